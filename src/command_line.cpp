@@ -1,0 +1,87 @@
+#include "command_line.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "platform/dialog.hpp"
+#include "platform/options.hpp"
+
+namespace {
+
+const platform::OptionParser& parser() {
+    static const platform::OptionParser instance(
+        "tfrunner",
+        std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
+            platform::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+        {
+            {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)"},
+            {"branch", 0, "BRANCH", "Git branch (overrides .env)"},
+            {"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)"},
+            {"plan-only", 0, "", "Only run terraform plan"},
+            {"apply", 0, "", "Run terraform apply after plan"},
+            {"destroy", 0, "", "Run terraform destroy instead of apply"},
+            {"vars-file", 0, "VARS_FILE", "Path to variables file"},
+            {"auto-approve", 0, "", "Auto-approve operations"},
+            {"cleanup", 0, "", "Clean up temporary files"},
+            {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)"},
+            {"create-env", 0, "", "Create sample .env file"},
+            {"launcher", 'L', "", "Executed by launcher"},
+        });
+    return instance;
+}
+
+// A whole number with an optional sign, in the range of int.
+std::optional<int> parse_index(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+    const platform::OptionParse parse = parser().parse(args);
+    CommandLine result;
+    if (parse.outcome == platform::OptionParse::Outcome::kHelp) {
+        result.outcome = CommandLine::Outcome::kHelp;
+        result.text = parse.text;
+        return result;
+    }
+    if (parse.outcome == platform::OptionParse::Outcome::kUsageError) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parse.text;
+        return result;
+    }
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        const auto it = parse.values.find(name);
+        if (it == parse.values.end()) return std::nullopt;
+        return it->second;
+    };
+    auto flag = [&](const char* name) { return parse.values.count(name) != 0; };
+
+    ParsedOptions& o = result.options;
+    o.repo_url = text("repo-url");
+    o.branch = text("branch");
+    o.working_dir = text("working-dir");
+    o.plan_only = flag("plan-only");
+    o.apply = flag("apply");
+    o.destroy = flag("destroy");
+    o.vars_file = text("vars-file");
+    o.auto_approve = flag("auto-approve");
+    o.cleanup = flag("cleanup");
+    o.create_env = flag("create-env");
+    o.launcher = flag("launcher");
+    if (const auto index = text("folder-indexes")) {
+        o.folder_indexes = parse_index(*index);
+        if (!o.folder_indexes) {
+            result.outcome = CommandLine::Outcome::kUsageError;
+            result.text = parser().usage_error("argument --folder-indexes: invalid int value: '" +
+                                               *index + "'");
+        }
+    }
+    return result;
+}

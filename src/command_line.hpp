@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line, one field per option.
+struct ParsedOptions {
+    std::optional<std::string> repo_url;
+    std::optional<std::string> branch;
+    std::optional<std::string> working_dir;
+    bool plan_only = false;
+    bool apply = false;
+    bool destroy = false;
+    std::optional<std::string> vars_file;
+    bool auto_approve = false;
+    bool cleanup = false;
+    std::optional<int> folder_indexes;
+    bool create_env = false;
+    bool launcher = false;
+};
+
+struct CommandLine {
+    enum class Outcome { kRun, kHelp, kUsageError };
+    Outcome outcome = Outcome::kRun;
+    ParsedOptions options;
+    std::string text;  // the help (kHelp) or the usage error (kUsageError)
+};
+
+// args: the arguments after the program name.
+CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -1,0 +1,54 @@
+#include "platform/console.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/interrupt.hpp"
+
+namespace platform {
+
+void write_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::optional<std::string> read_line() {
+    std::string line;
+    for (;;) {
+        throw_if_interrupted();
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+        const nfds_t count = interrupt_fd() >= 0 ? 2 : 1;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+        }
+        throw_if_interrupted();
+        if (fds[0].revents == 0) continue;
+        if (fds[0].revents & POLLNVAL) return std::nullopt;  // standard input closed: no more input
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EBADF) return std::nullopt;
+            throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+        }
+        if (n == 0) {
+            if (line.empty()) return std::nullopt;
+            return line;  // a last line without its line end
+        }
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+}  // namespace platform

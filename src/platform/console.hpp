@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes text to standard output as it stands and flushes it, so prompts and menus show
+// before the program blocks.
+void write_out(std::string_view text);
+
+// write_out(text + "\n").
+void write_line(std::string_view text);
+
+// Reads one line from standard input, without its line end. Reads byte by byte so that
+// nothing beyond the line is taken from a standard input that children inherit.
+// Returns nothing at end of input; throws Interrupted on Ctrl-C and std::system_error
+// on a read error.
+std::optional<std::string> read_line();
+
+}  // namespace platform

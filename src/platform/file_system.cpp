@@ -1,0 +1,114 @@
+#include "platform/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/interrupt.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace platform {
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// Empties the directory open at dir_fd (its path is for messages only).
+void empty_directory(int dir_fd, const std::string& path) {
+    const int listing_fd = dup(dir_fd);
+    if (listing_fd < 0) fail(errno, "cannot list '" + path + "'");
+    DIR* dir = fdopendir(listing_fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        close(listing_fd);
+        fail(error, "cannot list '" + path + "'");
+    }
+    // Collect first: removing entries while readdir runs may skip some.
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int read_error = errno;
+    closedir(dir);
+    if (read_error != 0) fail(read_error, "cannot list '" + path + "'");
+
+    for (const auto& name : names) {
+        throw_if_interrupted();
+        const std::string child_path = path + "/" + name;
+        // O_NOFOLLOW: a link (even one swapped in since the listing) fails to open as a
+        // directory and is then unlinked as the link it is.
+        UniqueFd child(
+            openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.valid()) {
+            empty_directory(child.get(), child_path);
+            child.reset();
+            if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0)
+                fail(errno, "cannot remove '" + child_path + "'");
+            continue;
+        }
+        if (errno != ENOTDIR && errno != ELOOP) fail(errno, "cannot open '" + child_path + "'");
+        if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            fail(errno, "cannot remove '" + child_path + "'");
+        }
+    }
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+void create_directories(const std::string& dir) {
+    if (dir.empty()) fail(ENOENT, "cannot create directory ''");
+    std::size_t pos = 0;
+    for (;;) {
+        pos = dir.find('/', pos + 1);
+        const std::string prefix = dir.substr(0, pos);
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            fail(errno, "cannot create directory '" + prefix + "'");
+        }
+        if (pos == std::string::npos) break;
+    }
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) fail(errno, "cannot create directory '" + dir + "'");
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "cannot create directory '" + dir + "'");
+}
+
+void remove_tree(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) fail(errno, "cannot remove '" + path + "'");
+    if (S_ISLNK(info.st_mode))
+        fail(ELOOP, "refusing to remove '" + path + "': it is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "refusing to remove '" + path + "': not a directory");
+    UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) fail(errno, "cannot open '" + path + "'");
+    empty_directory(dir.get(), path);
+    dir.reset();
+    if (rmdir(path.c_str()) != 0) fail(errno, "cannot remove '" + path + "'");
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// True when path names an entry of any kind that can be examined (links are followed:
+// a broken link does not exist).
+bool path_exists(const std::string& path);
+
+// True when an entry exists at path itself (a link counts, whatever it points at).
+bool entry_exists(const std::string& path);
+
+// "dir/name", without doubling a "/" that dir already ends in. An absolute name stands alone.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// Creates dir and its missing parents; an existing directory is accepted.
+// Throws std::system_error naming the path that could not be made.
+void create_directories(const std::string& dir);
+
+// Removes the directory at path with everything below it without ever following a symbolic
+// link: links are removed as links, and a link swapped in while we work is removed as one.
+// Refuses (std::system_error, nothing removed) a path that is a link or not a directory.
+void remove_tree(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/logging.hpp"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+// spdlog names levels "info", "warning", ...; our lines carry INFO, WARNING, ERROR.
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+  public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        std::string_view name;
+        switch (msg.level) {
+            case spdlog::level::trace:
+                name = "TRACE";
+                break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            case spdlog::level::info:
+                name = "INFO";
+                break;
+            case spdlog::level::warn:
+                name = "WARNING";
+                break;
+            case spdlog::level::err:
+                name = "ERROR";
+                break;
+            case spdlog::level::critical:
+                name = "CRITICAL";
+                break;
+            default:
+                name = "NOTSET";
+                break;
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<UpperLevelFlag>();
+    }
+};
+
+std::shared_ptr<spdlog::logger> make_logger() {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto logger = std::make_shared<spdlog::logger>("tfrunner", sink);
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<UpperLevelFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %v");
+    logger->set_formatter(std::move(formatter));
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::info);
+    return logger;
+}
+
+spdlog::logger& logger() {
+    static std::shared_ptr<spdlog::logger> instance = make_logger();
+    return *instance;
+}
+
+}  // namespace
+
+void setup_logging() {
+    (void)logger();
+}
+
+void log_info(std::string_view message) {
+    logger().log(spdlog::level::info, message);
+}
+void log_warning(std::string_view message) {
+    logger().log(spdlog::level::warn, message);
+}
+void log_error(std::string_view message) {
+    logger().log(spdlog::level::err, message);
+}
+
+}  // namespace platform

@@ -1,0 +1,320 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/interrupt.hpp"
+#include "platform/unique_fd.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 16;
+// After the child has ended, a grandchild may still hold its pipes open; stop reading once
+// they have been quiet this long instead of waiting for an end-of-file that may never come.
+constexpr int kDrainAfterExitMs = 200;
+
+std::string failure_text(const std::vector<std::string>& argv, int status) {
+    if (status < 0) {
+        return "Command '" + describe_argv(argv) + "' died with signal " + std::to_string(-status) +
+               " (" + strsignal(-status) + ").";
+    }
+    return "Command '" + describe_argv(argv) + "' returned non-zero exit status " +
+           std::to_string(status) + ".";
+}
+
+void check_working_dir(const std::string& dir) {
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot enter directory '" + dir + "'");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        throw std::system_error(ENOTDIR, std::generic_category(),
+                                "cannot enter directory '" + dir + "'");
+    }
+    if (access(dir.c_str(), X_OK) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot enter directory '" + dir + "'");
+    }
+}
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot create pipe");
+    }
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Owns the spawn attributes and file actions for the duration of one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Makes sure no child outlives its run: an unexpected exception kills and reaps it.
+class ChildGuard {
+  public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard() {
+        if (!reaped_) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool reaped() const { return reaped_; }
+    // Non-blocking when `block` is false. Returns true once the child has been reaped.
+    bool try_reap(bool block) {
+        if (reaped_) return true;
+        int status = 0;
+        for (;;) {
+            const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+            if (r == pid_) break;
+            if (r == 0) return false;
+            if (errno == EINTR) {
+                if (block) continue;
+                return false;
+            }
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for child process");
+        }
+        reaped_ = true;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return true;
+    }
+    int exit_status() const { return exit_status_; }
+
+  private:
+    pid_t pid_;
+    bool reaped_ = false;
+    int exit_status_ = 0;
+};
+
+// Reads what is available on fd into text; returns false at end-of-file.
+bool read_some(int fd, CapturedText& text) {
+    for (;;) {
+        char* tail = text.reserve_tail(kReadChunk);
+        const ssize_t n = read(fd, tail, kReadChunk);
+        if (n > 0) {
+            text.commit(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        return false;  // a read error ends this stream like end-of-file
+    }
+}
+
+// The operator's Ctrl-C reached the child through the terminal already; a signal sent to our
+// process alone is passed on once. A third interrupt ends a child that ignores the others.
+void pass_on_interrupt(pid_t pid, int interrupts_seen) {
+    if (interrupts_seen >= 3) {
+        kill(pid, SIGKILL);
+    } else if (interrupt_came_from_user_process()) {
+        kill(pid, SIGINT);
+    }
+}
+
+}  // namespace
+
+CommandFailed::CommandFailed(std::vector<std::string> argv, int exit_status,
+                             CapturedText stderr_text)
+    : std::runtime_error(failure_text(argv, exit_status)),
+      argv_(std::move(argv)),
+      exit_status_(exit_status),
+      stderr_text_(std::move(stderr_text)) {}
+
+CommandNotFound::CommandNotFound(const std::string& program)
+    : std::runtime_error(program.find('/') == std::string::npos
+                             ? "Command not found: '" + program + "' is not on PATH"
+                             : "Command not found: no such file '" + program + "'") {}
+
+std::string describe_argv(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& arg : argv) {
+        if (!line.empty()) line += ' ';
+        const bool plain = !arg.empty() && arg.find_first_of(" \t\n'\"\\$`") == std::string::npos;
+        if (plain) {
+            line += arg;
+        } else {
+            line += '\'';
+            for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            line += '\'';
+        }
+    }
+    return line;
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
+    if (argv.empty()) throw std::invalid_argument("empty argument vector");
+    throw_if_interrupted();
+    if (options.working_dir) check_working_dir(*options.working_dir);
+
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    Pipe in;
+    if (options.stdin_text) in = make_pipe();
+
+    SpawnSetup setup;
+    if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    if (options.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
+    }
+    // We ignore SIGPIPE and may block signals in threads; the child starts with defaults.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+    if (rc == ENOENT) throw CommandNotFound(argv[0]);
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "cannot start '" + argv[0] + "'");
+    ChildGuard child(pid);
+
+    out.write_end.reset();
+    err.write_end.reset();
+    in.read_end.reset();
+    UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+
+    std::string_view to_feed = options.stdin_text ? std::string_view(*options.stdin_text) : "";
+    if (in.write_end.valid()) {
+        fcntl(in.write_end.get(), F_SETFL, O_NONBLOCK);
+        if (to_feed.empty()) in.write_end.reset();
+    }
+
+    CommandResult result;
+    bool interrupted = false;
+    const int interrupts_before = interrupt_count();  // earlier ones were handled by a prompt
+    int interrupts_seen = interrupts_before;
+    bool out_open = true;
+    bool err_open = true;
+
+    while (out_open || err_open || !child.reaped()) {
+        pollfd fds[5];
+        int count = 0;
+        int out_index = -1, err_index = -1, in_index = -1, int_index = -1, pid_index = -1;
+        if (out_open) {
+            out_index = count;
+            fds[count++] = {out.read_end.get(), POLLIN, 0};
+        }
+        if (err_open) {
+            err_index = count;
+            fds[count++] = {err.read_end.get(), POLLIN, 0};
+        }
+        if (in.write_end.valid()) {
+            in_index = count;
+            fds[count++] = {in.write_end.get(), POLLOUT, 0};
+        }
+        if (interrupt_fd() >= 0) {
+            int_index = count;
+            fds[count++] = {interrupt_fd(), POLLIN, 0};
+        }
+        if (!child.reaped() && pidfd.valid()) {
+            pid_index = count;
+            fds[count++] = {pidfd.get(), POLLIN, 0};
+        }
+
+        int timeout = -1;
+        if (child.reaped())
+            timeout = kDrainAfterExitMs;
+        else if (!pidfd.valid() && !out_open && !err_open)
+            timeout = 50;  // no pidfd: poll the wait
+
+        const int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll failed");
+        }
+        if (ready == 0 && child.reaped()) break;  // outputs quiet after the child ended
+
+        if (int_index >= 0 && fds[int_index].revents) {
+            char drain[64];
+            while (read(interrupt_fd(), drain, sizeof drain) > 0) {
+            }
+        }
+        if (interrupt_pending() && interrupt_count() > interrupts_seen) {
+            interrupted = true;
+            const int now = interrupt_count();
+            if (!child.reaped()) {
+                for (int i = interrupts_seen + 1; i <= now; ++i)
+                    pass_on_interrupt(pid, i - interrupts_before);
+            }
+            interrupts_seen = now;
+        }
+        if (in_index >= 0 && fds[in_index].revents) {
+            const ssize_t n = write(in.write_end.get(), to_feed.data(), to_feed.size());
+            if (n > 0) to_feed.remove_prefix(static_cast<std::size_t>(n));
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty())
+                in.write_end.reset();
+        }
+        if (out_index >= 0 && fds[out_index].revents)
+            out_open = read_some(out.read_end.get(), result.stdout_text);
+        if (err_index >= 0 && fds[err_index].revents)
+            err_open = read_some(err.read_end.get(), result.stderr_text);
+        if (pid_index >= 0 && fds[pid_index].revents) child.try_reap(true);
+        if (!pidfd.valid() && !child.reaped()) child.try_reap(false);
+    }
+    in.write_end.reset();
+    result.exit_status = child.exit_status();
+    if (interrupted || interrupt_pending()) throw Interrupted{};
+    return result;
+}
+
+CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options) {
+    CommandResult result = run_command(argv, options);
+    if (result.exit_status != 0) {
+        throw CommandFailed(argv, result.exit_status, std::move(result.stderr_text));
+    }
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.hpp"
+
+// One folder of the clone that directly holds Terraform files.
+struct TerraformFolder {
+    std::string path;  // repo_dir + "/" + name
+    std::string name;  // relative to repo_dir, joined by "/"
+    std::vector<std::string>
+        terraform_files;  // own *.tf / *.tfvars names, listing order; never empty
+};
+
+// Zero-based indexes into the folder list, in run order; nothing means cancelled.
+using FolderSelection = std::optional<std::vector<int>>;
+
+// The state of one run and one method per step. Steps log their own outcome and answer
+// true or false; only Interrupted (Ctrl-C) passes through them to the front end.
+class TerraformRunner {
+  public:
+    TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
+                    std::string branch = "main");
+
+    const std::string repo_url;
+    const std::string branch;
+    const std::string working_dir;
+    const std::string repo_dir;
+
+    // Workspace and repository sync (runner.cpp).
+    bool is_repo_cloned() const;
+    bool clone_repository();
+    bool pull_repository();
+    bool cleanup();
+
+    // Discovery (discovery.cpp).
+    std::vector<TerraformFolder> find_terraform_subfolders() const;
+
+    // Folder selection (menu.cpp).
+    FolderSelection display_menu_dialog(const std::vector<TerraformFolder>& folders);
+
+    // Terraform steps (execution.cpp and the files beside it).
+    bool check_terraform_installed();
+    bool validate_terraform_files(const std::string& folder_path);
+    bool run_terraform_init(const std::string& folder_path);
+    bool run_terraform_plan(const std::string& folder_path,
+                            const std::optional<std::string>& vars_file = std::nullopt);
+    bool run_terraform_apply(const std::string& folder_path,
+                             const std::optional<std::string>& vars_file = std::nullopt,
+                             bool auto_approve = false, const std::string& parallelism = "10");
+    bool run_terraform_destroy(const std::string& folder_path,
+                               const std::optional<std::string>& vars_file = std::nullopt,
+                               bool auto_approve = false);
+
+    // The folder run flow.
+    bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
+                             bool apply = false, bool destroy = false,
+                             const std::optional<std::string>& vars_file = std::nullopt,
+                             bool auto_approve = false);
+
+    // Test seam: the dialogs used by the menus (the ncurses ones by default).
+    void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+
+    // Internal steps; public so that tests can drive them directly.
+    std::string _get_repo_name() const;
+    FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
+    void _print_progress(double start_time, const std::string& operation,
+                         const std::atomic<bool>& stop_event);
+
+  private:
+    platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+};
