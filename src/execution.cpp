@@ -24,7 +24,3 @@ bool TerraformRunner::run_terraform_destroy(const std::string&, const std::optio
     throw std::logic_error("not built yet");
 }
 void TerraformRunner::_print_progress(double, const std::string&, const std::atomic<bool>&) {}
-bool TerraformRunner::run_selected_folder(const std::vector<int>&, bool, bool, bool,
-                                          const std::optional<std::string>&, bool) {
-    throw std::logic_error("folder run flow not built yet");
-}

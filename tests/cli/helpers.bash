@@ -1,0 +1,96 @@
+# Shared set-up for the black-box suites: a scratch directory per test, local Git
+# repositories made from a folder tree, and the program run with its log lines made
+# comparable (timestamps stripped).
+
+: "${TFRUNNER:?set TFRUNNER to the built program}"
+: "${TFRUNNER_SOURCE_DIR:?set TFRUNNER_SOURCE_DIR to the source tree}"
+FIXTURE_BIN="$TFRUNNER_SOURCE_DIR/tests/fixtures/bin"
+
+common_setup() {
+    SCRATCH="$(mktemp -d "${BATS_TMPDIR:-/tmp}/tfrunner-test.XXXXXX")"
+    cd "$SCRATCH" || return 1
+    export HOME="$SCRATCH/home"
+    mkdir -p "$HOME"
+    export GIT_CONFIG_GLOBAL="$SCRATCH/home/gitconfig"
+    git config --global user.email test@example.com
+    git config --global user.name test
+    git config --global init.defaultBranch main
+    git config --global advice.detachedHead false
+    unset REPO_URL BRANCH WORKING_DIR
+    export TF_IN_AUTOMATION=1
+    export CHECKPOINT_DISABLE=1
+}
+
+common_teardown() {
+    chmod -R u+rwx "$SCRATCH" 2>/dev/null || true
+    rm -rf "$SCRATCH"
+}
+
+# make_repo SOURCE_DIR NAME: commits SOURCE_DIR's files into a bare repository
+# $SCRATCH/remotes/NAME.git and prints its path.
+make_repo() {
+    local source="$1" name="$2" work="$SCRATCH/work-$2"
+    mkdir -p "$SCRATCH/remotes" "$work"
+    cp -a "$source/." "$work/"
+    git -C "$work" init -q -b main
+    git -C "$work" add -A
+    git -C "$work" commit -q -m "initial"
+    git clone -q --bare "$work" "$SCRATCH/remotes/$name.git"
+    echo "$SCRATCH/remotes/$name.git"
+}
+
+# commit_to_repo NAME FILE CONTENT: adds a commit to the bare repository NAME.
+commit_to_repo() {
+    local name="$1" file="$2" content="$3" work="$SCRATCH/work-$1"
+    mkdir -p "$(dirname "$work/$file")"
+    printf '%s\n' "$content" > "$work/$file"
+    git -C "$work" add -A
+    git -C "$work" commit -q -m "change $file"
+    git -C "$work" push -q "$SCRATCH/remotes/$name.git" main
+}
+
+# run_tfrunner ARGS...: runs the program with stdout and stderr kept apart.
+# Sets $status, $out (stdout), $err (stderr with timestamps stripped).
+run_tfrunner() {
+    local stdout_file="$SCRATCH/.stdout" stderr_file="$SCRATCH/.stderr"
+    set +e
+    "$TFRUNNER" "$@" >"$stdout_file" 2>"$stderr_file" </dev/null
+    status=$?
+    set -e
+    out="$(cat "$stdout_file")"
+    err="$(sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - //' "$stderr_file")"
+}
+
+# assert_log_line "LEVEL - message": an exact line of the stripped log.
+assert_log_line() {
+    if ! grep -qxF -- "$1" <<<"$err"; then
+        echo "expected log line: $1" >&2
+        echo "--- log:" >&2
+        echo "$err" >&2
+        return 1
+    fi
+}
+
+refute_log_line() {
+    if grep -qxF -- "$1" <<<"$err"; then
+        echo "unexpected log line: $1" >&2
+        echo "$err" >&2
+        return 1
+    fi
+}
+
+assert_status() {
+    if [ "$status" -ne "$1" ]; then
+        echo "expected status $1, got $status" >&2
+        echo "--- stdout:" >&2; echo "$out" >&2
+        echo "--- log:" >&2; echo "$err" >&2
+        return 1
+    fi
+}
+
+# The log lines, in order, that match a pattern (for order checks).
+log_lines_matching() { grep -E -- "$1" <<<"$err" || true; }
+
+skip_without_terraform() {
+    command -v terraform >/dev/null 2>&1 || skip "SKIPPED: terraform is not installed"
+}
