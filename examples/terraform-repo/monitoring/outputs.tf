@@ -1,0 +1,3 @@
+output "alerts" {
+  value = terraform_data.alerts.output
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "command_line.hpp"
+
+namespace {
+
+using Outcome = CommandLine::Outcome;
+
+CommandLine parse(std::vector<std::string> args) { return parse_command_line(args); }
+
+TEST(CommandLine, NoArgumentsGiveDefaults) {
+    const CommandLine line = parse({});
+    ASSERT_EQ(line.outcome, Outcome::kRun);
+    const ParsedOptions& o = line.options;
+    EXPECT_FALSE(o.repo_url || o.branch || o.working_dir || o.vars_file || o.folder_indexes);
+    EXPECT_FALSE(o.plan_only || o.apply || o.destroy || o.auto_approve || o.cleanup || o.create_env || o.launcher);
+}
+
+TEST(CommandLine, EveryOptionReachesItsField) {
+    const CommandLine line = parse({"--repo-url", "u", "--branch=dev", "--working-dir", "/w", "--plan-only", "--apply",
+                                    "--destroy", "--vars-file", "v.tfvars", "--auto-approve", "--cleanup",
+                                    "--folder-indexes", "3", "--create-env", "-L"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    const ParsedOptions& o = line.options;
+    EXPECT_EQ(o.repo_url, "u");
+    EXPECT_EQ(o.branch, "dev");
+    EXPECT_EQ(o.working_dir, "/w");
+    EXPECT_EQ(o.vars_file, "v.tfvars");
+    EXPECT_EQ(o.folder_indexes, 3);
+    EXPECT_TRUE(o.plan_only && o.apply && o.destroy && o.auto_approve && o.cleanup && o.create_env && o.launcher);
+}
+
+TEST(CommandLine, PrefixesEqualsFormsAndLastOccurrence) {
+    const CommandLine line = parse({"--dest", "--br", "a", "--branch", "b", "--folder-indexes=0", "--repo=x",
+                                    "--launcher", "--folder-indexes", "-1", "--vars-file="});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_TRUE(line.options.destroy);
+    EXPECT_EQ(line.options.branch, "b");
+    EXPECT_EQ(line.options.repo_url, "x");
+    EXPECT_EQ(line.options.folder_indexes, -1);  // a value may start with '-'
+    EXPECT_EQ(line.options.vars_file, "");
+    EXPECT_TRUE(line.options.launcher);
+}
+
+TEST(CommandLine, HelpListsEveryOptionInOrder) {
+    for (const char* flag : {"-h", "--help", "--he"}) {
+        const CommandLine line = parse({"--apply", flag, "--bogus"});
+        ASSERT_EQ(line.outcome, Outcome::kHelp) << flag;
+        const std::string& help = line.text;
+        EXPECT_EQ(help.rfind("usage: tfrunner", 0), 0u);
+        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ncurses, "
+                            "Elapsed Time, and Progress Tracking"),
+                  std::string::npos);
+        std::size_t last = help.find("-h, --help");
+        ASSERT_NE(last, std::string::npos);
+        for (const char* row :
+             {"--repo-url REPO_URL", "Git repository URL (overrides .env)", "--branch BRANCH",
+              "Git branch (overrides .env)", "--working-dir WORKING_DIR", "Working directory path (overrides .env)",
+              "--plan-only", "Only run terraform plan", "--apply", "Run terraform apply after plan", "--destroy",
+              "Run terraform destroy instead of apply", "--vars-file VARS_FILE", "Path to variables file",
+              "--auto-approve", "Auto-approve operations", "--cleanup", "Clean up temporary files",
+              "--folder-indexes FOLDER_INDEXES", "Direct folder index to run (skip menu)", "--create-env",
+              "Create sample .env file", "-L, --launcher", "Executed by launcher"}) {
+            const std::size_t at = help.find(row, last);
+            ASSERT_NE(at, std::string::npos) << row;
+            last = at;
+        }
+    }
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, IsReportedWithTheUsageLine) {
+    const CommandLine line = parse(GetParam().args);
+    ASSERT_EQ(line.outcome, Outcome::kUsageError);
+    EXPECT_EQ(line.text.rfind("usage: tfrunner [-h]", 0), 0u) << line.text;
+    EXPECT_NE(line.text.find(std::string("tfrunner: error: ") + GetParam().message), std::string::npos) << line.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    testing::Values(UsageCase{{"--a"}, "ambiguous option: --a could match --apply, --auto-approve"},
+                    UsageCase{{"--bogus"}, "unrecognized arguments: --bogus"},
+                    UsageCase{{"-x"}, "unrecognized arguments: -x"},
+                    UsageCase{{"positional"}, "unrecognized arguments: positional"},
+                    UsageCase{{"--apply", "--", "rest"}, "unrecognized arguments: rest"},
+                    UsageCase{{"--branch"}, "argument --branch: expected one argument"},
+                    UsageCase{{"--apply=yes"}, "argument --apply: ignored explicit argument 'yes'"},
+                    UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
+                    UsageCase{{"--folder-indexes", "1.5"}, "argument --folder-indexes: invalid int value: '1.5'"},
+                    UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
+                    UsageCase{{"--folder-indexes", "99999999999"}, "argument --folder-indexes: invalid int value: '99999999999'"}));
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "config.hpp"
+#include "platform/env_file.hpp"
+#include "platform/logging.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using test_support::ScopedEnv;
+
+struct LineCase {
+    const char* line;
+    std::optional<std::pair<const char*, const char*>> entry;  // nothing: rejected
+};
+
+class EnvLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(EnvLine, ParsesOrRejects) {
+    const platform::EnvFileContent content = platform::parse_env_text(GetParam().line);
+    if (GetParam().entry) {
+        ASSERT_EQ(content.entries.size(), 1u) << GetParam().line;
+        EXPECT_EQ(content.entries[0].key, GetParam().entry->first);
+        EXPECT_EQ(content.entries[0].value, GetParam().entry->second);
+        EXPECT_TRUE(content.rejected_lines.empty());
+    } else {
+        EXPECT_TRUE(content.entries.empty()) << GetParam().line;
+        EXPECT_EQ(content.rejected_lines, std::vector<int>{1});
+    }
+}
+
+using P = std::pair<const char*, const char*>;
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EnvLine,
+    testing::Values(LineCase{"KEY=value", P{"KEY", "value"}}, LineCase{"  KEY = spaced value  ", P{"KEY", "spaced value"}},
+                    LineCase{"export KEY=v", P{"KEY", "v"}}, LineCase{"KEY=", P{"KEY", ""}},
+                    LineCase{"KEY=a#b", P{"KEY", "a#b"}}, LineCase{"KEY=a #comment", P{"KEY", "a"}},
+                    LineCase{"KEY='a #b \\n $x'", P{"KEY", "a #b \\n $x"}},
+                    LineCase{"KEY=\"line\\nnext \\\"q\\\" back\\\\slash\"", P{"KEY", "line\nnext \"q\" back\\slash"}},
+                    LineCase{"KEY=\"a\" # note", P{"KEY", "a"}}, LineCase{"KEY=x=y", P{"KEY", "x=y"}},
+                    LineCase{"URL=https://u:p@h/r.git", P{"URL", "https://u:p@h/r.git"}},
+                    LineCase{"KEY=value\r", P{"KEY", "value"}}, LineCase{"_K9=1", P{"_K9", "1"}},
+                    LineCase{"no assignment", std::nullopt}, LineCase{"=value", std::nullopt},
+                    LineCase{"9KEY=v", std::nullopt}, LineCase{"KEY-X=v", std::nullopt},
+                    LineCase{"KEY=\"unterminated", std::nullopt}, LineCase{"KEY='a' trailing", std::nullopt}));
+
+TEST(EnvFile, CommentsAndBlankLinesAreSkippedAndBadLinesNumbered) {
+    const auto content = platform::parse_env_text("# comment\n\nA=1\n   # indented\nbad line\nB=2\nalso bad");
+    ASSERT_EQ(content.entries.size(), 2u);
+    EXPECT_EQ(content.entries[1].key, "B");
+    EXPECT_EQ(content.rejected_lines, (std::vector<int>{5, 7}));
+}
+
+TEST(EnvFile, ProcessEnvironmentWinsAndLaterFileLinesWin) {
+    ScopedEnv preset("TFR_TEST_PRESET", "from-process");
+    ScopedEnv fresh("TFR_TEST_FRESH", std::nullopt);
+    platform::apply_env_entries({{"TFR_TEST_PRESET", "from-file"}, {"TFR_TEST_FRESH", "first"},
+                                 {"TFR_TEST_FRESH", "second"}});
+    EXPECT_STREQ(getenv("TFR_TEST_PRESET"), "from-process");
+    EXPECT_STREQ(getenv("TFR_TEST_FRESH"), "second");
+}
+
+class LoadConfig : public testing::Test {
+protected:
+    test_support::TempDir dir;
+    test_support::ScopedCwd cwd{dir.path()};
+    ScopedEnv repo{"REPO_URL", std::nullopt};
+    ScopedEnv branch{"BRANCH", std::nullopt};
+    ScopedEnv working{"WORKING_DIR", std::nullopt};
+    ScopedEnv extra{"TFR_TEST_EXTRA", std::nullopt};
+};
+
+TEST_F(LoadConfig, NoFileGivesDefaults) {
+    testing::internal::CaptureStderr();
+    const EnvConfig config = load_config_from_env();
+    const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines, std::vector<std::string>{"INFO - No .env file found, using defaults"});
+    EXPECT_EQ(config.repo_url, "");
+    EXPECT_EQ(config.branch, "main");
+    EXPECT_FALSE(config.working_dir);
+}
+
+TEST_F(LoadConfig, FileEntriesReachTheEnvironmentAndBadLinesWarn) {
+    test_support::write_file(".env", "REPO_URL=https://h/r.git\nBRANCH=\nnot valid\nTFR_TEST_EXTRA=1\n");
+    testing::internal::CaptureStderr();
+    const EnvConfig config = load_config_from_env();
+    const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines, (std::vector<std::string>{"WARNING - .env:3: not a KEY=VALUE assignment, line skipped",
+                                               "INFO - Loaded configuration from .env"}));
+    EXPECT_EQ(config.repo_url, "https://h/r.git");
+    EXPECT_EQ(config.branch, "");  // set but empty stays empty here
+    EXPECT_FALSE(config.working_dir);
+    EXPECT_STREQ(getenv("TFR_TEST_EXTRA"), "1");
+}
+
+TEST_F(LoadConfig, ProcessEnvironmentOverridesTheFile) {
+    ScopedEnv set_repo("REPO_URL", "from-process");
+    test_support::write_file(".env", "REPO_URL=from-file\nWORKING_DIR=/w\n");
+    testing::internal::CaptureStderr();
+    const EnvConfig config = load_config_from_env();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.repo_url, "from-process");
+    EXPECT_EQ(config.working_dir, "/w");
+}
+
+TEST_F(LoadConfig, UnreadableEnvFileIsAFailure) {
+    ASSERT_EQ(mkdir(".env", 0755), 0);
+    EXPECT_THROW(load_config_from_env(), std::system_error);
+}
+
+TEST_F(LoadConfig, SampleFileIsWrittenOnceAndNeverOverwritten) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(create_sample_env_file());
+    const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "INFO - Created sample .env file. Please update with your repository details."});
+    const std::string sample = test_support::read_file(".env");
+    EXPECT_EQ(sample.substr(0, sample.find("REPO_URL=")), "# Terraform Repository Configuration\n");
+    EXPECT_NE(sample.find("\nREPO_URL=https://"), std::string::npos);
+    EXPECT_NE(sample.find(".git\nBRANCH=main\nWORKING_DIR=/tmp/terraform-workspace\n"), std::string::npos);
+    EXPECT_EQ(std::count(sample.begin(), sample.end(), '\n'), 4);
+
+    test_support::write_file(".env", "mine\n");
+    EXPECT_FALSE(create_sample_env_file());
+    EXPECT_EQ(test_support::read_file(".env"), "mine\n");
+}
+
+TEST_F(LoadConfig, SampleFileRefusesADirectoryNamedEnv) {
+    ASSERT_EQ(mkdir(".env", 0755), 0);
+    EXPECT_FALSE(create_sample_env_file());
+    struct stat info {};
+    ASSERT_EQ(stat(".env", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+}  // namespace
