@@ -181,6 +181,9 @@ std::string describe_argv(const std::vector<std::string>& argv) {
 
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
     if (argv.empty()) throw std::invalid_argument("empty argument vector");
+    // A child that closes its standard input early must not kill us with SIGPIPE.
+    static const bool sigpipe_ignored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)sigpipe_ignored;
     throw_if_interrupted();
     if (options.working_dir) check_working_dir(*options.working_dir);
 
@@ -193,6 +196,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    // Descriptors we inherited without close-on-exec stay with us, not with the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (options.working_dir) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
     }

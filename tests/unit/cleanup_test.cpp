@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "runner.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using test_support::TempDir;
+using test_support::write_file;
+
+std::vector<std::string> run_cleanup(TerraformRunner& runner, bool& result) {
+    testing::internal::CaptureStderr();
+    result = runner.cleanup();
+    return test_support::log_lines(testing::internal::GetCapturedStderr());
+}
+
+TEST(Cleanup, RemovesTheWholeWorkingDirButNeverFollowsLinks) {
+    TempDir tmp;
+    const std::string work = tmp / "work";
+    platform::create_directories(work + "/repo/.git/objects");
+    platform::create_directories(tmp / "precious");
+    write_file(tmp / "precious/keep.txt", "keep");
+    write_file(work + "/repo/main.tf", "");
+    write_file(work + "/stray.log", "");
+    ASSERT_EQ(symlink((tmp / "precious").c_str(), (work + "/repo/link-to-dir").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "precious/keep.txt").c_str(), (work + "/link-to-file").c_str()), 0);
+    chmod((work + "/repo/.git/objects").c_str(), 0500);  // read-only directories are still emptied
+
+    TerraformRunner runner("r.git", work);
+    bool result = false;
+    const auto lines = run_cleanup(runner, result);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(lines, (std::vector<std::string>{"INFO - Cleaning up " + work, "INFO - Cleanup completed"}));
+    EXPECT_FALSE(platform::entry_exists(work));
+    EXPECT_EQ(test_support::read_file(tmp / "precious/keep.txt"), "keep");
+}
+
+TEST(Cleanup, NothingThereIsSuccessWithoutAWord) {
+    TempDir tmp;
+    TerraformRunner runner("r.git", tmp / "absent");
+    bool result = false;
+    EXPECT_TRUE(run_cleanup(runner, result).empty());
+    EXPECT_TRUE(result);
+}
+
+TEST(Cleanup, RefusesALinkedOrPlainWorkingDir) {
+    TempDir tmp;
+    platform::create_directories(tmp / "target");
+    write_file(tmp / "target/keep.txt", "keep");
+    ASSERT_EQ(symlink((tmp / "target").c_str(), (tmp / "link").c_str()), 0);
+    write_file(tmp / "plain", "data");
+    for (const std::string& work : {tmp / "link", tmp / "plain"}) {
+        TerraformRunner runner("r.git", work);
+        bool result = true;
+        const auto lines = run_cleanup(runner, result);
+        EXPECT_FALSE(result);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "INFO - Cleaning up " + work);
+        EXPECT_EQ(lines[1].rfind("ERROR - Error during cleanup: refusing to remove", 0), 0u) << lines[1];
+        EXPECT_TRUE(platform::entry_exists(work));
+    }
+    EXPECT_EQ(test_support::read_file(tmp / "target/keep.txt"), "keep");
+    EXPECT_EQ(test_support::read_file(tmp / "plain"), "data");
+}
+
+TEST(Cleanup, RemovesATreeDeeperThanPathMax) {
+    TempDir tmp;
+    const std::string work = tmp / "work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const std::string name(200, 'd');
+    int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    close(fd);
+    TerraformRunner runner("r.git", work);
+    bool result = false;
+    run_cleanup(runner, result);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(platform::entry_exists(work));
+}
+
+}  // namespace
