@@ -51,10 +51,12 @@ commit_to_repo() {
 
 # run_tfrunner ARGS...: runs the program with stdout and stderr kept apart.
 # Sets $status, $out (stdout), $err (stderr with timestamps stripped).
+# RUN_PATH, when set, is the program's PATH (the test's own stays as it is).
 run_tfrunner() {
     local stdout_file="$SCRATCH/.stdout" stderr_file="$SCRATCH/.stderr"
+    local path="${RUN_PATH:-$PATH}"
     set +e
-    "$TFRUNNER" "$@" >"$stdout_file" 2>"$stderr_file" </dev/null
+    PATH="$path" "$TFRUNNER" "$@" >"$stdout_file" 2>"$stderr_file" <"${RUN_STDIN:-/dev/null}"
     status=$?
     set -e
     out="$(cat "$stdout_file")"
@@ -94,3 +96,23 @@ log_lines_matching() { grep -E -- "$1" <<<"$err" || true; }
 skip_without_terraform() {
     command -v terraform >/dev/null 2>&1 || skip "SKIPPED: terraform is not installed"
 }
+
+# use_fake NAME...: puts the named fake programs first on PATH for this test.
+use_fake() {
+    mkdir -p "$SCRATCH/fakebin"
+    local name
+    for name in "$@"; do ln -sf "$FIXTURE_BIN/$name" "$SCRATCH/fakebin/$name"; done
+    case ":$PATH:" in *":$SCRATCH/fakebin:"*) ;; *) export PATH="$SCRATCH/fakebin:$PATH" ;; esac
+}
+
+# wait_for_file PATH [SECONDS]: polls until PATH exists (default 20 s).
+wait_for_file() {
+    local deadline=$((SECONDS + ${2:-20}))
+    while [ ! -e "$1" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "timed out waiting for $1" >&2; return 1; }
+        sleep 0.05
+    done
+}
+
+# The bundled example repository as a bare Git repository.
+make_example_repo() { make_repo "$TFRUNNER_SOURCE_DIR/examples/terraform-repo" example; }
