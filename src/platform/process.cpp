@@ -21,7 +21,9 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 16;
+constexpr std::size_t kReadChunk = 1 << 20;
+// A larger pipe lets a fast writer run longer between our wake-ups.
+constexpr int kPipeSize = 1 << 20;
 // After the child has ended, a grandchild may still hold its pipes open; stop reading once
 // they have been quiet this long instead of waiting for an end-of-file that may never come.
 constexpr int kDrainAfterExitMs = 200;
@@ -123,14 +125,14 @@ class ChildGuard {
     int exit_status_ = 0;
 };
 
-// Reads what is available on fd into text; returns false at end-of-file.
+// Reads what is available on the non-blocking fd into text; returns false at end-of-file.
 bool read_some(int fd, CapturedText& text) {
     for (;;) {
         char* tail = text.reserve_tail(kReadChunk);
         const ssize_t n = read(fd, tail, kReadChunk);
         if (n > 0) {
             text.commit(static_cast<std::size_t>(n));
-            return true;
+            continue;
         }
         if (n == 0) return false;
         if (errno == EINTR) continue;
@@ -189,6 +191,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
 
     Pipe out = make_pipe();
     Pipe err = make_pipe();
+    fcntl(out.write_end.get(), F_SETPIPE_SZ, kPipeSize);  // best effort: the limit may be lower
+    fcntl(err.write_end.get(), F_SETPIPE_SZ, kPipeSize);
     Pipe in;
     if (options.stdin_text) in = make_pipe();
 
@@ -228,6 +232,9 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     out.write_end.reset();
     err.write_end.reset();
     in.read_end.reset();
+    for (const int fd : {out.read_end.get(), err.read_end.get()}) {
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
     UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 
     std::string_view to_feed = options.stdin_text ? std::string_view(*options.stdin_text) : "";
