@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dialog.hpp"
@@ -14,6 +15,12 @@ struct TerraformFolder {
     std::vector<std::string>
         terraform_files;  // own *.tf / *.tfvars names, listing order; never empty
 };
+
+// The DNS registration tool: $HOSTRIG_PATH when set, else the site's standard place.
+std::string hostrig_path();
+// One line summing up a finished DNS registration run.
+std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status, std::string_view out,
+                             std::string_view err);
 
 // Zero-based indexes into the folder list, in run order; nothing means cancelled.
 using FolderSelection = std::optional<std::vector<int>>;
@@ -69,6 +76,10 @@ class TerraformRunner {
     FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
     void _print_progress(double start_time, const std::string& operation,
                          const std::atomic<bool>& stop_event);
+    std::optional<std::string> _choose_action();
+    std::optional<std::string> _fallback_action_menu();
+    std::string _ask_parallelism();
+    void _register_dns();
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();

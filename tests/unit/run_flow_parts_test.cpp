@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "menu_answer.hpp"
+#include "runner.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+struct AnswerCase {
+    const char* answer;
+    MenuAnswer::Kind kind;
+    std::size_t choice;
+};
+
+class NumberedMenuAnswer : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(NumberedMenuAnswer, MeansWhatTheOperatorTyped) {
+    const MenuAnswer meaning = read_menu_answer(GetParam().answer, 3);
+    EXPECT_EQ(meaning.kind, GetParam().kind) << '"' << GetParam().answer << '"';
+    if (meaning.kind == MenuAnswer::Kind::kChoice) EXPECT_EQ(meaning.choice, GetParam().choice);
+}
+
+using K = MenuAnswer::Kind;
+INSTANTIATE_TEST_SUITE_P(Answers, NumberedMenuAnswer,
+                         testing::Values(AnswerCase{" 2 ", K::kChoice, 1}, AnswerCase{"01", K::kChoice, 0},
+                                         AnswerCase{"3", K::kChoice, 2}, AnswerCase{"\t1\r", K::kChoice, 0},
+                                         AnswerCase{"0", K::kLeave, 0}, AnswerCase{" 0 ", K::kLeave, 0},
+                                         AnswerCase{"00", K::kOutOfRange, 0}, AnswerCase{"4", K::kOutOfRange, 0},
+                                         AnswerCase{"999999999999999999999999999999", K::kOutOfRange, 0},
+                                         AnswerCase{"-1", K::kNotANumber, 0}, AnswerCase{"", K::kNotANumber, 0},
+                                         AnswerCase{"   ", K::kNotANumber, 0}, AnswerCase{"2a", K::kNotANumber, 0},
+                                         AnswerCase{"1 2", K::kNotANumber, 0}, AnswerCase{"+1", K::kNotANumber, 0},
+                                         AnswerCase{"٣", K::kNotANumber, 0}));
+
+TEST(DnsRegistration, SummaryIsOneLineHoldingArgvStatusAndBothOutputs) {
+    const std::string line = dns_summary_line({"/opt/hostrig", "--action=pihole_add", "--confirm", "--once"}, 0,
+                                              "added web-01\nadded \"db\"\n", std::string("warn\\x\t\x01", 9));
+    EXPECT_EQ(line,
+              "DNS registration: args=[\"/opt/hostrig\", \"--action=pihole_add\", \"--confirm\", \"--once\"] "
+              "exit_status=0 stdout=\"added web-01\\nadded \\\"db\\\"\\n\" stderr=\"warn\\\\x\\t\\x01\"");
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(DnsRegistration, ProgramPathComesFromTheEnvironmentWhenSet) {
+    {
+        test_support::ScopedEnv unset("HOSTRIG_PATH", std::nullopt);
+        EXPECT_EQ(hostrig_path(), "/myapps/bin/hostrig");
+    }
+    {
+        test_support::ScopedEnv empty("HOSTRIG_PATH", "");
+        EXPECT_EQ(hostrig_path(), "/myapps/bin/hostrig");
+    }
+    test_support::ScopedEnv set("HOSTRIG_PATH", "/opt/site/hostrig");
+    EXPECT_EQ(hostrig_path(), "/opt/site/hostrig");
+}
+
+}  // namespace
