@@ -17,7 +17,9 @@ class NumberedMenuAnswer : public testing::TestWithParam<AnswerCase> {};
 TEST_P(NumberedMenuAnswer, MeansWhatTheOperatorTyped) {
     const MenuAnswer meaning = read_menu_answer(GetParam().answer, 3);
     EXPECT_EQ(meaning.kind, GetParam().kind) << '"' << GetParam().answer << '"';
-    if (meaning.kind == MenuAnswer::Kind::kChoice) EXPECT_EQ(meaning.choice, GetParam().choice);
+    if (meaning.kind == MenuAnswer::Kind::kChoice) {
+        EXPECT_EQ(meaning.choice, GetParam().choice);
+    }
 }
 
 using K = MenuAnswer::Kind;
