@@ -100,3 +100,31 @@ inline std::vector<std::string> log_lines(const std::string& captured) {
 }
 
 }  // namespace test_support
+
+namespace test_support {
+
+// Feeds text to standard input (fd 0) for the lifetime of the object, then end-of-file.
+class ScopedStdin {
+public:
+    explicit ScopedStdin(const std::string& text) {
+        saved_ = dup(0);
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        // The texts here are small: they fit in the pipe, so writing before reading is safe.
+        EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fds[1]);
+        dup2(fds[0], 0);
+        close(fds[0]);
+    }
+    ~ScopedStdin() {
+        dup2(saved_, 0);
+        close(saved_);
+    }
+    ScopedStdin(const ScopedStdin&) = delete;
+    ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace test_support

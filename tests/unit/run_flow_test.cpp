@@ -1,0 +1,338 @@
+// The folder run flow end to end in-process, with a fake terraform and a fake DNS tool
+// recording what they were asked.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/dialog.hpp"
+#include "platform/interrupt.hpp"
+#include "runner.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string kFixtures = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
+
+// Answers the action dialog with a fixed choice (nothing: dismissed), or fails to show.
+class ScriptedDialogs : public platform::Dialogs {
+public:
+    std::optional<std::string> action;
+    bool fail = false;
+    int shown = 0;
+    std::optional<std::vector<std::string>> checklist(const std::string&, const std::string&,
+                                                      const std::vector<platform::DialogEntry>&,
+                                                      const std::optional<platform::DialogStyle>&) override {
+        throw std::logic_error("no folder dialog in these tests");
+    }
+    std::optional<std::string> radiolist(const std::string& title, const std::string& text,
+                                         const std::vector<platform::DialogEntry>& entries,
+                                         const std::optional<platform::DialogStyle>& style) override {
+        ++shown;
+        EXPECT_EQ(title, "Select one service");
+        EXPECT_EQ(text, "Choose a service:");
+        EXPECT_FALSE(style.has_value());
+        std::vector<std::string> seen;
+        for (const auto& e : entries) seen.push_back(e.value + "=" + e.label);
+        EXPECT_EQ(seen, (std::vector<std::string>{"apply=apply", "apply_p=apply with paralel", "destroy=destroy",
+                                                  "plan_only=plan only"}));
+        if (fail) throw std::runtime_error("standard input is not a terminal");
+        return action;
+    }
+};
+
+struct FlowRun {
+    bool result = false;
+    std::string out;
+    std::vector<std::string> log;
+};
+
+class RunFlow : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::create_directories(tmp / "fakebin");
+        platform::create_directories(tmp / "rec");
+        symlink((kFixtures + "/terraform").c_str(), (tmp / "fakebin/terraform").c_str());
+        for (const char* name : {"alpha", "beta", "gamma"}) add_folder(name);
+    }
+
+    void add_folder(const std::string& name) {
+        platform::create_directories(tmp / ("repo/" + name));
+        write_file(tmp / ("repo/" + name + "/main.tf"), "");
+    }
+
+    // Folder names in the order discovery lists them.
+    std::vector<std::string> listed() const {
+        std::vector<std::string> names;
+        for (const auto& folder : runner.find_terraform_subfolders()) names.push_back(folder.name);
+        return names;
+    }
+
+    FlowRun run(const std::vector<int>& indexes, bool plan_only, bool apply, bool destroy,
+                const std::string& stdin_text = "") {
+        test_support::ScopedStdin input(stdin_text);
+        FlowRun run;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        run.result = runner.run_selected_folder(indexes, plan_only, apply, destroy, std::nullopt, false);
+        run.log = test_support::log_lines(testing::internal::GetCapturedStderr());
+        run.out = testing::internal::GetCapturedStdout();
+        return run;
+    }
+
+    std::vector<std::string> terraform_calls() const { return lines_of(tmp / "rec/calls"); }
+    std::vector<std::string> dns_calls() const { return lines_of(tmp / "rec/dns/calls"); }
+
+    static std::vector<std::string> lines_of(const std::string& path) {
+        std::vector<std::string> lines;
+        std::string text = test_support::read_file(path);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto end = text.find('\n', pos);
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        return lines;
+    }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    TempDir tmp;
+    ScopedEnv path{"PATH", tmp / "fakebin" + ":" + std::string(getenv("PATH"))};
+    ScopedEnv record{"FAKE_TF_RECORD", tmp / "rec"};
+    ScopedEnv hostrig{"HOSTRIG_PATH", kFixtures + "/hostrig"};
+    ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
+    TerraformRunner runner{"repo", tmp.path()};
+    ScriptedDialogs dialogs;
+};
+
+const std::vector<std::string> kPreparation{"terraform --version", "terraform init -backend=false",
+                                            "terraform init", "terraform plan"};
+
+std::vector<std::string> times(int n, const std::vector<std::string>& calls) {
+    std::vector<std::string> all;
+    for (int i = 0; i < n; ++i) all.insert(all.end(), calls.begin(), calls.end());
+    return all;
+}
+
+TEST_F(RunFlow, ApplyByFlagRunsEveryStepWithParallelismTenThenDns) {
+    runner.use_dialogs(dialogs);
+    const auto names = listed();
+    const FlowRun r = run({1}, false, true, false);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(dialogs.shown, 0);
+    std::vector<std::string> expected = kPreparation;
+    expected.push_back("terraform apply -parallelism=10");
+    EXPECT_EQ(terraform_calls(), expected);
+    EXPECT_EQ(test_support::read_file(tmp / "rec/stdin"), "yes\n");
+    EXPECT_EQ(dns_calls(), std::vector<std::string>{"--action=pihole_add --confirm --once"});
+    EXPECT_EQ(r.log.front(), "INFO - Selected folder: " + names[1]);
+    EXPECT_EQ(r.log[1], "INFO - Folder path: " + tmp.path() + "/repo/" + names[1]);
+    EXPECT_EQ(r.log.back(), "INFO - Adding entries into DNS");
+    EXPECT_NE(r.out.find("DNS registration: args=[\"" + kFixtures + "/hostrig\", \"--action=pihole_add\""),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("Enter parallelism"), std::string::npos);
+}
+
+TEST_F(RunFlow, PlanOnlyWinsOverApply) {
+    const FlowRun r = run({0}, true, true, false);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(terraform_calls(), kPreparation);
+    EXPECT_TRUE(dns_calls().empty());
+    EXPECT_EQ(r.log.back(), "INFO - Plan completed successfully (no apply)");
+}
+
+TEST_F(RunFlow, DestroyRunsNoDnsStep) {
+    const FlowRun r = run({0}, false, false, true);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(terraform_calls().back(), "terraform destroy");
+    EXPECT_TRUE(dns_calls().empty());
+}
+
+struct ActionCase {
+    std::optional<std::string> choice;
+    std::string stdin_text;
+    std::optional<std::string> last_call;  // nothing: the folder ends after plan
+    bool dns;
+};
+
+class ActionChoice : public RunFlow, public testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ActionChoice, DecidesWhatFollowsThePlan) {
+    dialogs.action = GetParam().choice;
+    runner.use_dialogs(dialogs);
+    const FlowRun r = run({0}, false, false, false, GetParam().stdin_text);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(dialogs.shown, 1);
+    const auto calls = terraform_calls();
+    if (GetParam().last_call) {
+        EXPECT_EQ(calls.back(), *GetParam().last_call);
+    } else {
+        EXPECT_EQ(calls, kPreparation);
+        EXPECT_FALSE(has(r.log, "INFO - Plan completed successfully (no apply)"));
+    }
+    EXPECT_EQ(dns_calls().size(), GetParam().dns ? 1u : 0u);
+    const bool prompted = r.out.find("Enter parallelism value (default 10): ") != std::string::npos;
+    EXPECT_EQ(prompted, GetParam().choice == "apply_p");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ActionChoice,
+    testing::Values(ActionCase{"apply", "", "terraform apply -parallelism=10", true},
+                    ActionCase{"apply_p", "\n", "terraform apply -parallelism=10", true},
+                    ActionCase{"apply_p", " 5\n", "terraform apply -parallelism= 5", true},
+                    ActionCase{"apply_p", "many\n", "terraform apply -parallelism=many", true},
+                    ActionCase{"destroy", "", "terraform destroy", false},
+                    ActionCase{"plan_only", "", "terraform plan", false},
+                    ActionCase{std::nullopt, "", std::nullopt, false}));
+
+TEST_F(RunFlow, ActionTextMenuStandsInWhenTheDialogCannotBeShown) {
+    dialogs.fail = true;
+    runner.use_dialogs(dialogs);
+    const FlowRun r = run({0}, false, false, false, "9\nx\n3\n");
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.log[0], "ERROR - Error in ncurses menu: standard input is not a terminal");
+    EXPECT_EQ(r.log[1], "INFO - Falling back to basic input method");
+    EXPECT_NE(r.out.find("\n============================================================\nSELECT ONE SERVICE\n"
+                         "============================================================\n1. apply\n"
+                         "2. apply with paralel\n3. destroy\n4. plan only\n0. Cancel\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Please enter a number between 1 and 4\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Please enter a valid number\n"), std::string::npos);
+    EXPECT_EQ(terraform_calls().back(), "terraform destroy");
+}
+
+TEST_F(RunFlow, EndOfInputAtTheActionMenuDismissesIt) {
+    dialogs.fail = true;
+    runner.use_dialogs(dialogs);
+    const FlowRun r = run({0}, false, false, false, "");
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(terraform_calls(), kPreparation);
+}
+
+TEST_F(RunFlow, EndOfInputAtTheParallelismPromptIsAnError) {
+    dialogs.action = "apply_p";
+    runner.use_dialogs(dialogs);
+    test_support::ScopedStdin input("");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(runner.run_selected_folder({0}, false, false, false), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(terraform_calls().empty());
+}
+
+TEST_F(RunFlow, BadIndexesStopTheFlowAfterEarlierFoldersRan) {
+    FlowRun r = run({0, 7, 1}, true, false, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(terraform_calls(), kPreparation);  // folder 0 only
+    EXPECT_EQ(r.log.back(), "ERROR - Invalid folder selection");
+
+    r = run({-1}, true, false, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.log, std::vector<std::string>{"ERROR - Invalid folder selection"});
+}
+
+TEST_F(RunFlow, RepeatedIndexRunsTwiceAndEmptySelectionRunsNothing) {
+    FlowRun r = run({2, 2}, true, false, false);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(terraform_calls(), times(2, kPreparation));
+
+    dialogs.action = "apply_p";
+    runner.use_dialogs(dialogs);
+    r = run({}, false, false, false, "4\n");
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_NE(r.out.find("Enter parallelism value (default 10): "), std::string::npos);
+    EXPECT_EQ(terraform_calls().size(), 8u);  // nothing more than before
+}
+
+TEST_F(RunFlow, FailedValidationInTheSecondFolderStopsTheFlow) {
+    const auto names = listed();
+    std::remove((tmp / ("repo/" + names[1] + "/main.tf")).c_str());
+    write_file(tmp / ("repo/" + names[1] + "/other.tf"), "");
+    const FlowRun r = run({0, 1, 2}, true, false, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(terraform_calls(), (std::vector<std::string>{"terraform --version", "terraform init -backend=false",
+                                                           "terraform init", "terraform plan",
+                                                           "terraform --version"}));
+    EXPECT_EQ(r.log.back(), "WARNING - No Terraform configuration files found in this folder");
+}
+
+TEST_F(RunFlow, FailedApplyStillRegistersDnsRunsTheNextFolderAndFailsTheFlow) {
+    ScopedEnv fail_apply("FAKE_TF_EXIT_apply", "1");
+    const FlowRun r = run({0, 1}, false, true, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(dns_calls().size(), 2u);
+    EXPECT_EQ(std::count_if(r.log.begin(), r.log.end(),
+                            [](const std::string& l) { return l.rfind("ERROR - Terraform apply failed: ", 0) == 0; }),
+              2);
+}
+
+TEST_F(RunFlow, MissingOrFailingDnsToolIsCaughtPerFolder) {
+    const auto names = listed();
+    {
+        ScopedEnv missing("HOSTRIG_PATH", tmp / "no-such-hostrig");
+        const FlowRun r = run({0, 1}, false, true, false);
+        EXPECT_FALSE(r.result);
+        EXPECT_TRUE(has(r.log, "ERROR - Error in Terraform flow for folder " + names[0] +
+                                   ": Command not found: no such file '" + tmp.path() + "/no-such-hostrig'"));
+        EXPECT_TRUE(has(r.log, "INFO - Selected folder: " + names[1]));
+        EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
+    }
+    ScopedEnv failing("FAKE_HOSTRIG_STATUS", "3");
+    const FlowRun r = run({0}, false, true, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.log.back(), "ERROR - Error in Terraform flow for folder " + names[0] + ": Command '" + kFixtures +
+                                "/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3.");
+    EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
+}
+
+TEST_F(RunFlow, RescanFindingNothingEndsBeforeAnyPrompt) {
+    platform::remove_tree(tmp / "repo");
+    dialogs.action = "apply_p";
+    runner.use_dialogs(dialogs);
+    const FlowRun r = run({0}, false, false, false, "5\n");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.log.back(), "ERROR - No Terraform folders found");
+    EXPECT_EQ(r.out.find("Enter parallelism"), std::string::npos);
+    EXPECT_TRUE(terraform_calls().empty());
+}
+
+TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
+    dialogs.action = "apply_p";
+    runner.use_dialogs(dialogs);
+    platform::install_interrupt_handler();
+    platform::clear_interrupt();
+    // Standard input stays open and silent: the prompt blocks until Ctrl-C.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    std::thread operator_presses_ctrl_c([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(getpid(), SIGINT);
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
+    const std::string out = testing::internal::GetCapturedStdout();
+    operator_presses_ctrl_c.join();
+    dup2(saved, 0);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    platform::clear_interrupt();
+    EXPECT_NE(out.find("Enter parallelism value (default 10): "), std::string::npos);
+    EXPECT_TRUE(terraform_calls().empty());
+}
+
+}  // namespace
