@@ -1,12 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dialog.hpp"
+
+namespace progress {
+class StopSignal;
+}
 
 // One folder of the clone that directly holds Terraform files.
 struct TerraformFolder {
@@ -49,7 +52,7 @@ class TerraformRunner {
     // Folder selection (menu.cpp).
     FolderSelection display_menu_dialog(const std::vector<TerraformFolder>& folders);
 
-    // Terraform steps (execution.cpp and the files beside it).
+    // Terraform steps (terraform_steps.cpp, apply_destroy.cpp).
     bool check_terraform_installed();
     bool validate_terraform_files(const std::string& folder_path);
     bool run_terraform_init(const std::string& folder_path);
@@ -74,8 +77,11 @@ class TerraformRunner {
     // Internal steps; public so that tests can drive them directly.
     std::string _get_repo_name() const;
     FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
-    void _print_progress(double start_time, const std::string& operation,
-                         const std::atomic<bool>& stop_event);
+    // The progress ticker's body: rewrites one line of standard output with the elapsed time
+    // since start_time (progress::now_seconds()), at once and then once a second, until
+    // stop_event is set. Static: a ticker that outlives its wait touches no runner.
+    static void _print_progress(double start_time, const std::string& operation,
+                                const progress::StopSignal& stop_event);
     std::optional<std::string> _choose_action();
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();

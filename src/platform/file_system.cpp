@@ -75,6 +75,14 @@ bool entry_exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+void check_enterable_directory(const std::string& dir) {
+    const std::string what = "cannot enter directory '" + dir + "'";
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) fail(errno, what);
+    if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, what);
+    if (access(dir.c_str(), X_OK) != 0) fail(errno, what);
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
     if (dir.empty()) return name;

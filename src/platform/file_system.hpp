@@ -11,6 +11,10 @@ bool path_exists(const std::string& path);
 // True when an entry exists at path itself (a link counts, whatever it points at).
 bool entry_exists(const std::string& path);
 
+// Throws std::system_error ("cannot enter directory 'dir': ...") unless dir is a directory
+// that can be entered: it exists, is a directory (links followed) and may be searched.
+void check_enterable_directory(const std::string& dir);
+
 // "dir/name", without doubling a "/" that dir already ends in. An absolute name stands alone.
 std::string join_path(const std::string& dir, const std::string& name);
 

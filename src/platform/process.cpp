@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -35,22 +35,6 @@ std::string failure_text(const std::vector<std::string>& argv, int status) {
     }
     return "Command '" + describe_argv(argv) + "' returned non-zero exit status " +
            std::to_string(status) + ".";
-}
-
-void check_working_dir(const std::string& dir) {
-    struct stat info {};
-    if (stat(dir.c_str(), &info) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot enter directory '" + dir + "'");
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        throw std::system_error(ENOTDIR, std::generic_category(),
-                                "cannot enter directory '" + dir + "'");
-    }
-    if (access(dir.c_str(), X_OK) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot enter directory '" + dir + "'");
-    }
 }
 
 struct Pipe {
@@ -187,7 +171,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     static const bool sigpipe_ignored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)sigpipe_ignored;
     throw_if_interrupted();
-    if (options.working_dir) check_working_dir(*options.working_dir);
+    if (options.working_dir) check_enterable_directory(*options.working_dir);
 
     Pipe out = make_pipe();
     Pipe err = make_pipe();

@@ -1,0 +1,194 @@
+// Apply and destroy against the fake terraform: argument vectors, what standard input
+// receives, the progress line and its clearing, durations, failures.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "runner.hpp"
+#include "step_test_support.hpp"
+
+namespace {
+
+using namespace step_test;
+using Lines = std::vector<std::string>;
+
+const std::string kClear = "\r" + std::string(50, ' ') + "\r";
+
+class ApplyDestroy : public FakeTerraformTest {
+  protected:
+    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
+};
+
+// Everything written after the line-clearing sequence, which must appear exactly once.
+std::string after_clearing(const std::string& out) {
+    const auto at = out.find(kClear);
+    EXPECT_NE(at, std::string::npos)
+        << "no line-clearing sequence in " << testing::PrintToString(out);
+    if (at == std::string::npos) return out;
+    EXPECT_EQ(out.find(kClear, at + 1), std::string::npos) << "cleared twice";
+    return out.substr(at + kClear.size());
+}
+
+TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
+    env_.set("FAKE_TF_STDOUT", "Apply complete! Resources: 1 added.\n");
+    env_.set("FAKE_TF_STDERR", "not shown\n");
+    const StepOutput step = capture([&] { return runner_.run_terraform_apply(folder_); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=10"}));
+    EXPECT_EQ(recorded("stdin"), "yes\n");
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    ASSERT_EQ(step.log.size(), 3u);
+    EXPECT_EQ(step.log[0], "INFO - Running terraform apply...");
+    EXPECT_TRUE(std::regex_match(
+        step.log[1],
+        std::regex(R"(INFO - Terraform apply completed successfully in \d+\.\d\d seconds)")))
+        << step.log[1];
+    EXPECT_EQ(step.log[2], "INFO - Apply output:");
+    EXPECT_EQ(after_clearing(step.out), "Apply complete! Resources: 1 added.\n\n");
+    const std::string before = step.out.substr(0, step.out.find(kClear));
+    EXPECT_TRUE(std::regex_match(before, std::regex(R"((\rAPPLY in progress\.\.\. 0\.0s)?)")))
+        << testing::PrintToString(before);
+}
+
+TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileKeepsOperatorsStdin) {
+    write_file(fs::path(folder_) / "prod.tfvars", "");
+    const StepOutput step =
+        capture([&] { return runner_.run_terraform_apply(folder_, "prod.tfvars", true, "abc"); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
+                                      "-var-file", "prod.tfvars"}));
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
+}
+
+// Terraform takes half a second: the ticker has written once and paused a full second, and
+// that wait counts in the duration. Nothing of the ticker shows after the clearing, also not
+// while the next step runs.
+TEST_F(ApplyDestroy, ShortApplyReportsAboutOneSecondAndTheTickerStaysQuietAfterwards) {
+    env_.set("FAKE_TF_SLEEP", "0.5");
+    env_.set("FAKE_TF_STDOUT", "done\n");
+    const StepOutput step = capture([&] {
+        const bool applied = runner_.run_terraform_apply(folder_);
+        env_.set("FAKE_TF_SLEEP", "1.5");  // the next folder's step, while a ticker could tick
+        return runner_.run_terraform_plan(folder_) && applied;
+    });
+    EXPECT_TRUE(step.result);
+    ASSERT_GE(step.log.size(), 2u);
+    std::smatch seconds;
+    ASSERT_TRUE(std::regex_match(step.log[1], seconds,
+                                 std::regex(R"(INFO - Terraform apply completed successfully in )"
+                                            R"((\d+\.\d\d) seconds)")))
+        << step.log[1];
+    const double reported = std::stod(seconds[1]);
+    EXPECT_GE(reported, 1.0);
+    EXPECT_LT(reported, 1.5);
+    EXPECT_EQ(step.out.substr(0, step.out.find(kClear)), "\rAPPLY in progress... 0.0s");
+    EXPECT_EQ(after_clearing(step.out), "done\n\ndone\n\n");
+}
+
+TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDOUT", "not shown\n");
+    env_.set("FAKE_TF_STDERR", "Error: Invalid parallelism value\n");
+    const StepOutput step =
+        capture([&] { return runner_.run_terraform_apply(folder_, std::nullopt, false, "many"); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log,
+              (Lines{"INFO - Running terraform apply...",
+                     "ERROR - Terraform apply failed: Error: Invalid parallelism value\n"}));
+    EXPECT_EQ(after_clearing(step.out), "");
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=many"}));
+}
+
+TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
+    fs::create_directories(scratch_ / "empty-bin");
+    env_.set("PATH", scratch_ / "empty-bin");
+    const StepOutput step = capture([&] { return runner_.run_terraform_apply(folder_); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log, (Lines{"INFO - Running terraform apply...",
+                               "ERROR - Error running terraform apply: Command not found: "
+                               "'terraform' is not on PATH"}));
+    EXPECT_EQ(after_clearing(step.out), "");
+}
+
+TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
+    env_.set("FAKE_TF_STDOUT", "Destroy complete! Resources: 1 destroyed.\n");
+    const StepOutput step = capture([&] { return runner_.run_terraform_destroy(folder_); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy"}));
+    EXPECT_EQ(recorded("stdin"), "yes\n");
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    ASSERT_EQ(step.log.size(), 3u);
+    EXPECT_EQ(step.log[0], "INFO - Running terraform destroy...");
+    EXPECT_TRUE(std::regex_match(
+        step.log[1],
+        std::regex(R"(INFO - Terraform destroy completed successfully in 0\.\d\d seconds)")))
+        << step.log[1];
+    EXPECT_EQ(step.log[2], "INFO - Destroy output:");
+    EXPECT_EQ(step.out, "Destroy complete! Resources: 1 destroyed.\n\n");
+}
+
+TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
+    const StepOutput ok = capture([&] { return runner_.run_terraform_destroy(folder_, "", true); });
+    EXPECT_TRUE(ok.result);
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(ok.out, "\n");
+
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDERR", "Error: resource is protected\n");
+    const StepOutput failed = capture([&] { return runner_.run_terraform_destroy(folder_); });
+    EXPECT_FALSE(failed.result);
+    EXPECT_EQ(failed.log,
+              (Lines{"INFO - Running terraform destroy...",
+                     "ERROR - Terraform destroy failed: Error: resource is protected\n"}));
+    EXPECT_EQ(failed.out, "");
+}
+
+// A folder that cannot be entered: only the step's catch-all line, Terraform not started,
+// and (apply only) the line-clearing sequence before it.
+struct UnusableFolderCase {
+    const char* step;
+    const char* prefix;
+};
+
+class UnusableFolder : public ApplyDestroy, public testing::WithParamInterface<UnusableFolderCase> {
+  protected:
+    bool run(const std::string& folder) {
+        const std::string step = GetParam().step;
+        if (step == "validate") return runner_.validate_terraform_files(folder);
+        if (step == "init") return runner_.run_terraform_init(folder);
+        if (step == "plan") return runner_.run_terraform_plan(folder);
+        if (step == "apply") return runner_.run_terraform_apply(folder);
+        return runner_.run_terraform_destroy(folder);
+    }
+};
+
+TEST_P(UnusableFolder, OnlyTheCatchAllLine) {
+    write_file(scratch_ / "a-file", "");
+    for (const std::string& folder : {scratch_ / "no-such-folder", scratch_ / "a-file"}) {
+        const std::string before = current_dir();
+        const StepOutput step = capture([&] { return run(folder); });
+        EXPECT_FALSE(step.result);
+        ASSERT_EQ(step.log.size(), 1u) << folder;
+        EXPECT_EQ(step.log[0].rfind(std::string("ERROR - ") + GetParam().prefix +
+                                        "cannot enter directory '" + folder + "': ",
+                                    0),
+                  0u)
+            << step.log[0];
+        EXPECT_EQ(step.out, std::string(GetParam().step) == "apply" ? kClear : "");
+        EXPECT_EQ(current_dir(), before);
+    }
+    EXPECT_FALSE(terraform_ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UnusableFolder,
+    testing::Values(UnusableFolderCase{"validate", "Error validating Terraform files: "},
+                    UnusableFolderCase{"init", "Error running terraform init: "},
+                    UnusableFolderCase{"plan", "Error running terraform plan: "},
+                    UnusableFolderCase{"apply", "Error running terraform apply: "},
+                    UnusableFolderCase{"destroy", "Error running terraform destroy: "}),
+    [](const auto& info) { return std::string(info.param.step); });
+
+}  // namespace

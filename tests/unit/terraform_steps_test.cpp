@@ -1,0 +1,247 @@
+// The preparation steps against the fake terraform: argument vectors, working directory,
+// messages and their order, faults.
+#include <gtest/gtest.h>
+
+#include "runner.hpp"
+#include "step_test_support.hpp"
+
+namespace {
+
+using namespace step_test;
+using Lines = std::vector<std::string>;
+
+class PreparationSteps : public FakeTerraformTest {
+  protected:
+    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
+};
+
+TEST_F(PreparationSteps, VersionCheckLogsTrimmedMultiLineOutputInOneMessage) {
+    env_.set("FAKE_TF_STDOUT", "\n  Terraform v1.9.0\non linux_amd64\n\n");
+    env_.set("FAKE_TF_STDERR", "a warning nobody sees\n");
+    const StepOutput step = capture([&] { return runner_.check_terraform_installed(); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(step.log, Lines{"INFO - Terraform version: Terraform v1.9.0\non linux_amd64"});
+    EXPECT_EQ(step.out, "");
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "--version"}));
+    EXPECT_EQ(recorded("cwd"), fs::canonical(current_dir()).string() + "\n");
+}
+
+TEST_F(PreparationSteps, VersionCheckWithEmptyOutput) {
+    const StepOutput step = capture([&] { return runner_.check_terraform_installed(); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(step.log, Lines{"INFO - Terraform version: "});
+}
+
+TEST_F(PreparationSteps, VersionCheckFailsAlikeForExitStatusAndMissingProgram) {
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDERR", "broken install\n");
+    const StepOutput failed = capture([&] { return runner_.check_terraform_installed(); });
+    EXPECT_FALSE(failed.result);
+    EXPECT_EQ(failed.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
+
+    fs::create_directories(scratch_ / "empty-bin");
+    env_.set("PATH", scratch_ / "empty-bin");
+    const StepOutput missing = capture([&] { return runner_.check_terraform_installed(); });
+    EXPECT_FALSE(missing.result);
+    EXPECT_EQ(missing.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
+}
+
+TEST_F(PreparationSteps, VersionCheckLeavesOtherStartFailuresToTheCaller) {
+    // Found on PATH but not executable: neither "not found" nor a failed run.
+    write_file(scratch_ / "bin/terraform", "#!/bin/sh\n");
+    fs::permissions(scratch_ / "bin/terraform", fs::perms::owner_read | fs::perms::owner_write);
+    env_.set("PATH", scratch_ / "bin");
+    platform::setup_logging();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(runner_.check_terraform_installed(), std::system_error);
+    EXPECT_EQ(log_records(testing::internal::GetCapturedStderr()), Lines{});
+}
+
+TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput) {
+    // Created in reverse order; "main.tf" is a directory, which counts.
+    write_file(fs::path(folder_) / "outputs.tf", "");
+    write_file(fs::path(folder_) / "variables.tf", "");
+    fs::remove(fs::path(folder_) / "main.tf");
+    fs::create_directory(fs::path(folder_) / "main.tf");
+    env_.set("FAKE_TF_STDOUT", "Initializing...\n");
+    env_.set("FAKE_TF_STDERR", "Warning: deprecated\n");
+    const StepOutput step = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: main.tf",
+                               "INFO - Found Terraform file: variables.tf",
+                               "INFO - Found Terraform file: outputs.tf",
+                               "INFO - Validating Terraform configuration...",
+                               "INFO - Terraform configuration validation passed"}));
+    EXPECT_EQ(step.out, "");
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "init", "-backend=false"}));
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+}
+
+TEST_F(PreparationSteps, ValidationWithOnlyOutputsFileStillRuns) {
+    fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "outputs.tf");
+    const StepOutput step = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: outputs.tf",
+                               "INFO - Validating Terraform configuration...",
+                               "INFO - Terraform configuration validation passed"}));
+}
+
+TEST_F(PreparationSteps, ValidationWithoutStandardFilesRunsNothing) {
+    fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "network.tf");
+    fs::create_symlink("missing-target.tf", fs::path(folder_) / "variables.tf");  // broken
+    const StepOutput step = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log, Lines{"WARNING - No Terraform configuration files found in this folder"});
+    EXPECT_FALSE(terraform_ran());
+}
+
+TEST_F(PreparationSteps, ValidationFailureCarriesStderrUnaltered) {
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDOUT", "not shown\n");
+    env_.set("FAKE_TF_STDERR", "Error: bad block\n  on main.tf line 3\n");
+    const StepOutput step = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log.back(),
+              "ERROR - Terraform validation failed: Error: bad block\n  on main.tf line 3\n");
+    EXPECT_EQ(step.out, "");
+}
+
+TEST_F(PreparationSteps, ValidationWithoutTerraformOnPath) {
+    fs::create_directories(scratch_ / "empty-bin");
+    env_.set("PATH", scratch_ / "empty-bin");
+    const StepOutput step = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log.back(),
+              "ERROR - Error validating Terraform files: Command not found: 'terraform' is not "
+              "on PATH");
+}
+
+TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
+    env_.set("FAKE_TF_STDOUT", "Terraform has been successfully initialized!\n");
+    const StepOutput ok = capture([&] { return runner_.run_terraform_init(folder_); });
+    EXPECT_TRUE(ok.result);
+    EXPECT_EQ(ok.log, (Lines{"INFO - Running terraform init...",
+                             "INFO - Terraform init completed successfully"}));
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "init"}));
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDERR", "Error: Failed to query available provider packages\n");
+    const StepOutput failed = capture([&] { return runner_.run_terraform_init(folder_); });
+    EXPECT_FALSE(failed.result);
+    EXPECT_EQ(failed.log,
+              (Lines{"INFO - Running terraform init...",
+                     "ERROR - Terraform init failed: Error: Failed to query available provider "
+                     "packages\n"}));
+
+    env_.unset("FAKE_TF_STDERR");  // an empty stderr leaves the message ending in ": "
+    const StepOutput silent = capture([&] { return runner_.run_terraform_init(folder_); });
+    EXPECT_EQ(silent.log.back(), "ERROR - Terraform init failed: ");
+}
+
+TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
+    env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
+    env_.set("FAKE_TF_STDERR", "not shown\n");
+    const StepOutput step = capture([&] { return runner_.run_terraform_plan(folder_); });
+    EXPECT_TRUE(step.result);
+    EXPECT_EQ(step.log,
+              (Lines{"INFO - Running terraform plan...",
+                     "INFO - Terraform plan completed successfully", "INFO - Plan output:"}));
+    EXPECT_EQ(step.out, "Plan: 1 to add, 0 to change, 0 to destroy.\n\n");
+    EXPECT_EQ(recorded_argv(), (Lines{"terraform", "plan"}));
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n") << "standard input is inherited";
+
+    env_.unset("FAKE_TF_STDOUT");
+    const StepOutput empty = capture([&] { return runner_.run_terraform_plan(folder_); });
+    EXPECT_EQ(empty.log.back(), "INFO - Plan output:");
+    EXPECT_EQ(empty.out, "\n");
+}
+
+TEST_F(PreparationSteps, PlanFailureShowsStderrNotStdout) {
+    env_.set("FAKE_TF_EXIT", "1");
+    env_.set("FAKE_TF_STDOUT", "partial plan\n");
+    env_.set("FAKE_TF_STDERR", "Error: Reference to undeclared input variable\n");
+    const StepOutput step = capture([&] { return runner_.run_terraform_plan(folder_); });
+    EXPECT_FALSE(step.result);
+    EXPECT_EQ(step.log, (Lines{"INFO - Running terraform plan...",
+                               "ERROR - Terraform plan failed: Error: Reference to undeclared "
+                               "input variable\n"}));
+    EXPECT_EQ(step.out, "");
+}
+
+// The variables file is looked up relative to the folder and passed exactly as given.
+struct VarsCase {
+    const char* name;
+    std::optional<std::string> vars_file;
+    bool passed;
+};
+
+class PlanVarsFile : public PreparationSteps, public testing::WithParamInterface<VarsCase> {};
+
+TEST_P(PlanVarsFile, AdmittedOnlyWhenItExistsInTheFolder) {
+    write_file(fs::path(folder_) / "env/dev.tfvars", "");
+    fs::create_directories(fs::path(folder_) / "vars.d");
+    fs::create_symlink("nowhere.tfvars", fs::path(folder_) / "broken.tfvars");
+    write_file(scratch_ / "only-here.tfvars", "");  // in our current directory, not the folder
+    const InDirectory here(scratch_.path());
+    std::optional<std::string> vars_file = GetParam().vars_file;
+    if (vars_file == "<absolute>") vars_file = fs::path(folder_) / "env/dev.tfvars";
+
+    const StepOutput step = capture([&] { return runner_.run_terraform_plan(folder_, vars_file); });
+    EXPECT_TRUE(step.result);
+    Lines expected{"terraform", "plan"};
+    if (GetParam().passed) expected.insert(expected.end(), {"-var-file", *vars_file});
+    EXPECT_EQ(recorded_argv(), expected);
+    EXPECT_EQ(step.log.size(), 3u) << "nothing is said about the variables file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanVarsFile,
+    testing::Values(VarsCase{"relative_in_folder", "env/dev.tfvars", true},
+                    VarsCase{"dot_relative_in_folder", "./env/dev.tfvars", true},
+                    VarsCase{"absolute", "<absolute>", true},
+                    VarsCase{"directory_counts", "vars.d", true},
+                    VarsCase{"only_in_current_dir", "only-here.tfvars", false},
+                    VarsCase{"broken_link", "broken.tfvars", false},
+                    VarsCase{"missing", "nope.tfvars", false}, VarsCase{"empty", "", false},
+                    VarsCase{"absent", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreparationSteps, RelativeFolderKeepsItsMeaningForEveryStepInTurn) {
+    const InDirectory here(scratch_.path());
+    const std::string before = current_dir();
+    EXPECT_TRUE(capture([&] { return runner_.validate_terraform_files("stack"); }).result);
+    EXPECT_EQ(current_dir(), before);
+    EXPECT_TRUE(capture([&] { return runner_.run_terraform_init("stack"); }).result);
+    EXPECT_EQ(current_dir(), before);
+    env_.set("FAKE_TF_EXIT", "1");
+    EXPECT_FALSE(capture([&] { return runner_.run_terraform_plan("stack"); }).result);
+    EXPECT_EQ(current_dir(), before);
+    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(read_lines(fs::path(record_dir()) / "calls"),
+              (Lines{"terraform init -backend=false", "terraform init", "terraform plan"}));
+}
+
+// Hundreds of megabytes on stdout while stderr fills too: captured whole, no deadlock,
+// written once and unchanged.
+TEST_F(PreparationSteps, LargePlanOutputIsCapturedWholeAndWrittenUnchanged) {
+    constexpr std::size_t kOut = 48u << 20;
+    constexpr std::size_t kErr = 8u << 20;
+    std::string pattern;
+    for (int i = 0; pattern.size() < kOut; ++i)
+        pattern += "  + resource line " + std::to_string(i) + "\n";
+    pattern.resize(kOut);
+    write_file(scratch_ / "big.out", pattern);
+    write_file(scratch_ / "big.err", std::string(kErr, 'e'));
+    env_.set("FAKE_TF_STDOUT_FILE", scratch_ / "big.out");
+    env_.set("FAKE_TF_STDERR_FILE", scratch_ / "big.err");
+    const StepOutput step = capture([&] { return runner_.run_terraform_plan(folder_); });
+    EXPECT_TRUE(step.result);
+    ASSERT_EQ(step.out.size(), kOut + 1);
+    EXPECT_TRUE(step.out.compare(0, kOut, pattern) == 0);
+    EXPECT_EQ(step.out.back(), '\n');
+}
+
+}  // namespace
