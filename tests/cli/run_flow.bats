@@ -1,0 +1,132 @@
+#!/usr/bin/env bats
+# Whole runs from the command line to the exit status, with real git and real terraform on
+# the bundled example repository, and a fake DNS tool.
+
+load helpers
+
+setup() {
+    common_setup
+    skip_without_terraform
+    remote="$(make_example_repo)"
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    export FAKE_HOSTRIG_STDOUT='registered 1 entry\n'
+    # The clone and its folder list, in the order tfrunner lists them.
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 99
+}
+teardown() { common_teardown; }
+
+# index_of NAME: the folder's index in the list, which follows the directories' own listing
+# order; find walks in that order too.
+index_of() {
+    local clone="$SCRATCH/ws/example" i=0 dir
+    while IFS= read -r dir; do
+        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
+        [ "${dir#"$clone"/}" = "$1" ] && { echo "$i"; return; }
+        i=$((i + 1))
+    done < <(find "$clone" -mindepth 1 -type d)
+    return 1
+}
+
+@test "apply by flag: no dialog, no prompt, every step in order, the ticker, DNS, status 0" {
+    worker="$(index_of apps/worker)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$worker" --apply
+    assert_status 0
+    path="$SCRATCH/ws/example/apps/worker"
+    steps="$(grep -E '^(INFO|WARNING|ERROR) - ' <<<"$err" | grep -vE '^INFO - (Terraform version|Already|Using|No .env|Repository|Pulling)' | sed -E 's/in [0-9.]+ seconds$/in N seconds/')"
+    expected="INFO - Running folder $worker: apps/worker
+INFO - Selected folder: apps/worker
+INFO - Folder path: $path
+INFO - Found Terraform file: main.tf
+INFO - Validating Terraform configuration...
+INFO - Terraform configuration validation passed
+INFO - Running terraform init...
+INFO - Terraform init completed successfully
+INFO - Running terraform plan...
+INFO - Terraform plan completed successfully
+INFO - Plan output:
+INFO - Running terraform apply...
+INFO - Terraform apply completed successfully in N seconds
+INFO - Apply output:
+INFO - Adding entries into DNS
+INFO - Terraform flow completed successfully"
+    [ "$steps" = "$expected" ] || { diff <(echo "$expected") <(echo "$steps"); false; }
+    [[ "$out" == *$'\rAPPLY in progress... 0.0s'*$'\rAPPLY in progress... 1.'*$'\r                                                  \r'* ]]
+    [[ "$out" == *"Apply complete! Resources: 1 added"* ]]
+    [[ "$out" == *'DNS registration: args=["'"$FIXTURE_BIN"'/hostrig", "--action=pihole_add", "--confirm", "--once"] exit_status=0 stdout="registered 1 entry\n" stderr=""'* ]]
+    [[ "$out" != *"Enter parallelism"* ]]
+    [ "$(cat "$SCRATCH/calls")" = "--action=pihole_add --confirm --once" ]
+    grep -q '"worker-01"' "$path/terraform.tfstate"
+}
+
+@test "plan-only with apply also set ends after the plan" {
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --plan-only --apply
+    assert_status 0
+    assert_log_line "INFO - Plan completed successfully (no apply)"
+    refute_log_line "INFO - Running terraform apply..."
+    [[ "$out" == *"Plan:"* ]]
+    [ ! -e "$SCRATCH/calls" ]
+}
+
+@test "apply then destroy: destroy shows no ticker and runs no DNS step" {
+    web="$(index_of apps/web)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$web" --apply --auto-approve
+    assert_status 0
+    rm -f "$SCRATCH/calls"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$web" --destroy --auto-approve
+    assert_status 0
+    assert_log_line "INFO - Running terraform destroy..."
+    grep -qE '^INFO - Terraform destroy completed successfully in [0-9]+\.[0-9]{2} seconds$' <<<"$err"
+    assert_log_line "INFO - Destroy output:"
+    [[ "$out" == *"Destroy complete! Resources: 1 destroyed."* ]]
+    [[ "$out" != *"in progress"* ]]
+    [ ! -e "$SCRATCH/calls" ]
+}
+
+@test "a variables file inside the folder reaches the plan" {
+    dns="$(index_of dns)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$dns" --apply --auto-approve \
+        --vars-file prod.tfvars
+    assert_status 0
+    [[ "$out" == *'zone = "prod.example.internal"'* ]]
+}
+
+@test "the action menu over a pipe: dismissed runs the plan only and ends quietly" {
+    printf '0\n' > "$SCRATCH/answers"
+    RUN_STDIN="$SCRATCH/answers" run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0
+    assert_status 0
+    [[ "$out" == *"SELECT ONE SERVICE"*"Choose a service (0 to cancel): "* ]]
+    assert_log_line "INFO - Terraform plan completed successfully"
+    refute_log_line "INFO - Plan completed successfully (no apply)"
+    refute_log_line "INFO - Running terraform apply..."
+    assert_log_line "INFO - Terraform flow completed successfully"
+}
+
+@test "a failing apply is followed by DNS and fails the run" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_apply=1
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply
+    assert_status 1
+    assert_log_line "ERROR - Terraform apply failed: Error: apply failed"
+    assert_log_line "INFO - Adding entries into DNS"
+    assert_log_line "ERROR - Terraform flow failed"
+    refute_log_line "INFO - Terraform flow completed successfully"
+    [ "$(cat "$SCRATCH/calls" | grep -c pihole_add)" = 1 ]
+}
+
+@test "apply_p over a pipe: the typed parallelism reaches terraform unchanged" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+    printf '2\n 5\n' > "$SCRATCH/answers"
+    RUN_STDIN="$SCRATCH/answers" run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0
+    assert_status 0
+    [[ "$out" == *"Enter parallelism value (default 10): "* ]]
+    grep -qxF -- "-parallelism= 5" "$SCRATCH/argv"
+}
+
+@test "a missing DNS tool is reported for the folder and fails the run" {
+    export HOSTRIG_PATH="$SCRATCH/no-hostrig"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply --auto-approve
+    assert_status 1
+    grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command not found: no such file '$SCRATCH/no-hostrig'$" <<<"$err"
+    [[ "$out" != *"DNS registration:"* ]]
+}
