@@ -25,6 +25,10 @@ void ListState::set_visible_rows(int rows) {
     move_to(cursor_);
 }
 
+void ListState::focus_list() {
+    if (!labels_.empty()) focus_ = Focus::kList;
+}
+
 void ListState::move_to(std::size_t index) {
     if (labels_.empty()) return;
     cursor_ = std::min(index, labels_.size() - 1);
@@ -100,27 +104,27 @@ Outcome ListState::handle(Key key, Clock::time_point now) {
     const long page = std::max(rows_ - 1, 1);
     switch (key.type) {
         case Key::Type::kUp:
-            focus_ = Focus::kList;
+            focus_list();
             move_by(-1);
             break;
         case Key::Type::kDown:
-            focus_ = Focus::kList;
+            focus_list();
             move_by(1);
             break;
         case Key::Type::kPageUp:
-            focus_ = Focus::kList;
+            focus_list();
             move_by(-page);
             break;
         case Key::Type::kPageDown:
-            focus_ = Focus::kList;
+            focus_list();
             move_by(page);
             break;
         case Key::Type::kHome:
-            focus_ = Focus::kList;
+            focus_list();
             move_to(0);
             break;
         case Key::Type::kEnd:
-            focus_ = Focus::kList;
+            focus_list();
             move_to(labels_.empty() ? 0 : labels_.size() - 1);
             break;
         case Key::Type::kLeft:
@@ -162,7 +166,7 @@ Outcome ListState::handle(Key key, Clock::time_point now) {
             toggle(cursor_);
             break;
         case Key::Type::kCharacter:
-            focus_ = Focus::kList;
+            focus_list();
             jump_to_typed(key.character, now);
             break;
     }

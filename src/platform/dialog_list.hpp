@@ -66,6 +66,7 @@ class ListState {
     std::vector<std::size_t> result() const;
 
   private:
+    void focus_list();  // an empty list never takes the focus
     void move_to(std::size_t index);
     void move_by(long delta);
     void toggle(std::size_t index);
