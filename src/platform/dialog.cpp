@@ -138,7 +138,7 @@ int button_width() {
 Layout lay_out(int screen_rows, int screen_cols, const std::wstring& title,
                const std::wstring& text, int widest_label, std::size_t entries) {
     Layout layout;
-    int wanted = std::max({widest_label + 11, dialog_detail::display_width(title) + 8,
+    int wanted = std::max({widest_label + 12, dialog_detail::display_width(title) + 8,
                            2 * button_width() + 8, kMinDialogWidth});
     for (const auto& line : dialog_detail::wrap(text, 1000)) {
         wanted = std::max(wanted, dialog_detail::display_width(line) + 4);

@@ -68,8 +68,12 @@ std::optional<Rgb> parse_colour(std::string_view text) {
 
 int terminal_colour(Rgb colour, ColourDepth depth) {
     switch (depth) {
-        case ColourDepth::kDirect:
-            return (colour.red << 16) | (colour.green << 8) | colour.blue;
+        case ColourDepth::kDirect: {
+            const int value = (colour.red << 16) | (colour.green << 8) | colour.blue;
+            // Direct-colour terminal descriptions send numbers below 8 as the operator's
+            // palette colours 0..7; one step of red away is the nearest colour sent as RGB.
+            return value < 8 ? value + 0x010000 : value;
+        }
         case ColourDepth::kPalette256: {
             int best = 16;
             int best_distance = std::numeric_limits<int>::max();

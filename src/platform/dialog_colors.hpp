@@ -26,7 +26,8 @@ enum class ColourDepth {
     kNone,        // attributes only
 };
 
-// The terminal colour number that draws `colour` at `depth`: 0xrrggbb for direct colour,
+// The terminal colour number that draws `colour` at `depth`: 0xrrggbb for direct colour
+// (#000000 to #000007 one step of red away, as numbers below 8 mean palette entries),
 // the nearest fixed entry 16..255 of the 256-colour palette (entries 0..15 are the
 // operator's theme, so they are never the target), or the nearest of the basic eight.
 int terminal_colour(Rgb colour, ColourDepth depth);

@@ -76,9 +76,6 @@ TerminalSession::TerminalSession() {
     require_description(term);
 
     std::fflush(stdout);  // what was written before must show before the dialog
-    // The window size from the terminal itself, even when LINES or COLUMNS are exported.
-    use_env(FALSE);
-    use_tioctl(TRUE);
     SCREEN* screen = newterm(term, stdout, stdin);
     if (screen == nullptr) {
         throw std::runtime_error("ncurses cannot start on TERM '" + std::string(term) + "'");

@@ -35,7 +35,8 @@ TEST(DialogColours, TerminalColourAtEachDepth) {
     };
     const std::vector<Case> cases = {
         {"#88ff88", ColourDepth::kDirect, 0x88ff88},
-        {"#000000", ColourDepth::kDirect, 0},
+        {"#000000", ColourDepth::kDirect, 0x010000},  // 0 would be the palette's black
+        {"#000008", ColourDepth::kDirect, 8},
         {"#88ff88", ColourDepth::kPalette256, 120},
         {"#ffffff", ColourDepth::kPalette256, 231},
         {"#000000", ColourDepth::kPalette256, 16},
