@@ -172,7 +172,7 @@ show_menu() { tmux_run env TERM=tmux-256color "$DIALOG_DRIVER" menu "$@"; }
 @test "SIGINT sent to the process ends the dialog as an interrupt" {
     show_menu "${FOLDERS[@]}"
     tmux_wait_for "[ ] net"
-    pkill -INT -f -x -- "$DIALOG_DRIVER menu ${FOLDERS[*]}" || pgrep -a dialog_driver >&2
+    kill -INT "$(cat "$SCRATCH/pane.pid")"
     tmux_wait_exit
     [ "$status" -eq 1 ]
     assert_screen_has "result: interrupted"

@@ -3,7 +3,7 @@
 #
 # The command runs through a small script that records, in $SCRATCH, `stty -a` before and
 # after it (pane.stty.before, pane.stty.after), its standard error (pane.err) and its exit
-# status (pane.status, written last).
+# status (pane.status, written last); pane.pid holds its process id.
 
 tmux_setup() {
     unset TMUX
@@ -32,8 +32,10 @@ tmux_run() {
     {
         echo 'cd "$SCRATCH" || exit 1'
         echo 'stty -a > pane.stty.before'
+        # The subshell becomes the command, so pane.pid is the command's process id.
+        printf '( echo "$BASHPID" > pane.pid; exec '
         printf '%q ' "$@"
-        echo '2> pane.err'
+        echo ') 2> pane.err'
         echo 'code=$?'
         echo 'stty -a > pane.stty.after'
         echo 'echo "$code" > pane.status.tmp && mv pane.status.tmp pane.status'
