@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <exception>
 #include <string>
-#include <string_view>
 
+#include "menu_answer.hpp"
 #include "platform/console.hpp"
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
@@ -34,32 +34,6 @@ platform::DialogStyle folder_dialog_style() {
     style.body_fg = "#ffffff";
     style.shadow_bg = "#000000";
     return style;
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-// The value of a digit string, or nothing when it exceeds `limit` (any length of digits).
-std::optional<std::size_t> value_up_to(std::string_view digits, std::size_t limit) {
-    std::size_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-        if (value > limit) return std::nullopt;
-    }
-    return value;
 }
 
 }  // namespace
@@ -125,19 +99,20 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
                 return std::nullopt;
             }
             read_errors_in_a_row = 0;
-            const std::string_view answer = trimmed(*line);
-            if (answer == "0") return std::nullopt;
-            if (!all_digits(answer)) {
-                platform::write_line("Please enter a valid number");
-                continue;
+            const MenuAnswer meaning = read_menu_answer(*line, folders.size());
+            switch (meaning.kind) {
+                case MenuAnswer::Kind::kLeave:
+                    return std::nullopt;
+                case MenuAnswer::Kind::kChoice:
+                    return std::vector<int>{static_cast<int>(meaning.choice)};
+                case MenuAnswer::Kind::kOutOfRange:
+                    platform::write_line("Please enter a number between 1 and " +
+                                         std::to_string(folders.size()));
+                    break;
+                case MenuAnswer::Kind::kNotANumber:
+                    platform::write_line("Please enter a valid number");
+                    break;
             }
-            const auto value = value_up_to(answer, folders.size());
-            if (!value || *value < 1) {
-                platform::write_line("Please enter a number between 1 and " +
-                                     std::to_string(folders.size()));
-                continue;
-            }
-            return std::vector<int>{static_cast<int>(*value - 1)};
         } catch (const platform::Interrupted&) {
             platform::clear_interrupt();
             platform::write_out("\n");
