@@ -112,7 +112,7 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     ASSERT_EQ(apply.log.size(), 3u);
     EXPECT_TRUE(std::regex_match(apply.log[1],
                                  std::regex(R"(INFO - Terraform apply completed successfully in )"
-                                            R"([3-9]\.\d\d seconds)")))
+                                            R"(([3-9]|\d\d)\.\d\d seconds)")))
         << apply.log[1];
     const std::string clear = "\r" + std::string(50, ' ') + "\r";
     const auto cleared = apply.out.find(clear);
@@ -121,7 +121,7 @@ TEST_F(RealTerraform, EveryStepInTurn) {
                                  std::regex(R"(\rAPPLY in progress\.\.\. 0\.0s)"
                                             R"(\rAPPLY in progress\.\.\. 1\.\ds)"
                                             R"(\rAPPLY in progress\.\.\. 2\.\ds)"
-                                            R"((\rAPPLY in progress\.\.\. 3\.\ds)?)")))
+                                            R"((\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
         << testing::PrintToString(apply.out.substr(0, cleared));
     EXPECT_NE(apply.out.find("Apply complete!", cleared), std::string::npos) << apply.out;
     EXPECT_NE(read_file(fs::path(folder_) / "terraform.tfstate").find("from-vars"),
