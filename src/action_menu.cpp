@@ -50,26 +50,8 @@ std::optional<std::string> TerraformRunner::_fallback_action_menu() {
     }
     platform::write_line("0. Cancel");
     platform::write_line(kRule);
-    for (;;) {
-        platform::write_out("Choose a service (0 to cancel): ");
-        const std::optional<std::string> answer = platform::read_line();
-        if (!answer) {
-            platform::write_line("");
-            return std::nullopt;  // end of input: as if the dialog had been dismissed
-        }
-        const MenuAnswer meaning = read_menu_answer(*answer, entries.size());
-        switch (meaning.kind) {
-            case MenuAnswer::Kind::kLeave:
-                return std::nullopt;
-            case MenuAnswer::Kind::kChoice:
-                return entries[meaning.choice].value;
-            case MenuAnswer::Kind::kOutOfRange:
-                platform::write_line("Please enter a number between 1 and " +
-                                     std::to_string(entries.size()));
-                break;
-            case MenuAnswer::Kind::kNotANumber:
-                platform::write_line("Please enter a valid number");
-                break;
-        }
-    }
+    // The end of input counts as a dismissed dialog.
+    const auto choice = ask_menu_choice("Choose a service (0 to cancel): ", entries.size());
+    if (!choice) return std::nullopt;
+    return entries[*choice].value;
 }

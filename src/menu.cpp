@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kCancelValue = "cancel";
 // A persistent read failure (a terminal that went away) must not spin the prompt forever.
-constexpr int kMaxReadErrorsInARow = 3;
+constexpr int kMaxReadErrors = 3;
 
 std::string joined_files(const TerraformFolder& folder) {
     std::string files;
@@ -88,31 +88,14 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
     platform::write_line("0. Cancel operation");
     platform::write_line(rule);
 
-    int read_errors_in_a_row = 0;
+    int read_errors = 0;
     for (;;) {
         try {
-            platform::write_out("Select folder to run Terraform plan (0 to cancel): ");
-            const std::optional<std::string> line = platform::read_line();
-            if (!line) {
-                // End of input: nobody is left to answer, so the selection is cancelled.
-                platform::write_line("");
-                return std::nullopt;
-            }
-            read_errors_in_a_row = 0;
-            const MenuAnswer meaning = read_menu_answer(*line, folders.size());
-            switch (meaning.kind) {
-                case MenuAnswer::Kind::kLeave:
-                    return std::nullopt;
-                case MenuAnswer::Kind::kChoice:
-                    return std::vector<int>{static_cast<int>(meaning.choice)};
-                case MenuAnswer::Kind::kOutOfRange:
-                    platform::write_line("Please enter a number between 1 and " +
-                                         std::to_string(folders.size()));
-                    break;
-                case MenuAnswer::Kind::kNotANumber:
-                    platform::write_line("Please enter a valid number");
-                    break;
-            }
+            // The end of input: nobody is left to answer, so the selection is cancelled.
+            const auto choice =
+                ask_menu_choice("Select folder to run Terraform plan (0 to cancel): ", folders.size());
+            if (!choice) return std::nullopt;
+            return std::vector<int>{static_cast<int>(*choice)};
         } catch (const platform::Interrupted&) {
             platform::clear_interrupt();
             platform::write_out("\n");
@@ -120,7 +103,7 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
             return std::nullopt;
         } catch (const std::exception& error) {
             platform::write_line(std::string("Invalid input: ") + error.what());
-            if (++read_errors_in_a_row >= kMaxReadErrorsInARow) throw;
+            if (++read_errors >= kMaxReadErrors) throw;
         }
     }
 }

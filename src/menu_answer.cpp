@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/console.hpp"
+
 MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))
         answer.remove_prefix(1);
@@ -20,4 +22,24 @@ MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     }
     if (too_big || value < 1) return {MenuAnswer::Kind::kOutOfRange};
     return {MenuAnswer::Kind::kChoice, value - 1};
+}
+
+std::optional<std::size_t> ask_menu_choice(const std::string& prompt, std::size_t count) {
+    for (;;) {
+        platform::write_out(prompt);
+        const std::optional<std::string> answer = platform::read_line();
+        if (!answer) {
+            platform::write_line("");
+            return std::nullopt;
+        }
+        const MenuAnswer meaning = read_menu_answer(*answer, count);
+        switch (meaning.kind) {
+            case MenuAnswer::Kind::kLeave: return std::nullopt;
+            case MenuAnswer::Kind::kChoice: return meaning.choice;
+            case MenuAnswer::Kind::kOutOfRange:
+                platform::write_line("Please enter a number between 1 and " + std::to_string(count));
+                break;
+            case MenuAnswer::Kind::kNotANumber: platform::write_line("Please enter a valid number"); break;
+        }
+    }
 }

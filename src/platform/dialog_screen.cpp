@@ -16,15 +16,8 @@ namespace {
 
 // Checks that the terminal database describes `term`, without touching the terminal.
 void require_description(const char* term) {
-    int status = 0;
-    TERMINAL* saved = cur_term;
-    if (setupterm(term, -1, &status) == OK) {
-        TERMINAL* loaded = cur_term;
-        set_curterm(saved);
-        del_curterm(loaded);
-        return;
-    }
-    set_curterm(saved);
+    const int status = terminal_description_status(term);
+    if (status == 1) return;
     if (status == -1) {
         throw std::runtime_error("the terminal database cannot be found");
     }

@@ -9,6 +9,10 @@
 
 namespace platform::dialog_detail {
 
+// Looks `term` up in the terminal database without touching the terminal: 1 described (a
+// hardcopy terminal included), 0 not described, -1 no database at all.
+int terminal_description_status(const char* term);
+
 // Sets LC_CTYPE from the environment (labels may be UTF-8) and puts the previous setting
 // back on destruction.
 class ScopedCtypeLocale {

@@ -116,3 +116,15 @@ wait_for_file() {
 
 # The bundled example repository as a bare Git repository.
 make_example_repo() { make_repo "$TFRUNNER_SOURCE_DIR/examples/terraform-repo" example; }
+
+# folder_index CLONE NAME: the folder's index in tfrunner's list. The list follows the
+# directories' own listing order, and find walks in that order too.
+folder_index() {
+    local clone="$1" i=0 dir
+    while IFS= read -r dir; do
+        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
+        [ "${dir#"$clone"/}" = "$2" ] && { echo "$i"; return; }
+        i=$((i + 1))
+    done < <(find "$clone" -mindepth 1 -type d)
+    return 1
+}

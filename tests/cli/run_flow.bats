@@ -15,20 +15,9 @@ setup() {
 }
 teardown() { common_teardown; }
 
-# index_of NAME: the folder's index in the list, which follows the directories' own listing
-# order; find walks in that order too.
-index_of() {
-    local clone="$SCRATCH/ws/example" i=0 dir
-    while IFS= read -r dir; do
-        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
-        [ "${dir#"$clone"/}" = "$1" ] && { echo "$i"; return; }
-        i=$((i + 1))
-    done < <(find "$clone" -mindepth 1 -type d)
-    return 1
-}
 
 @test "apply by flag: no dialog, no prompt, every step in order, the ticker, DNS, status 0" {
-    worker="$(index_of apps/worker)"
+    worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$worker" --apply
     assert_status 0
     path="$SCRATCH/ws/example/apps/worker"
@@ -50,7 +39,8 @@ INFO - Apply output:
 INFO - Adding entries into DNS
 INFO - Terraform flow completed successfully"
     [ "$steps" = "$expected" ] || { diff <(echo "$expected") <(echo "$steps"); false; }
-    [[ "$out" == *$'\rAPPLY in progress... 0.0s'*$'\rAPPLY in progress... 1.'*$'\r                                                  \r'* ]]
+    [[ "$out" == *$'\rAPPLY in progress... 0.0s'*$'\rAPPLY in progress... 1.'*$'\r                                                  \r'* ]] ||
+        { echo "no ticker in:" >&2; cat -A <<<"$out" | head -40 >&2; false; }
     [[ "$out" == *"Apply complete! Resources: 1 added"* ]]
     [[ "$out" == *'DNS registration: args=["'"$FIXTURE_BIN"'/hostrig", "--action=pihole_add", "--confirm", "--once"] exit_status=0 stdout="registered 1 entry\n" stderr=""'* ]]
     [[ "$out" != *"Enter parallelism"* ]]
@@ -68,7 +58,7 @@ INFO - Terraform flow completed successfully"
 }
 
 @test "apply then destroy: destroy shows no ticker and runs no DNS step" {
-    web="$(index_of apps/web)"
+    web="$(folder_index "$SCRATCH/ws/example" apps/web)"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$web" --apply --auto-approve
     assert_status 0
     rm -f "$SCRATCH/calls"
@@ -83,7 +73,7 @@ INFO - Terraform flow completed successfully"
 }
 
 @test "a variables file inside the folder reaches the plan" {
-    dns="$(index_of dns)"
+    dns="$(folder_index "$SCRATCH/ws/example" dns)"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$dns" --apply --auto-approve \
         --vars-file prod.tfvars
     assert_status 0

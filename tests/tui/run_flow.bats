@@ -17,16 +17,6 @@ teardown() {
     common_teardown
 }
 
-# The folder's index in tfrunner's list: the directories' own listing order, as find walks.
-index_of() {
-    local clone="$SCRATCH/ws/example" i=0 dir
-    while IFS= read -r dir; do
-        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
-        [ "${dir#"$clone"/}" = "$1" ] && { echo "$i"; return; }
-        i=$((i + 1))
-    done < <(find "$clone" -mindepth 1 -type d)
-    return 1
-}
 
 # choose_action DOWNS: shows the action dialog for folder 0 (fake terraform recording its
 # calls) and confirms the entry DOWNS steps below the first; "cancel" presses Cancel.
@@ -76,8 +66,8 @@ TABLE
 @test "a whole interactive run: tick two folders, apply, ticker, DNS lines, success" {
     skip_without_terraform
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the first clone, to learn the order
-    worker="$(index_of apps/worker)"
-    web="$(index_of apps/web)"
+    worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
+    web="$(folder_index "$SCRATCH/ws/example" apps/web)"
     tmux_run "$TFRUNNER" "${ARGS[@]}"
     tmux_wait_for "Terraform Folder Selection" 20
     tmux_keys Home
