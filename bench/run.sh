@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (optimised) and prints their ratios.
+# Builds the benchmarks (Release) and prints each against its reference from the same run.
+#   bench/run.sh [BUILD_DIR]        TFRUNNER_BENCH_MIB=64 bench/run.sh   (smaller plan output)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTFRUNNER_BUILD_BENCH=ON \
-    -DTFRUNNER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench"
-for program in "$root"/build-bench/bench/*_bench; do
-    echo "== $(basename "$program")"
-    "$program"
-done
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${1:-$source_dir/build-bench}"
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTFRUNNER_BUILD_BENCH=ON -DTFRUNNER_BUILD_TESTS=OFF >/dev/null
+ninja -C "$build_dir" >/dev/null
+
+echo "== workspace_bench"
+"$build_dir/bench/workspace_bench"
+
+echo "== plan_output_bench"
+json="$build_dir/plan_output_bench.json"
+"$build_dir/bench/plan_output_bench" --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+jq -r '
+  (.benchmarks | map({(.name): .}) | add) as $b
+  | $b["BM_CatToDevNull/min_time:2.000/real_time"] as $cat
+  | $b["BM_PlanThroughRunner/min_time:2.000/real_time"] as $plan
+  | "plan of \($plan.output_MiB) MiB through run_terraform_plan: \($plan.real_time | . * 10 | round / 10) ms,"
+      + " cat into /dev/null: \($cat.real_time | . * 10 | round / 10) ms",
+    "time ratio plan / cat:          \($plan.real_time / $cat.real_time | . * 100 | round / 100)",
+    "peak RSS \($plan.peak_rss_MiB | round) MiB / output \($plan.output_MiB) MiB: \($plan.peak_rss_per_output | . * 100 | round / 100)"
+' "$json"

@@ -12,8 +12,10 @@
 namespace {
 
 const std::vector<platform::DialogEntry>& action_entries() {
-    static const std::vector<platform::DialogEntry> entries{
-        {"apply", "apply"}, {"apply_p", "apply with paralel"}, {"destroy", "destroy"}, {"plan_only", "plan only"}};
+    static const std::vector<platform::DialogEntry> entries{{"apply", "apply"},
+                                                            {"apply_p", "apply with paralel"},
+                                                            {"destroy", "destroy"},
+                                                            {"plan_only", "plan only"}};
     return entries;
 }
 
@@ -28,7 +30,8 @@ std::optional<std::string> TerraformRunner::_choose_action() {
         return _fallback_action_menu();
     }
     try {
-        return dialogs_->radiolist("Select one service", "Choose a service:", action_entries(), std::nullopt);
+        return dialogs_->radiolist("Select one service", "Choose a service:", action_entries(),
+                                   std::nullopt);
     } catch (const std::exception& error) {
         platform::log_error("Error in " + facility + " menu: " + error.what());
         platform::log_info("Falling back to basic input method");
@@ -56,12 +59,17 @@ std::optional<std::string> TerraformRunner::_fallback_action_menu() {
         }
         const MenuAnswer meaning = read_menu_answer(*answer, entries.size());
         switch (meaning.kind) {
-            case MenuAnswer::Kind::kLeave: return std::nullopt;
-            case MenuAnswer::Kind::kChoice: return entries[meaning.choice].value;
+            case MenuAnswer::Kind::kLeave:
+                return std::nullopt;
+            case MenuAnswer::Kind::kChoice:
+                return entries[meaning.choice].value;
             case MenuAnswer::Kind::kOutOfRange:
-                platform::write_line("Please enter a number between 1 and " + std::to_string(entries.size()));
+                platform::write_line("Please enter a number between 1 and " +
+                                     std::to_string(entries.size()));
                 break;
-            case MenuAnswer::Kind::kNotANumber: platform::write_line("Please enter a valid number"); break;
+            case MenuAnswer::Kind::kNotANumber:
+                platform::write_line("Please enter a valid number");
+                break;
         }
     }
 }

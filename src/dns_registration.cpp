@@ -19,11 +19,21 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                     char hex[5];
@@ -44,16 +54,18 @@ std::string hostrig_path() {
     return configured != nullptr && *configured != '\0' ? configured : kDefaultHostrigPath;
 }
 
-std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status, std::string_view out,
-                             std::string_view err) {
+std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status,
+                             std::string_view out, std::string_view err) {
     std::string args;
     for (const auto& arg : argv) args += (args.empty() ? "\"" : ", \"") + escaped(arg) + "\"";
-    return "DNS registration: args=[" + args + "] exit_status=" + std::to_string(exit_status) + " stdout=\"" +
-           escaped(out) + "\" stderr=\"" + escaped(err) + "\"";
+    return "DNS registration: args=[" + args + "] exit_status=" + std::to_string(exit_status) +
+           " stdout=\"" + escaped(out) + "\" stderr=\"" + escaped(err) + "\"";
 }
 
 void TerraformRunner::_register_dns() {
-    const std::vector<std::string> argv{hostrig_path(), "--action=pihole_add", "--confirm", "--once"};
+    const std::vector<std::string> argv{hostrig_path(), "--action=pihole_add", "--confirm",
+                                        "--once"};
     const platform::CommandResult result = platform::run_checked(argv);
-    platform::write_line(dns_summary_line(argv, result.exit_status, result.stdout_text, result.stderr_text));
+    platform::write_line(
+        dns_summary_line(argv, result.exit_status, result.stdout_text, result.stderr_text));
 }

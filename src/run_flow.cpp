@@ -15,8 +15,9 @@ std::string TerraformRunner::_ask_parallelism() {
     return answer->empty() ? "10" : *answer;  // taken exactly as typed; Terraform judges it
 }
 
-bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only, bool apply,
-                                          bool destroy, const std::optional<std::string>& vars_file,
+bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
+                                          bool apply, bool destroy,
+                                          const std::optional<std::string>& vars_file,
                                           bool auto_approve) {
     bool ask_parallelism = false;
     if (!plan_only && !apply && !destroy) {
@@ -62,7 +63,8 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
                 _register_dns();
             }
         } catch (const std::exception& error) {
-            platform::log_error("Error in Terraform flow for folder " + folder.name + ": " + error.what());
+            platform::log_error("Error in Terraform flow for folder " + folder.name + ": " +
+                                error.what());
             outcome = false;
         }
         // A failed apply or destroy, or a caught error, must never end as overall success.

@@ -27,17 +27,18 @@ struct DialogStyle {
 };
 
 // The checkbox-list and radio-list dialogs. Each takes over the terminal until the operator
-// confirms (OK: the chosen values) or dismisses it (Cancel: nothing), and restores the
+// confirms (OK: the chosen values) or dismisses it (Cancel, Esc: nothing), and restores the
 // terminal on every way out. Throws std::runtime_error with a description when the dialog
-// cannot be shown (no terminal, no terminal description, a screen too small), and
-// Interrupted on Ctrl-C.
+// cannot be shown (no terminal, no terminal description, a screen too small),
+// std::invalid_argument for a colour that is not #rrggbb, and Interrupted on Ctrl-C.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
-    // Ticked values, in list order.
+    // Ticked values, in list order; an empty list when OK is pressed with nothing ticked.
     virtual std::optional<std::vector<std::string>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
         const std::optional<DialogStyle>& style) = 0;
+    // The marked entry's value, or the one under the cursor when none is marked.
     virtual std::optional<std::string> radiolist(const std::string& title, const std::string& text,
                                                  const std::vector<DialogEntry>& entries,
                                                  const std::optional<DialogStyle>& style) = 0;
@@ -46,13 +47,18 @@ class Dialogs {
 // The ncurses implementation.
 Dialogs& terminal_dialogs();
 
-// Settles, once at start-up, whether the facility can be used: false only when $TERM names
-// a terminal that the terminal database does not describe. Returns the notice to print
-// when it cannot be used (empty otherwise).
+// Settles, once at start-up, whether the facility can be used: false when $TERM names a
+// terminal that the terminal database does not describe, or when there is no database at
+// all. An unset $TERM or a standard input that is no terminal leaves it true: those can
+// change from one dialog to the next, and the dialog then says why it cannot be shown.
+// Returns the notice to print when it cannot be used (empty otherwise).
 std::string detect_dialog_availability();
 
 // The flag settled by detect_dialog_availability() (true before it ran).
 bool dialog_available();
+
+// Test hook: sets the flag as if start-up had found this.
+void set_dialog_available_for_test(bool available);
 
 // The command that installs the missing terminal descriptions.
 inline constexpr const char* kTerminalDescriptionsInstallCommand =

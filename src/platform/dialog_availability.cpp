@@ -24,7 +24,9 @@ std::string detect_dialog_availability() {
             set_curterm(saved);
             del_curterm(loaded);
         } else {
-            available = status != 0;  // 0: the database does not describe this terminal
+            // 0: the database does not describe this terminal; -1: there is no database.
+            // 1 (a hardcopy terminal) is left to the dialog, which explains itself.
+            available = status == 1;
         }
     }
     g_available.store(available);
@@ -35,6 +37,10 @@ std::string detect_dialog_availability() {
 
 bool dialog_available() {
     return g_available.load();
+}
+
+void set_dialog_available_for_test(bool available) {
+    g_available.store(available);
 }
 
 }  // namespace platform

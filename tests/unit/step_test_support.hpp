@@ -4,19 +4,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
 
 namespace step_test {
@@ -156,9 +161,11 @@ inline std::vector<std::string> log_records(const std::string& captured) {
     return records;
 }
 
-// What a step wrote: its log records and its standard output.
+// What a step wrote: its log records and its standard output, and whether Ctrl-C came out
+// of it (any other exception is passed on).
 struct StepOutput {
     bool result = false;
+    bool interrupted = false;
     std::vector<std::string> log;
     std::string out;
 };
@@ -171,6 +178,8 @@ StepOutput capture(Step&& step) {
     StepOutput output;
     try {
         output.result = step();
+    } catch (const platform::Interrupted&) {
+        output.interrupted = true;
     } catch (...) {
         output.out = testing::internal::GetCapturedStdout();
         std::cerr << testing::internal::GetCapturedStderr();
@@ -180,6 +189,41 @@ StepOutput capture(Step&& step) {
     output.log = log_records(testing::internal::GetCapturedStderr());
     return output;
 }
+
+// Sends SIGINT to our own process (as `kill -INT` would: the runner passes one on to the
+// child) after a delay, from a thread that blocks SIGINT itself so the main thread takes it.
+// `before_sending` runs just before the signal, on that thread.
+class SigintLater {
+  public:
+    explicit SigintLater(std::chrono::milliseconds delay, std::function<void()> before_sending = {})
+        : thread_([delay, before = std::move(before_sending)] {
+              sigset_t block;
+              sigemptyset(&block);
+              sigaddset(&block, SIGINT);
+              pthread_sigmask(SIG_BLOCK, &block, nullptr);
+              std::this_thread::sleep_for(delay);
+              if (before) before();
+              kill(getpid(), SIGINT);
+          }) {}
+    ~SigintLater() { thread_.join(); }
+    SigintLater(const SigintLater&) = delete;
+    SigintLater& operator=(const SigintLater&) = delete;
+
+  private:
+    std::thread thread_;
+};
+
+// Ctrl-C handling as the program installs it, and forgotten again after the test.
+class InterruptHandling {
+  public:
+    InterruptHandling() {
+        platform::install_interrupt_handler();
+        platform::clear_interrupt();
+    }
+    ~InterruptHandling() { platform::clear_interrupt(); }
+    InterruptHandling(const InterruptHandling&) = delete;
+    InterruptHandling& operator=(const InterruptHandling&) = delete;
+};
 
 // The fake terraform first on PATH, recording into a directory of the scratch area; our
 // standard input stands in for the operator's terminal. Each test sets FAKE_TF_* itself.

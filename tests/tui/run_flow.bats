@@ -1,0 +1,102 @@
+#!/usr/bin/env bats
+# The action dialog and a whole interactive run in a real terminal.
+
+load ../cli/helpers
+load tmux_helpers
+
+setup() {
+    common_setup
+    tmux_setup
+    REMOTE="$(make_example_repo)"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws")
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH" FAKE_HOSTRIG_STDOUT='ok\n'
+}
+
+teardown() {
+    tmux_teardown
+    common_teardown
+}
+
+# The folder's index in tfrunner's list: the directories' own listing order, as find walks.
+index_of() {
+    local clone="$SCRATCH/ws/example" i=0 dir
+    while IFS= read -r dir; do
+        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
+        [ "${dir#"$clone"/}" = "$1" ] && { echo "$i"; return; }
+        i=$((i + 1))
+    done < <(find "$clone" -mindepth 1 -type d)
+    return 1
+}
+
+# choose_action DOWNS: shows the action dialog for folder 0 (fake terraform recording its
+# calls) and confirms the entry DOWNS steps below the first; "cancel" presses Cancel.
+choose_action() {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0
+    tmux_wait_for "Choose a service:" 20
+    screen="$(tmux_screen)"
+    assert_screen_has "Select one service"
+    assert_screen_has "apply with paralel"
+    assert_screen_has "plan only"
+    if [ "$1" = cancel ]; then
+        tmux_keys Escape
+    else
+        local i
+        for ((i = 0; i < $1; i++)); do tmux_keys Down; done
+        tmux_keys Enter
+    fi
+}
+
+@test "action dialog: each choice decides what follows the plan, Cancel ends after it" {
+    # downs | expected last terraform call | DNS step
+    while IFS='|' read -r downs last dns; do
+        rm -f "$SCRATCH/calls" "$SCRATCH/argv"
+        choose_action "$downs"
+        if [ "$downs" = 1 ]; then
+            tmux_wait_for "Enter parallelism value (default 10):"
+            tmux_keys 3 Enter
+        fi
+        tmux_wait_exit 30
+        [ "$status" -eq 0 ] || { echo "choice $downs: status $status" >&2; echo "$err" >&2; false; }
+        [ "$(grep "^terraform" "$SCRATCH/calls" | tail -n 1)" = "$last" ] || { echo "choice $downs: $(cat "$SCRATCH/calls")" >&2; false; }
+        if [ "$dns" = yes ]; then grep -q pihole_add "$SCRATCH/calls"; else ! grep -q pihole_add "$SCRATCH/calls"; fi
+        assert_terminal_restored
+        tmux_teardown
+        tmux_setup
+    done <<'TABLE'
+0|terraform apply -parallelism=10|yes
+1|terraform apply -parallelism=3|yes
+2|terraform destroy|no
+3|terraform plan|no
+cancel|terraform plan|no
+TABLE
+}
+
+@test "a whole interactive run: tick two folders, apply, ticker, DNS lines, success" {
+    skip_without_terraform
+    run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the first clone, to learn the order
+    worker="$(index_of apps/worker)"
+    web="$(index_of apps/web)"
+    tmux_run "$TFRUNNER" "${ARGS[@]}"
+    tmux_wait_for "Terraform Folder Selection" 20
+    tmux_keys Home
+    for ((i = 0; i < worker; i++)); do tmux_keys Down; done
+    tmux_keys Space Home
+    for ((i = 0; i < web; i++)); do tmux_keys Down; done
+    tmux_keys Space Enter
+    tmux_wait_for "Choose a service:" 30
+    tmux_keys Enter
+    tmux_wait_for "APPLY in progress..." 60
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - Terraform flow completed successfully"
+    # Both folders ran, in list order, each followed by the DNS step.
+    [ "$(grep -E '^INFO - Selected folder: ' <<<"$err" | sort)" = $'INFO - Selected folder: apps/web\nINFO - Selected folder: apps/worker' ]
+    [ "$(grep -c '^INFO - Adding entries into DNS$' <<<"$err")" = 2 ]
+    [ "$(grep -c pihole_add "$SCRATCH/calls")" = 2 ]
+    screen="$(tmux_screen -J)"  # the summary line is longer than the pane is wide
+    assert_screen_has 'DNS registration: args=["'"$FIXTURE_BIN"'/hostrig", "--action=pihole_add", "--confirm", "--once"] exit_status=0 stdout="ok\n"'
+    refute_screen_has "Terraform Folder Selection"
+    assert_terminal_restored
+}

@@ -1,0 +1,107 @@
+# A real terminal for the dialog suites: one private tmux server per test, a 100x30 pane
+# running one command, and bounded polling of what the pane shows.
+#
+# The command runs through a small script that records, in $SCRATCH, `stty -a` before and
+# after it (pane.stty.before, pane.stty.after), its standard error (pane.err) and its exit
+# status (pane.status, written last); pane.pid holds its process id.
+
+tmux_setup() {
+    unset TMUX
+    TMUX_SOCKET="tfrunner-${BATS_TEST_NUMBER:-0}-$$-$RANDOM"
+}
+
+tmux_teardown() {
+    [ -n "${TMUX_SOCKET:-}" ] && tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+}
+
+tm() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
+
+# tmux_run [-x COLS] [-y ROWS] COMMAND ARGS...: starts COMMAND in a fresh pane. Prefix the
+# command with `env TERM=...` to choose the terminal type (tmux's own is "screen").
+tmux_run() {
+    local cols=100 rows=30
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            -x) cols="$2"; shift 2 ;;
+            -y) rows="$2"; shift 2 ;;
+            *) break ;;
+        esac
+    done
+    local script="$SCRATCH/pane.sh"
+    rm -f "$SCRATCH"/pane.*
+    {
+        echo 'cd "$SCRATCH" || exit 1'
+        echo 'stty -a > pane.stty.before'
+        # The subshell becomes the command, so pane.pid is the command's process id.
+        printf '( echo "$BASHPID" > pane.pid; exec '
+        printf '%q ' "$@"
+        echo ') 2> pane.err'
+        echo 'code=$?'
+        echo 'stty -a > pane.stty.after'
+        echo 'echo "$code" > pane.status.tmp && mv pane.status.tmp pane.status'
+        echo 'exec sleep 600'
+    } > "$script"
+    SCRATCH="$SCRATCH" tm new-session -d -x "$cols" -y "$rows" -e "SCRATCH=$SCRATCH" \
+        "bash --noprofile --norc $script"
+}
+
+# What the pane shows now, as text (-e: with colour sequences, trailing blanks kept).
+tmux_screen() { tm capture-pane -p "$@"; }
+
+tmux_keys() { tm send-keys "$@"; }
+
+# tmux_wait_for TEXT [SECONDS]: waits until the pane shows TEXT (fixed string).
+tmux_wait_for() {
+    local text="$1" deadline=$((SECONDS + ${2:-10}))
+    while [ "$SECONDS" -le "$deadline" ]; do
+        if tmux_screen | grep -qF -- "$text"; then return 0; fi
+        sleep 0.1
+    done
+    echo "the pane never showed: $text" >&2
+    echo "--- pane:" >&2
+    tmux_screen >&2
+    [ -f "$SCRATCH/pane.err" ] && { echo "--- stderr:" >&2; cat "$SCRATCH/pane.err" >&2; }
+    return 1
+}
+
+# tmux_wait_exit [SECONDS]: waits until the command has ended. Sets $status (its exit
+# status), $screen (what the pane shows) and $err (standard error, timestamps stripped).
+tmux_wait_exit() {
+    local deadline=$((SECONDS + ${1:-10}))
+    while [ ! -f "$SCRATCH/pane.status" ]; do
+        if [ "$SECONDS" -gt "$deadline" ]; then
+            echo "the command did not end; the pane shows:" >&2
+            tmux_screen >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    status="$(cat "$SCRATCH/pane.status")"
+    screen="$(tmux_screen)"
+    err="$(sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - //' \
+        "$SCRATCH/pane.err")"
+}
+
+# The terminal settings after the command equal those before it.
+assert_terminal_restored() {
+    if ! diff "$SCRATCH/pane.stty.before" "$SCRATCH/pane.stty.after" >&2; then
+        echo "the terminal settings changed (diff above)" >&2
+        return 1
+    fi
+}
+
+assert_screen_has() {
+    if ! grep -qF -- "$1" <<<"$screen"; then
+        echo "expected on the screen: $1" >&2
+        echo "--- screen:" >&2; echo "$screen" >&2
+        return 1
+    fi
+}
+
+refute_screen_has() {
+    if grep -qF -- "$1" <<<"$screen"; then
+        echo "unexpected on the screen: $1" >&2
+        echo "$screen" >&2
+        return 1
+    fi
+}

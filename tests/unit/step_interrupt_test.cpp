@@ -1,0 +1,80 @@
+// Ctrl-C while a step's terraform runs: the step says nothing, the child gets exactly one
+// SIGINT and is waited for, the ticker stops, the current directory stays, and Interrupted
+// reaches the caller.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "runner.hpp"
+#include "step_test_support.hpp"
+
+namespace {
+
+using namespace step_test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+struct InterruptCase {
+    const char* step;
+    Lines log;  // what the step logged before the interrupt
+};
+
+class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterface<InterruptCase> {
+  protected:
+    bool run(const std::string& folder) {
+        const std::string step = GetParam().step;
+        if (step == "version") return runner_.check_terraform_installed();
+        if (step == "validate") return runner_.validate_terraform_files(folder);
+        if (step == "init") return runner_.run_terraform_init(folder);
+        if (step == "plan") return runner_.run_terraform_plan(folder);
+        if (step == "apply") return runner_.run_terraform_apply(folder);
+        return runner_.run_terraform_destroy(folder);
+    }
+    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
+    InterruptHandling interrupts_;
+};
+
+TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
+    env_.set("FAKE_TF_SLEEP", "20");
+    const InDirectory here(scratch_.path());
+    const std::string before = current_dir();
+    const auto begin = std::chrono::steady_clock::now();
+    const StepOutput step = capture([&] {
+        const SigintLater sigint(600ms);
+        return run("stack");  // relative: taken from our current directory
+    });
+    const auto took = std::chrono::steady_clock::now() - begin;
+
+    EXPECT_TRUE(step.interrupted);
+    EXPECT_EQ(step.log, GetParam().log);
+    EXPECT_EQ(current_dir(), before);
+    EXPECT_EQ(read_lines(fs::path(record_dir()) / "sigint"), Lines{"INT"})
+        << "terraform gets exactly one SIGINT";
+    EXPECT_LT(took, 5s) << "terraform ended on the interrupt and was waited for";
+    if (std::string(GetParam().step) == "apply") {
+        // The ticker was stopped before the interrupt went on: nothing more is written, and
+        // the line is not cleared.
+        EXPECT_TRUE(
+            std::regex_match(step.out, std::regex(R"((\rAPPLY in progress\.\.\. \d\.\ds)+)")))
+            << testing::PrintToString(step.out);
+        testing::internal::CaptureStdout();
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    } else {
+        EXPECT_EQ(step.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepInterrupt,
+    testing::Values(InterruptCase{"version", {}},
+                    InterruptCase{"validate",
+                                  {"INFO - Found Terraform file: main.tf",
+                                   "INFO - Validating Terraform configuration..."}},
+                    InterruptCase{"init", {"INFO - Running terraform init..."}},
+                    InterruptCase{"plan", {"INFO - Running terraform plan..."}},
+                    InterruptCase{"apply", {"INFO - Running terraform apply..."}},
+                    InterruptCase{"destroy", {"INFO - Running terraform destroy..."}}),
+    [](const auto& info) { return std::string(info.param.step); });
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The steps against the real terraform, offline: the built-in terraform_data resource and a
+// local-exec provisioner need no provider download and no network.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "runner.hpp"
+#include "step_test_support.hpp"
+
+namespace {
+
+using namespace step_test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+bool terraform_on_path() {
+    const char* path = getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        if (!dir.empty() && access((dir + "/terraform").c_str(), X_OK) == 0) return true;
+        rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+// "exec": terraform stops a provisioner by killing its shell; a sleep left running beside it
+// would hold on to inherited descriptors after the test.
+constexpr std::string_view kMain = R"(resource "terraform_data" "server" {
+  input = var.name
+  provisioner "local-exec" {
+    command = "exec sleep ${var.pause}"
+  }
+}
+)";
+constexpr std::string_view kVariables = R"(variable "name" {
+  type    = string
+  default = "from-default"
+}
+variable "pause" {
+  type    = number
+  default = 0
+}
+)";
+constexpr std::string_view kOutputs = R"(output "name" {
+  value = terraform_data.server.output
+}
+)";
+
+class RealTerraform : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!terraform_on_path()) GTEST_SKIP() << "SKIPPED: terraform is not installed";
+        signal(SIGPIPE, SIG_IGN);
+        env_.set("TF_IN_AUTOMATION", "1");
+        env_.set("CHECKPOINT_DISABLE", "1");
+        env_.set("TF_INPUT", "0");
+        stdin_.emplace("/dev/null");
+        folder_ = scratch_ / "stacks/web";
+        write_file(fs::path(folder_) / "main.tf", kMain);
+        write_file(fs::path(folder_) / "variables.tf", kVariables);
+        write_file(fs::path(folder_) / "outputs.tf", kOutputs);
+    }
+    void TearDown() override { stdin_.reset(); }
+
+    ScratchDir scratch_;
+    ScopedEnv env_;
+    std::optional<StdinFromFile> stdin_;
+    std::string folder_;
+    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
+};
+
+// version, validation, init, plan with a variables file, apply with the ticker visible,
+// destroy, all from another directory with a relative folder path.
+TEST_F(RealTerraform, EveryStepInTurn) {
+    write_file(fs::path(folder_) / "env/dev.tfvars", "name = \"from-vars\"\npause = 3\n");
+    const InDirectory here(scratch_.path());
+    const std::string before = current_dir();
+    const std::string folder = "stacks/web";
+
+    const StepOutput version = capture([&] { return runner_.check_terraform_installed(); });
+    ASSERT_TRUE(version.result);
+    ASSERT_EQ(version.log.size(), 1u);
+    EXPECT_TRUE(std::regex_search(version.log[0],
+                                  std::regex(R"(^INFO - Terraform version: Terraform v\d+\.)")))
+        << version.log[0];
+
+    const StepOutput validation = capture([&] { return runner_.validate_terraform_files(folder); });
+    EXPECT_TRUE(validation.result);
+    EXPECT_EQ(validation.log, (Lines{"INFO - Found Terraform file: main.tf",
+                                     "INFO - Found Terraform file: variables.tf",
+                                     "INFO - Found Terraform file: outputs.tf",
+                                     "INFO - Validating Terraform configuration...",
+                                     "INFO - Terraform configuration validation passed"}));
+
+    const StepOutput init = capture([&] { return runner_.run_terraform_init(folder); });
+    EXPECT_TRUE(init.result);
+    EXPECT_EQ(init.log, (Lines{"INFO - Running terraform init...",
+                               "INFO - Terraform init completed successfully"}));
+
+    const StepOutput plan =
+        capture([&] { return runner_.run_terraform_plan(folder, "env/dev.tfvars"); });
+    EXPECT_TRUE(plan.result);
+    EXPECT_EQ(plan.log.back(), "INFO - Plan output:");
+    EXPECT_NE(plan.out.find("from-vars"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("1 to add"), std::string::npos) << plan.out;
+
+    const StepOutput apply =
+        capture([&] { return runner_.run_terraform_apply(folder, "env/dev.tfvars"); });
+    EXPECT_TRUE(apply.result);
+    ASSERT_EQ(apply.log.size(), 3u);
+    EXPECT_TRUE(std::regex_match(apply.log[1],
+                                 std::regex(R"(INFO - Terraform apply completed successfully in )"
+                                            R"(([3-9]|\d\d)\.\d\d seconds)")))
+        << apply.log[1];
+    const std::string clear = "\r" + std::string(50, ' ') + "\r";
+    const auto cleared = apply.out.find(clear);
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_TRUE(std::regex_match(apply.out.substr(0, cleared),
+                                 std::regex(R"(\rAPPLY in progress\.\.\. 0\.0s)"
+                                            R"(\rAPPLY in progress\.\.\. 1\.\ds)"
+                                            R"(\rAPPLY in progress\.\.\. 2\.\ds)"
+                                            R"((\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
+        << testing::PrintToString(apply.out.substr(0, cleared));
+    EXPECT_NE(apply.out.find("Apply complete!", cleared), std::string::npos) << apply.out;
+    EXPECT_NE(read_file(fs::path(folder_) / "terraform.tfstate").find("from-vars"),
+              std::string::npos);
+
+    const StepOutput destroy = capture([&] { return runner_.run_terraform_destroy(folder); });
+    EXPECT_TRUE(destroy.result);
+    EXPECT_EQ(destroy.log[2], "INFO - Destroy output:");
+    EXPECT_NE(destroy.out.find("Destroy complete!"), std::string::npos) << destroy.out;
+    EXPECT_EQ(destroy.out.find('\r'), std::string::npos) << "destroy shows no progress";
+
+    EXPECT_EQ(current_dir(), before);
+}
+
+TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
+    fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "server.tf");
+    fs::rename(fs::path(folder_) / "variables.tf", fs::path(folder_) / "inputs.tf");
+    fs::rename(fs::path(folder_) / "outputs.tf", fs::path(folder_) / "results.tf");
+    const StepOutput unnamed = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_FALSE(unnamed.result);
+    EXPECT_EQ(unnamed.log,
+              Lines{"WARNING - No Terraform configuration files found in this folder"});
+
+    write_file(fs::path(folder_) / "main.tf", "resource \"terraform_data\" {\n");
+    const StepOutput broken = capture([&] { return runner_.validate_terraform_files(folder_); });
+    EXPECT_FALSE(broken.result);
+    ASSERT_FALSE(broken.log.empty());
+    EXPECT_EQ(broken.log.back().rfind("ERROR - Terraform validation failed: ", 0), 0u);
+    EXPECT_NE(broken.log.back().find("Error"), std::string::npos) << broken.log.back();
+}
+
+// Ctrl-C while apply holds the state lock: terraform gets one SIGINT, shuts down cleanly and
+// releases the lock, so the next plan in that folder runs.
+TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
+    const InterruptHandling interrupts;
+    write_file(fs::path(folder_) / "slow.tfvars", "pause = 30\n");
+    ASSERT_TRUE(capture([&] { return runner_.run_terraform_init(folder_); }).result);
+    const std::string before = current_dir();
+    const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
+    std::atomic<bool> locked_when_interrupted{false};
+
+    const auto begin = std::chrono::steady_clock::now();
+    const StepOutput apply = capture([&] {
+        const SigintLater sigint(3s, [&] { locked_when_interrupted = fs::exists(lock); });
+        return runner_.run_terraform_apply(folder_, "slow.tfvars", true);
+    });
+    EXPECT_TRUE(apply.interrupted);
+    EXPECT_TRUE(locked_when_interrupted.load()) << "the interrupt came while the lock was held";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    EXPECT_EQ(apply.log, Lines{"INFO - Running terraform apply..."});
+    EXPECT_EQ(apply.out.find("\r" + std::string(50, ' ')), std::string::npos) << "not cleared";
+    EXPECT_EQ(current_dir(), before);
+    EXPECT_FALSE(fs::exists(lock));
+    platform::clear_interrupt();
+
+    const StepOutput plan = capture([&] { return runner_.run_terraform_plan(folder_); });
+    EXPECT_TRUE(plan.result) << testing::PrintToString(plan.log);
+}
+
+}  // namespace
