@@ -3,6 +3,6 @@ resource "terraform_data" "worker" {
   input = "worker-01"
 
   provisioner "local-exec" {
-    command = "sleep 3"
+    command = "exec sleep 3"
   }
 }
