@@ -1,0 +1,79 @@
+#!/usr/bin/env bats
+# The bash completion, sourced into a fresh bash and asked the way bash asks: COMP_WORDS and
+# COMP_CWORD set, the completion function called, COMPREPLY read back.
+
+load helpers
+
+setup() {
+    common_setup
+    mkdir -p "$SCRATCH/ws/dir one" "$SCRATCH/ws/plans/sub"
+    touch "$SCRATCH/ws/prod.tfvars" "$SCRATCH/ws/notes.txt" "$SCRATCH/ws/dir one/inner.tfvars"
+    cd "$SCRATCH/ws"
+}
+teardown() { common_teardown; }
+
+# offered WORD...: what the completion offers for the last of the words after "tfrunner",
+# sorted, one per line.
+offered() {
+    bash --norc --noprofile -c '
+        source "$1/completions/tfrunner.bash"
+        shift
+        COMP_WORDS=(tfrunner "$@")
+        COMP_CWORD=$#
+        _tfrunner
+        ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' \
+        _ "$TFRUNNER_SOURCE_DIR" "$@"
+}
+
+# expect_offered "A;B;..." WORD...: the completion offers exactly A, B, ... ("" for nothing).
+expect_offered() {
+    local expected actual
+    expected="$(tr ';' '\n' <<<"$1" | LC_ALL=C sort)"
+    shift
+    actual="$(offered "$@")"
+    if [ "$actual" != "$expected" ]; then
+        echo "completing: tfrunner $*" >&2
+        diff <(echo "$expected") <(echo "$actual") >&2
+        return 1
+    fi
+}
+
+@test "an empty word offers exactly the options that --help lists" {
+    from_help="$("$TFRUNNER" --help | sed -n '/^options:/,$p' |
+        grep -oE -- '(^  |, )--?[A-Za-z][a-z-]*' | sed -E 's/^(  |, )//' | LC_ALL=C sort)"
+    [ "$(wc -l <<<"$from_help")" -ge 14 ]
+    [ "$(offered '')" = "$from_help" ] || { diff <(echo "$from_help") <(offered ''); false; }
+    [ "$(offered --apply '')" = "$from_help" ]
+}
+
+@test "option prefixes complete to the options they start" {
+    expect_offered "--apply;--auto-approve" --a
+    expect_offered "--cleanup;--create-env" --c
+    expect_offered "--working-dir" --wo
+    expect_offered "--destroy" --plan-only --de
+    expect_offered "" --nothing-like-this
+}
+
+@test "values: files after --vars-file, directories after --working-dir, nothing to guess elsewhere" {
+    # Each row: what is offered; the words typed (bash splits --opt=value at "=").
+    expect_offered "dir one;notes.txt;plans;prod.tfvars" --vars-file ''
+    expect_offered "plans;prod.tfvars" --vars-file p
+    expect_offered "plans;prod.tfvars" --vars-file = p
+    expect_offered "--vars-file=plans;--vars-file=prod.tfvars" --vars-file=p
+    expect_offered "plans;prod.tfvars" --vars p
+    expect_offered "dir one/inner.tfvars" --vars-file "dir one/"
+    expect_offered "dir one;plans" --working-dir ''
+    expect_offered "plans" --working-dir = p
+    expect_offered "plans/sub" --work plans/
+    expect_offered "--working-dir=plans" --working-dir=p
+    expect_offered "" --branch ''
+    expect_offered "" --repo-url ''
+    expect_offered "" --folder-indexes ''
+    expect_offered "" --branch = m
+}
+
+@test "sourcing the file registers the function for the tfrunner command" {
+    run bash --norc --noprofile -c 'source "$1/completions/tfrunner.bash"; complete -p tfrunner' _ "$TFRUNNER_SOURCE_DIR"
+    [ "$status" -eq 0 ]
+    [ "$output" = "complete -F _tfrunner tfrunner" ]
+}
