@@ -73,6 +73,8 @@ running() {
     kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
 }
 
+ended() { ! running "$1"; }
+
 # assert_no_process_left [PID_FILE...]: the program, its children noted before the
 # interrupt and the pids in the files given have all ended.
 assert_no_process_left() {
@@ -330,7 +332,8 @@ INFO - Cleaning up $SCRATCH/ws
 INFO - Cleanup interrupted; the rest of the workspace stays in place" ]
     local left
     left="$(find "$SCRATCH/ws" | wc -l)"
-    [ "$left" -gt 1 ] && [ "$left" -lt 100000 ]
+    [ "$left" -gt 1 ]
+    [ "$left" -lt 100000 ]
     assert_no_process_left
     assert_terminal_restored
 }
@@ -344,6 +347,7 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ]
     wait_for_file "$SCRATCH/rec/tf/pid"
     descendants "$pid" >"$SCRATCH/children"
     kill -INT "$pid"
+    wait_until ended "$pid"
     set +e
     wait "$pid"
     status=$?
@@ -355,6 +359,9 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ]
     [ "$(tail -n 1 "$SCRATCH/rec/tf/calls")" = "terraform apply -parallelism=10" ]
     local child
     for child in $pid $(cat "$SCRATCH/children" "$SCRATCH/rec/tf/pids"); do
-        ! running "$child"
+        if running "$child"; then
+            echo "process $child outlived the run: $(ps -o args= -p "$child")" >&2
+            false
+        fi
     done
 }
