@@ -8,6 +8,7 @@
 
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
 #include "progress_ticker.hpp"
@@ -33,7 +34,8 @@ void TerraformRunner::_print_progress(double start_time, const std::string& oper
     const std::string prefix = "\r" + upper_case(operation) + " in progress... ";
     // The write happens under the signal's lock: once the step has set the signal, nothing
     // more is written, so no progress text can follow the step's line-clearing sequence.
-    while (stop_event.write_unless_set([&] {
+    // After Ctrl-C the step only waits for Terraform to shut down: the line stops at once.
+    while (!platform::interrupt_pending() && stop_event.write_unless_set([&] {
         platform::write_out(prefix + ticker_time_text(progress::now_seconds() - start_time));
     })) {
         std::this_thread::sleep_for(std::chrono::seconds(1));

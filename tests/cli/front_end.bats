@@ -180,6 +180,6 @@ teardown() { common_teardown; }
     assert_status 1
     [[ "$err" == *$'INFO - Cloning repository from /x/repo.git\nINFO - Operation cancelled by user\nINFO - Cleaning up '"$SCRATCH/ws"$'\nINFO - Cleanup completed' ]]
     [ "$(cat "$SCRATCH/sigint")" = INT ]
-    ! kill -0 "$(cat "$SCRATCH/pid")" 2>/dev/null
+    ! kill -0 "$(cat "$SCRATCH/pid")" 2>/dev/null || false  # a bare `!` never fails a test
     [ ! -e "$SCRATCH/ws" ]
 }

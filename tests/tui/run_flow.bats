@@ -50,7 +50,7 @@ choose_action() {
         tmux_wait_exit 30
         [ "$status" -eq 0 ] || { echo "choice $downs: status $status" >&2; echo "$err" >&2; false; }
         [ "$(grep "^terraform" "$SCRATCH/calls" | tail -n 1)" = "$last" ] || { echo "choice $downs: $(cat "$SCRATCH/calls")" >&2; false; }
-        if [ "$dns" = yes ]; then grep -q pihole_add "$SCRATCH/calls"; else ! grep -q pihole_add "$SCRATCH/calls"; fi
+        if [ "$dns" = yes ]; then grep -q pihole_add "$SCRATCH/calls"; else ! grep -q pihole_add "$SCRATCH/calls" || false; fi
         assert_terminal_restored
         tmux_teardown
         tmux_setup

@@ -32,6 +32,9 @@ tmux_run() {
     {
         echo 'cd "$SCRATCH" || exit 1'
         echo 'stty -a > pane.stty.before'
+        # A Ctrl-C that ends the command must not end this script too (a trap, unlike an
+        # ignored signal, is not passed on to the command).
+        echo 'trap : INT'
         # The subshell becomes the command, so pane.pid is the command's process id.
         printf '( echo "$BASHPID" > pane.pid; exec '
         printf '%q ' "$@"
