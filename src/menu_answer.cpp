@@ -3,8 +3,10 @@
 #include <cctype>
 
 MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front()))) answer.remove_prefix(1);
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.remove_suffix(1);
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))
+        answer.remove_prefix(1);
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
+        answer.remove_suffix(1);
     if (answer == "0") return {MenuAnswer::Kind::kLeave};
     if (answer.empty()) return {MenuAnswer::Kind::kNotANumber};
     std::size_t value = 0;
@@ -12,8 +14,11 @@ MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     for (const char c : answer) {
         if (c < '0' || c > '9') return {MenuAnswer::Kind::kNotANumber};
         if (!too_big) {
-            value = value * 10 + static_cast<std::size_t>(c - '0');
-            too_big = value > count;  // stop before the value can overflow
+            // value * 10 + digit > count, decided without computing it (no overflow even for
+            // the largest counts).
+            const auto digit = static_cast<std::size_t>(c - '0');
+            too_big = value > count / 10 || digit > count - value * 10;
+            if (!too_big) value = value * 10 + digit;
         }
     }
     if (too_big || value < 1) return {MenuAnswer::Kind::kOutOfRange};
