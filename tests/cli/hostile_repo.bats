@@ -23,14 +23,7 @@ setup() {
     use_fake terraform
     export FAKE_TF_RECORD="$SCRATCH/record"
     mkdir -p "$FAKE_TF_RECORD"
-    # Every run is bounded: a hang shows as status 124, a crash as 128 + the signal.
-    bounded="$SCRATCH/bounded-tfrunner"
-    printf '%s\n' '#!/usr/bin/env bash' \
-        'limit=(timeout -k 5 60)' \
-        '[ -z "${AS_NOBODY:-}" ] || limit=(setpriv --reuid=65534 --regid=65534 --clear-groups "${limit[@]}")' \
-        "exec \"\${limit[@]}\" \"$TFRUNNER\" \"\$@\"" >"$bounded"
-    chmod 755 "$bounded"
-    TFRUNNER="$bounded"
+    bound_runs 60
     remote="$HOSTILE_REMOTE"
     ws="$SCRATCH/ws"
     clone="$ws/hostile"
@@ -79,12 +72,6 @@ expected_folders() {
         [ -n "$(find "$dir" -mindepth 1 -maxdepth 1 ! -type d \( -name '*.tf' -o -name '*.tfvars' \) -printf x -quit)" ] &&
             printf '%s\0' "${dir#"$clone"/}"
     done
-}
-
-# not_hung_or_crashed: the last run ended by itself, not by the time limit or a signal.
-not_hung_or_crashed() {
-    [ "$status" -ne 124 ] || { echo "the run hung" >&2; return 1; }
-    [ "$status" -lt 124 ] || { echo "the run died with status $status" >&2; echo "$err" >&2; return 1; }
 }
 
 # assert_runs_folder INDEX NAME CLONE: a plan-only run of INDEX shows NAME and runs
