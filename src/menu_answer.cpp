@@ -16,8 +16,11 @@ MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     for (const char c : answer) {
         if (c < '0' || c > '9') return {MenuAnswer::Kind::kNotANumber};
         if (!too_big) {
-            value = value * 10 + static_cast<std::size_t>(c - '0');
-            too_big = value > count;  // stop before the value can overflow
+            // value * 10 + digit > count, decided without computing it (no overflow even for
+            // the largest counts).
+            const auto digit = static_cast<std::size_t>(c - '0');
+            too_big = value > count / 10 || digit > count - value * 10;
+            if (!too_big) value = value * 10 + digit;
         }
     }
     if (too_big || value < 1) return {MenuAnswer::Kind::kOutOfRange};

@@ -20,6 +20,8 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
+void remove_entry(int dir_fd, const std::string& name, const std::string& path);
+
 // Empties the directory open at dir_fd (its path is for messages only).
 void empty_directory(int dir_fd, const std::string& path) {
     const int listing_fd = dup(dir_fd);
@@ -44,22 +46,37 @@ void empty_directory(int dir_fd, const std::string& path) {
 
     for (const auto& name : names) {
         throw_if_interrupted();
-        const std::string child_path = path + "/" + name;
-        // O_NOFOLLOW: a link (even one swapped in since the listing) fails to open as a
-        // directory and is then unlinked as the link it is.
+        remove_entry(dir_fd, name, path + "/" + name);
+    }
+}
+
+// Removes one entry of the directory open at dir_fd. Only descriptors are followed, never a
+// name: a link, even one swapped in since the listing, fails to open with O_NOFOLLOW and is
+// unlinked as the link it is. When the entry changes kind between our steps (a link swapped
+// for a directory or back), the removal starts over on what is there now.
+void remove_entry(int dir_fd, const std::string& name, const std::string& path) {
+    constexpr int kAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
         UniqueFd child(
             openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int error = 0;
         if (child.valid()) {
-            empty_directory(child.get(), child_path);
+            empty_directory(child.get(), path);
             child.reset();
-            if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0)
-                fail(errno, "cannot remove '" + child_path + "'");
-            continue;
+            if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0) return;
+            error = errno;
+        } else if (errno == ENOTDIR || errno == ELOOP) {
+            if (unlinkat(dir_fd, name.c_str(), 0) == 0) return;
+            error = errno;
+        } else if (errno != ENOENT) {
+            fail(errno, "cannot open '" + path + "'");
         }
-        if (errno != ENOTDIR && errno != ELOOP) fail(errno, "cannot open '" + child_path + "'");
-        if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            fail(errno, "cannot remove '" + child_path + "'");
-        }
+        if (error == 0 || error == ENOENT) return;  // gone already
+        // EISDIR: a directory where the link was; ENOTDIR: a link where the directory was;
+        // ENOTEMPTY/EEXIST: another directory where the emptied one was.
+        const bool swapped =
+            error == EISDIR || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST;
+        if (!swapped || attempt == kAttempts) fail(error, "cannot remove '" + path + "'");
     }
 }
 

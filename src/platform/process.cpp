@@ -8,12 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/logging.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -25,8 +31,10 @@ constexpr std::size_t kReadChunk = 1 << 20;
 // A larger pipe lets a fast writer run longer between our wake-ups.
 constexpr int kPipeSize = 1 << 20;
 // After the child has ended, a grandchild may still hold its pipes open; stop reading once
-// they have been quiet this long instead of waiting for an end-of-file that may never come.
+// they have been quiet this long instead of waiting for an end-of-file that may never come,
+// and after the limit at the latest, in case the grandchild keeps writing.
 constexpr int kDrainAfterExitMs = 200;
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 
 std::string failure_text(const std::vector<std::string>& argv, int status) {
     if (status < 0) {
@@ -124,6 +132,64 @@ bool read_some(int fd, CapturedText& text) {
         return false;  // a read error ends this stream like end-of-file
     }
 }
+
+// Standard error is only ever shown in a failure message: of a flood, keep the start and the
+// end, where the causes are, and count what lies between, so memory stays bounded.
+class BoundedCapture {
+  public:
+    // Reads what is available on the non-blocking fd; returns false at end-of-file.
+    bool read_some(int fd) {
+        for (;;) {
+            ssize_t n = 0;
+            if (head_.size() < kStderrKeptHead) {
+                const std::size_t room = std::min(kReadChunk, kStderrKeptHead - head_.size());
+                n = read(fd, head_.reserve_tail(room), room);
+                if (n > 0) {
+                    head_.commit(static_cast<std::size_t>(n));
+                    continue;
+                }
+            } else {
+                if (!scratch_) scratch_ = std::make_unique<char[]>(kReadChunk);
+                n = read(fd, scratch_.get(), kReadChunk);
+                if (n > 0) {
+                    keep_tail(std::string_view(scratch_.get(), static_cast<std::size_t>(n)));
+                    continue;
+                }
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return true;
+            return false;  // a read error ends this stream like end-of-file
+        }
+    }
+
+    CapturedText finish() {
+        trim_tail(kStderrKeptTail);
+        CapturedText text = std::move(head_);
+        if (left_out_ > 0) {
+            text.append("\n[... " + std::to_string(left_out_) +
+                        " bytes of standard error left out ...]\n");
+        }
+        text.append(tail_);
+        return text;
+    }
+
+  private:
+    void keep_tail(std::string_view data) {
+        tail_.append(data);
+        if (tail_.size() >= 2 * kStderrKeptTail) trim_tail(kStderrKeptTail);  // amortised
+    }
+    void trim_tail(std::size_t keep) {
+        if (tail_.size() <= keep) return;
+        left_out_ += tail_.size() - keep;
+        tail_.erase(0, tail_.size() - keep);
+    }
+
+    CapturedText head_;
+    std::string tail_;
+    std::size_t left_out_ = 0;
+    std::unique_ptr<char[]> scratch_;
+};
 
 // The operator's Ctrl-C reached the child through the terminal already; a signal sent to our
 // process alone is passed on once. A third interrupt ends a child that ignores the others.
@@ -228,6 +294,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     }
 
     CommandResult result;
+    BoundedCapture stderr_capture;
+    std::optional<std::chrono::steady_clock::time_point> drain_deadline;
     bool interrupted = false;
     const int interrupts_before = interrupt_count();  // earlier ones were handled by a prompt
     int interrupts_seen = interrupts_before;
@@ -260,9 +328,13 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         }
 
         int timeout = -1;
-        if (child.reaped())
-            timeout = kDrainAfterExitMs;
-        else if (!pidfd.valid() && !out_open && !err_open)
+        if (child.reaped()) {
+            if (!drain_deadline) drain_deadline = std::chrono::steady_clock::now() + kDrainLimit;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *drain_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;  // a writer left behind: stop listening to it
+            timeout = std::min<int>(kDrainAfterExitMs, static_cast<int>(left.count()) + 1);
+        } else if (!pidfd.valid() && !out_open && !err_open)
             timeout = 50;  // no pidfd: poll the wait
 
         const int ready = poll(fds, static_cast<nfds_t>(count), timeout);
@@ -295,14 +367,23 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         if (out_index >= 0 && fds[out_index].revents)
             out_open = read_some(out.read_end.get(), result.stdout_text);
         if (err_index >= 0 && fds[err_index].revents)
-            err_open = read_some(err.read_end.get(), result.stderr_text);
+            err_open = stderr_capture.read_some(err.read_end.get());
         if (pid_index >= 0 && fds[pid_index].revents) child.try_reap(true);
         if (!pidfd.valid() && !child.reaped()) child.try_reap(false);
     }
     in.write_end.reset();
+    result.stderr_text = stderr_capture.finish();
     result.exit_status = child.exit_status();
     if (interrupted || interrupt_pending()) throw Interrupted{};
     return result;
+}
+
+void report_signal_ending(const std::vector<std::string>& argv, int exit_status) {
+    if (exit_status >= 0 || argv.empty()) return;
+    std::string command = argv[0].substr(argv[0].rfind('/') + 1);
+    if (argv.size() > 1 && !argv[1].empty() && argv[1][0] != '-') command += " " + argv[1];
+    log_error(command + " was ended by signal " + std::to_string(-exit_status) + " (" +
+              strsignal(-exit_status) + ")");
 }
 
 CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options) {

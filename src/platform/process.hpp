@@ -9,11 +9,16 @@
 
 namespace platform {
 
+// Of a standard error longer than head and tail together, only its first kStderrKeptHead and
+// last kStderrKeptTail bytes are kept, joined by a line that counts the bytes left out.
+constexpr std::size_t kStderrKeptHead = std::size_t{64} << 20;
+constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
+
 struct CommandResult {
     // The exit status; a child ended by a signal gives the negated signal number.
     int exit_status = 0;
-    CapturedText stdout_text;
-    CapturedText stderr_text;
+    CapturedText stdout_text;  // whole
+    CapturedText stderr_text;  // whole up to the bound above
 };
 
 struct CommandOptions {
@@ -52,6 +57,11 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
 
 // As run_command, but a non-zero exit status throws CommandFailed.
 CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// For a command that a signal ended (exit_status < 0), logs the error line
+// "{program} {subcommand} was ended by signal {n} ({name})"; nothing otherwise. Failure
+// messages carry the captured standard error, which says nothing about such an end.
+void report_signal_ending(const std::vector<std::string>& argv, int exit_status);
 
 // "git pull origin main": the argument vector as one readable line for messages.
 std::string describe_argv(const std::vector<std::string>& argv);

@@ -128,3 +128,28 @@ folder_index() {
     done < <(find "$clone" -mindepth 1 -type d)
     return 1
 }
+
+# bound_runs [SECONDS]: every later run_tfrunner of this test ends within SECONDS (default
+# 60): a hang shows as status 124, a crash as 128 + the signal (see not_hung_or_crashed).
+# With AS_NOBODY set, the program runs as the user nobody (for tests run as root).
+bound_runs() {
+    local wrapper="$SCRATCH/bounded-tfrunner"
+    : "${TFRUNNER_PROGRAM:=$TFRUNNER}"  # the program itself, also when called again
+    printf '%s\n' '#!/usr/bin/env bash' \
+        "limit=(timeout -k 5 ${1:-60})" \
+        '[ -z "${AS_NOBODY:-}" ] || limit=(setpriv --reuid=65534 --regid=65534 --clear-groups "${limit[@]}")' \
+        "exec \"\${limit[@]}\" \"$TFRUNNER_PROGRAM\" \"\$@\"" >"$wrapper"
+    chmod 755 "$wrapper"
+    TFRUNNER="$wrapper"
+}
+
+# not_hung_or_crashed: the last bounded run ended by itself (124: stopped at the time limit;
+# 137: killed after ignoring that; above 128: died of a signal).
+not_hung_or_crashed() {
+    case "$status" in
+    124 | 137) echo "the run hung (status $status)" >&2 ;;
+    *) [ "$status" -lt 124 ] && return 0; echo "the run died with status $status" >&2 ;;
+    esac
+    echo "$err" >&2
+    return 1
+}

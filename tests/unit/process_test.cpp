@@ -128,6 +128,35 @@ TEST(Process, ChildClosingItsOutputsEarlyIsStillWaitedFor) {
     EXPECT_TRUE(platform::entry_exists(tmp / "done"));
 }
 
+TEST(Process, WriterLeftBehindIsListenedToForABoundedTimeOnly) {
+    test_support::TempDir tmp;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run_command(
+        {"sh", "-c",
+         "(while :; do echo more; echo noise >&2; sleep 0.05; done) & echo $! > " + (tmp / "pid") +
+             "; echo started"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    kill(std::stoi(test_support::read_file(tmp / "pid")), SIGTERM);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.stdout_text.view().substr(0, 8), "started\n");
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "listened to the writer left behind";
+}
+
+TEST(Process, StandardErrorFloodKeepsItsStartAndEnd) {
+    // 200 MiB between a first and a last byte: both ends kept, the middle counted.
+    constexpr std::size_t kFlood = std::size_t{200} << 20;
+    const auto result = run_command(
+        {"sh", "-c", "printf A >&2; head -c " + std::to_string(kFlood) + " /dev/zero >&2; printf Z >&2"});
+    const std::size_t left_out = kFlood + 2 - platform::kStderrKeptHead - platform::kStderrKeptTail;
+    const std::string marker = "\n[... " + std::to_string(left_out) + " bytes of standard error left out ...]\n";
+    const std::string_view text = result.stderr_text;
+    ASSERT_EQ(text.size(), platform::kStderrKeptHead + marker.size() + platform::kStderrKeptTail);
+    EXPECT_EQ(text.front(), 'A');
+    EXPECT_EQ(text.back(), 'Z');
+    EXPECT_EQ(text.substr(platform::kStderrKeptHead, marker.size()), marker);
+    EXPECT_EQ(text.find_first_not_of('\0', 1), platform::kStderrKeptHead);
+}
+
 class ProcessInterrupt : public testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "menu_answer.hpp"
 #include "runner.hpp"
 #include "test_support.hpp"
@@ -33,6 +35,17 @@ INSTANTIATE_TEST_SUITE_P(Answers, NumberedMenuAnswer,
                                          AnswerCase{"   ", K::kNotANumber, 0}, AnswerCase{"2a", K::kNotANumber, 0},
                                          AnswerCase{"1 2", K::kNotANumber, 0}, AnswerCase{"+1", K::kNotANumber, 0},
                                          AnswerCase{"٣", K::kNotANumber, 0}));
+
+TEST(NumberedMenuAnswer, LargestCountsNeverWrapAround) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(read_menu_answer("58446744073709551615", kMax).kind, K::kOutOfRange);
+    EXPECT_EQ(read_menu_answer("18446744073709551616", kMax).kind, K::kOutOfRange);
+    const MenuAnswer last = read_menu_answer("18446744073709551615", kMax);
+    EXPECT_EQ(last.kind, K::kChoice);
+    EXPECT_EQ(last.choice, kMax - 1);
+    EXPECT_EQ(read_menu_answer("1000", 999).kind, K::kOutOfRange);
+    EXPECT_EQ(read_menu_answer("999", 999).choice, 998u);
+}
 
 TEST(DnsRegistration, SummaryIsOneLineHoldingArgvStatusAndBothOutputs) {
     const std::string line = dns_summary_line({"/opt/hostrig", "--action=pihole_add", "--confirm", "--once"}, 0,

@@ -1,0 +1,117 @@
+// The option parser on arbitrary argument vectors: the input's NUL bytes separate arguments,
+// as they do in the kernel's argument block.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+struct LongOption {
+    std::string_view name;
+    bool takes_value;
+};
+
+constexpr std::array<LongOption, 13> kLongOptions{{
+    {"help", false},
+    {"repo-url", true},
+    {"branch", true},
+    {"working-dir", true},
+    {"plan-only", false},
+    {"apply", false},
+    {"destroy", false},
+    {"vars-file", true},
+    {"auto-approve", false},
+    {"cleanup", false},
+    {"folder-indexes", true},
+    {"create-env", false},
+    {"launcher", false},
+}};
+
+// The option a written long name stands for: an exact name, else a unique prefix.
+const LongOption* resolve(std::string_view written) {
+    const LongOption* match = nullptr;
+    for (const auto& option : kLongOptions) {
+        if (option.name == written) return &option;
+        if (option.name.substr(0, written.size()) == written) {
+            if (match != nullptr) return nullptr;  // ambiguous
+            match = &option;
+        }
+    }
+    return match;
+}
+
+// Independent of the parser: does the vector hold an argument that is neither an option nor
+// an option's value? No short option takes a value, so only long ones consume the next one.
+bool has_positional(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--") return i + 1 < args.size();
+        if (arg.substr(0, 2) == "--") {
+            const std::size_t equals = arg.find('=');
+            const LongOption* option =
+                resolve(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2));
+            if (option != nullptr && option->takes_value && equals == arg.npos) ++i;
+            continue;
+        }
+        if (arg.size() >= 2 && arg[0] == '-') continue;
+        return true;
+    }
+    return false;
+}
+
+bool same(const CommandLine& a, const CommandLine& b) {
+    const ParsedOptions& x = a.options;
+    const ParsedOptions& y = b.options;
+    return a.outcome == b.outcome && a.text == b.text && x.repo_url == y.repo_url &&
+           x.branch == y.branch && x.working_dir == y.working_dir && x.plan_only == y.plan_only &&
+           x.apply == y.apply && x.destroy == y.destroy && x.vars_file == y.vars_file &&
+           x.auto_approve == y.auto_approve && x.cleanup == y.cleanup &&
+           x.folder_indexes == y.folder_indexes && x.create_env == y.create_env &&
+           x.launcher == y.launcher;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kMaxArgs = 64;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> args;
+    if (!input.empty()) {
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t end = input.find('\0', pos);
+            args.emplace_back(input.substr(pos, end == input.npos ? input.npos : end - pos));
+            if (end == input.npos || args.size() == kMaxArgs) break;
+            pos = end + 1;
+        }
+    }
+
+    const CommandLine first = parse_command_line(args);
+    // getopt keeps global state between calls: a second parse must not differ.
+    FUZZ_CHECK(same(first, parse_command_line(args)));
+
+    switch (first.outcome) {
+        case CommandLine::Outcome::kRun:
+            FUZZ_CHECK(!has_positional(args));
+            FUZZ_CHECK(first.text.empty());
+            FUZZ_CHECK(!args.empty() || same(first, CommandLine{}));
+            break;
+        case CommandLine::Outcome::kHelp:
+            FUZZ_CHECK(first.text.rfind("usage: tfrunner ", 0) == 0);
+            break;
+        case CommandLine::Outcome::kUsageError:
+            FUZZ_CHECK(first.text.rfind("usage: tfrunner ", 0) == 0);
+            FUZZ_CHECK(first.text.find("\ntfrunner: error: ") != std::string::npos);
+            FUZZ_CHECK(first.text.back() == '\n');
+            break;
+    }
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
+        FUZZ_CHECK(first.outcome == CommandLine::Outcome::kHelp);
+    return 0;
+}
