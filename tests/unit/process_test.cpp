@@ -138,7 +138,7 @@ TEST(Process, WriterLeftBehindIsListenedToForABoundedTimeOnly) {
     const auto waited = std::chrono::steady_clock::now() - start;
     kill(std::stoi(test_support::read_file(tmp / "pid")), SIGTERM);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.stdout_text.view().substr(0, 8), "started\n");
+    EXPECT_NE(result.stdout_text.view().find("started\n"), std::string_view::npos);  // the loop may print first
     EXPECT_LT(waited, std::chrono::seconds(10)) << "listened to the writer left behind";
 }
 
