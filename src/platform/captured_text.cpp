@@ -1,18 +1,11 @@
 #include "platform/captured_text.hpp"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace platform {
-namespace {
-constexpr std::uintptr_t kHugePage = 2u << 20;
-constexpr std::size_t kHugeThreshold = 8u << 20;
-}  // namespace
 
 CapturedText::CapturedText(std::string_view text) {
     append(text);
@@ -46,12 +39,6 @@ char* CapturedText::reserve_tail(std::size_t wanted) {
         if (grown == nullptr) throw std::bad_alloc();
         data_ = static_cast<char*>(grown);
         capacity_ = new_capacity;
-        // Large outputs fault in far fewer pages with transparent huge pages.
-        if (capacity_ >= kHugeThreshold) {
-            const auto page = reinterpret_cast<std::uintptr_t>(data_) & ~(kHugePage - 1);
-            madvise(reinterpret_cast<void*>(page),
-                    capacity_ + (reinterpret_cast<std::uintptr_t>(data_) - page), MADV_HUGEPAGE);
-        }
     }
     return data_ + size_;
 }
