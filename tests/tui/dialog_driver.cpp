@@ -29,10 +29,10 @@ std::vector<TerraformFolder> folders_from(int argc, char** argv) {
         return folders;
     }
     for (int i = 2; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const auto equals = spec.find('=');
-        TerraformFolder folder{"/repo/" + spec.substr(0, equals), spec.substr(0, equals), {}};
-        std::string files = spec.substr(equals + 1);
+        const std::string argument = argv[i];
+        const auto equals = argument.find('=');
+        TerraformFolder folder{"/repo/" + argument.substr(0, equals), argument.substr(0, equals), {}};
+        std::string files = argument.substr(equals + 1);
         for (std::size_t start = 0; start <= files.size();) {
             const auto comma = files.find(',', start);
             folder.terraform_files.push_back(files.substr(start, comma - start));
