@@ -14,11 +14,11 @@ constexpr int kLongBase = 1000;
 // getopt_long keeps global state; one parse at a time.
 std::mutex g_getopt_mutex;
 
-std::string option_label(const OptionSpec& option) {
+std::string option_label(const OptionSpec& definition) {
     std::string label;
-    if (option.short_name != 0) label = std::string("-") + option.short_name + ", ";
-    label += "--" + option.long_name;
-    if (!option.value_name.empty()) label += " " + option.value_name;
+    if (definition.short_name != 0) label = std::string("-") + definition.short_name + ", ";
+    label += "--" + definition.long_name;
+    if (!definition.value_name.empty()) label += " " + definition.value_name;
     return label;
 }
 
@@ -32,10 +32,10 @@ OptionParser::OptionParser(std::string program, std::string description,
 
 std::string OptionParser::usage_line() const {
     std::string line = "usage: " + program_ + " [-h]";
-    for (const auto& option : specs_) {
+    for (const auto& definition : specs_) {
         line += " [";
-        line += option.short_name != 0 ? std::string("-") + option.short_name : "--" + option.long_name;
-        if (!option.value_name.empty()) line += " " + option.value_name;
+        line += definition.short_name != 0 ? std::string("-") + definition.short_name : "--" + definition.long_name;
+        if (!definition.value_name.empty()) line += " " + definition.value_name;
         line += "]";
     }
     return line;
@@ -44,7 +44,7 @@ std::string OptionParser::usage_line() const {
 std::string OptionParser::help_text() const {
     std::vector<std::pair<std::string, std::string>> rows{
         {"-h, --help", "show this help message and exit"}};
-    for (const auto& option : specs_) rows.emplace_back(option_label(option), option.help);
+    for (const auto& definition : specs_) rows.emplace_back(option_label(definition), definition.help);
     std::size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
     width = std::min<std::size_t>(width, 30);
@@ -73,12 +73,12 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     // ':'.
     std::string short_options = "-:h";
     for (std::size_t i = 0; i < specs_.size(); ++i) {
-        const auto& option = specs_[i];
-        const int has_arg = option.value_name.empty() ? no_argument : required_argument;
+        const auto& definition = specs_[i];
+        const int has_arg = definition.value_name.empty() ? no_argument : required_argument;
         long_options.push_back(
-            {option.long_name.c_str(), has_arg, nullptr, kLongBase + static_cast<int>(i)});
-        if (option.short_name != 0) {
-            short_options += option.short_name;
+            {definition.long_name.c_str(), has_arg, nullptr, kLongBase + static_cast<int>(i)});
+        if (definition.short_name != 0) {
+            short_options += definition.short_name;
             if (has_arg == required_argument) short_options += ':';
         }
     }
@@ -163,8 +163,8 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         }
         const int index = c >= kLongBase ? c - kLongBase : spec_index_for_short(c);
         if (index < 0) continue;
-        const auto& option = specs_[static_cast<std::size_t>(index)];
-        result.values[option.long_name] = option.value_name.empty() ? "" : std::string(optarg);
+        const auto& definition = specs_[static_cast<std::size_t>(index)];
+        result.values[definition.long_name] = definition.value_name.empty() ? "" : std::string(optarg);
     }
     if (optind < argc) {
         std::string rest;
