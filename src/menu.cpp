@@ -1,4 +1,5 @@
 // The folder selection menus: the checkbox dialog and the numbered text menu.
+#include <csignal>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -92,11 +93,13 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
     for (;;) {
         try {
             // The end of input: nobody is left to answer, so the selection is cancelled.
-            const auto choice =
-                ask_menu_choice("Select folder to run Terraform plan (0 to cancel): ", folders.size());
+            const auto choice = ask_menu_choice(
+                "Select folder to run Terraform plan (0 to cancel): ", folders.size());
             if (!choice) return std::nullopt;
             return std::vector<int>{static_cast<int>(*choice)};
         } catch (const platform::Interrupted&) {
+            // Only the operator's Ctrl-C cancels the menu; a job being stopped stops the run.
+            if (platform::interrupt_signal() != SIGINT) throw;
             platform::clear_interrupt();
             platform::write_out("\n");
             platform::write_line("Operation cancelled by user");

@@ -6,20 +6,21 @@
 namespace progress {
 namespace {
 
-// Blocks SIGINT in the calling thread for its lifetime; a thread created meanwhile inherits
-// the mask, so the new thread never runs a moment with SIGINT open. A SIGINT that arrives
-// in between stays pending and is delivered when the mask is restored.
-class SigintBlocked {
+// Blocks the interrupting signals (SIGINT, SIGTERM, SIGHUP) in the calling thread for its
+// lifetime; a thread created meanwhile inherits the mask, so the new thread never runs a
+// moment with them open. One that arrives in between stays pending and is delivered when the
+// mask is restored.
+class InterruptsBlocked {
   public:
-    SigintBlocked() {
+    InterruptsBlocked() {
         sigset_t block;
         sigemptyset(&block);
-        sigaddset(&block, SIGINT);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal_number);
         pthread_sigmask(SIG_BLOCK, &block, &saved_);
     }
-    ~SigintBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SigintBlocked(const SigintBlocked&) = delete;
-    SigintBlocked& operator=(const SigintBlocked&) = delete;
+    ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    InterruptsBlocked(const InterruptsBlocked&) = delete;
+    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
 
   private:
     sigset_t saved_{};
@@ -51,7 +52,7 @@ bool StopSignal::write_unless_set(const std::function<void()>& write) const {
 }
 
 TickerThread::TickerThread(Body body) : shared_(std::make_shared<Shared>()) {
-    const SigintBlocked blocked;
+    const InterruptsBlocked blocked;
     thread_ = std::thread([shared = shared_, body = std::move(body)] {
         try {
             body(shared->stop_signal);

@@ -13,10 +13,12 @@ namespace {
 std::atomic<int> g_count{0};
 std::atomic<bool> g_pending{false};
 std::atomic<bool> g_from_user{false};
+std::atomic<int> g_signal{SIGINT};
 int g_pipe[2] = {-1, -1};
 
-void on_sigint(int, siginfo_t* info, void*) {
+void on_sigint(int signal_number, siginfo_t* info, void*) {
     const int saved_errno = errno;
+    g_signal.store(signal_number);
     g_from_user.store(info != nullptr && info->si_code == SI_USER);
     g_pending.store(true);
     g_count.fetch_add(1);
@@ -39,7 +41,13 @@ void install_interrupt_handler() {
     action.sa_sigaction = on_sigint;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: blocked calls must come back with EINTR
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // A job cancelled by its runner (SIGTERM) or a closed session (SIGHUP) stops the run the
+    // same careful way as Ctrl-C: the child is told and waited for, never left behind.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
 }
 
 bool interrupt_pending() {
@@ -61,6 +69,10 @@ void clear_interrupt() {
 
 int interrupt_fd() {
     return g_pipe[0];
+}
+
+int interrupt_signal() {
+    return g_signal.load();
 }
 
 bool interrupt_came_from_user_process() {

@@ -8,9 +8,9 @@ namespace platform {
 // from std::exception: guards that catch std::exception let it pass on to the front end.
 struct Interrupted {};
 
-// Installs the SIGINT handler (no SA_RESTART, so blocking calls return EINTR) and the
-// self-pipe that wakes a blocked poll at once. Before this call SIGINT keeps its default
-// action and ends the process.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP (no SA_RESTART, so blocking calls
+// return EINTR) and the self-pipe that wakes a blocked poll at once. Before this call the
+// signals keep their default action and end the process.
 void install_interrupt_handler();
 
 // True once SIGINT arrived and was not yet consumed by clear_interrupt().
@@ -29,7 +29,10 @@ int interrupt_fd();
 // than by the terminal to the whole foreground group. Only then is a child forwarded one.
 bool interrupt_came_from_user_process();
 
-// Number of SIGINTs received since installation (a second Ctrl-C escalates).
+// The signal that interrupted: SIGINT (Ctrl-C), SIGTERM or SIGHUP.
+int interrupt_signal();
+
+// Number of interrupting signals received since installation (a second one escalates).
 int interrupt_count();
 
 // Test hook: behaves as if SIGINT of the given origin had arrived.

@@ -191,13 +191,14 @@ class BoundedCapture {
     std::unique_ptr<char[]> scratch_;
 };
 
-// The operator's Ctrl-C reached the child through the terminal already; a signal sent to our
-// process alone is passed on once. A third interrupt ends a child that ignores the others.
+// The operator's Ctrl-C (or a hangup) reached the child through the terminal already; a
+// signal sent to our process alone is passed on, as the same signal, once. A third interrupt
+// ends a child that ignores the others.
 void pass_on_interrupt(pid_t pid, int interrupts_seen) {
     if (interrupts_seen >= 3) {
         kill(pid, SIGKILL);
     } else if (interrupt_came_from_user_process()) {
-        kill(pid, SIGINT);
+        kill(pid, interrupt_signal());
     }
 }
 

@@ -183,3 +183,21 @@ teardown() { common_teardown; }
     ! kill -0 "$(cat "$SCRATCH/pid")" 2>/dev/null || false  # a bare `!` never fails a test
     [ ! -e "$SCRATCH/ws" ]
 }
+
+@test "SIGTERM (a cancelled CI job) during a slow pull: git gets one SIGTERM, run stops cleanly" {
+    remote="$(make_example_repo)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 99
+    use_fake git
+    export FAKE_GIT_DIR="$SCRATCH" FAKE_GIT_MODE=slow
+    "$TFRUNNER" --repo-url "$remote" --working-dir "$SCRATCH/ws" >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null &
+    pid=$!
+    wait_for_file "$SCRATCH/pid"
+    kill -TERM "$pid"
+    set +e; wait "$pid"; status=$?; set -e
+    err="$(sed -E 's/^[0-9-]+ [0-9:,]+ - //' "$SCRATCH/err")"
+    assert_status 1
+    [[ "$err" == *$'INFO - Pulling updates from repository...\nINFO - Operation cancelled by user' ]]
+    [ "$(cat "$SCRATCH/sigterm")" = TERM ]
+    [ ! -e "$SCRATCH/sigint" ]
+    ! kill -0 "$(cat "$SCRATCH/pid")" 2>/dev/null || false
+}
