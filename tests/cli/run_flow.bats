@@ -120,3 +120,13 @@ INFO - Terraform flow completed successfully"
     grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command not found: no such file '$SCRATCH/no-hostrig'$" <<<"$err"
     [[ "$out" != *"DNS registration:"* ]]
 }
+
+@test "a failing DNS tool is reported for the folder, without a summary line, and fails the run" {
+    export FAKE_HOSTRIG_STATUS=3 FAKE_HOSTRIG_STDERR='zone locked\n'
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply --auto-approve
+    assert_status 1
+    assert_log_line "INFO - Adding entries into DNS"
+    grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command '$FIXTURE_BIN/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3\.$" <<<"$err"
+    assert_log_line "ERROR - Terraform flow failed"
+    [[ "$out" != *"DNS registration:"* ]]
+}

@@ -90,3 +90,74 @@ TABLE
     refute_screen_has "Terraform Folder Selection"
     assert_terminal_restored
 }
+
+# tick_in_dialog INDEX...: ticks the folders at these indexes in the open folder dialog.
+tick_in_dialog() {
+    local index i
+    for index in "$@"; do
+        tmux_keys Home
+        for ((i = 0; i < index; i++)); do tmux_keys Down; done
+        tmux_keys Space
+    done
+}
+
+@test "three folders ticked, validation fails in the second: the first ran, the third did not" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+    run_tfrunner "${ARGS[@]}" --folder-indexes 99
+    clone="$SCRATCH/ws/example"
+    # The three folders in run order (the dialog hands back ticked folders in list order).
+    # None of these holds variables.tf or outputs.tf, so without main.tf validation fails.
+    mapfile -t order < <(for name in apps/web apps/worker dns; do
+        echo "$(folder_index "$clone" "$name") $name"; done | sort -n)
+    middle="${order[1]#* }"
+    # Only configuration files of other names: validation fails without running terraform.
+    mv "$clone/$middle/main.tf" "$clone/$middle/other.tf"
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --plan-only
+    tmux_wait_for "Terraform Folder Selection" 20
+    tick_in_dialog "${order[0]%% *}" "${order[1]%% *}" "${order[2]%% *}"
+    tmux_keys Enter
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    expected="INFO - Selected folder: ${order[0]#* }
+INFO - Plan completed successfully (no apply)
+INFO - Selected folder: $middle
+WARNING - No Terraform configuration files found in this folder
+ERROR - Terraform flow failed"
+    actual="$(grep -E '^(INFO - Selected folder|INFO - Plan completed|WARNING|ERROR)' <<<"$err")"
+    [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") >&2; false; }
+    [ "$(grep -c '^terraform plan$' "$SCRATCH/calls")" = 1 ]
+}
+
+@test "OK with nothing ticked: the action is still asked, no folder runs, success" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+    tmux_run "$TFRUNNER" "${ARGS[@]}"
+    tmux_wait_for "Terraform Folder Selection" 20
+    tmux_keys Enter
+    tmux_wait_for "Choose a service:" 20
+    tmux_keys Enter
+    tmux_wait_exit 30
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - Terraform flow completed successfully"
+    refute_log_line "INFO - Operation cancelled by user"
+    [ ! -e "$SCRATCH/calls" ]
+}
+
+@test "the rescan finds nothing: the folders vanished while the dialog was open" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+    tmux_run "$TFRUNNER" "${ARGS[@]}"
+    tmux_wait_for "Terraform Folder Selection" 20
+    # Everything but the Git metadata leaves the clone before the operator confirms.
+    find "$SCRATCH/ws/example" -mindepth 1 -maxdepth 1 ! -name .git -exec rm -rf {} +
+    tmux_keys Space Enter
+    tmux_wait_for "Choose a service:" 20
+    tmux_keys Down Enter
+    tmux_wait_exit 30
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *$'ERROR - No Terraform folders found\nERROR - Terraform flow failed' ]]
+    screen="$(tmux_screen)"
+    refute_screen_has "Enter parallelism value"
+    [ ! -e "$SCRATCH/calls" ]
+}
