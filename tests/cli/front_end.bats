@@ -171,12 +171,7 @@ teardown() { common_teardown; }
 @test "SIGINT during a slow clone: git gets one SIGINT, cancelled, workspace removed" {
     use_fake git
     export FAKE_GIT_DIR="$SCRATCH" FAKE_GIT_MODE=slow
-    "$TFRUNNER" --repo-url /x/repo.git --working-dir "$SCRATCH/ws" --cleanup >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null &
-    pid=$!
-    wait_for_file "$SCRATCH/pid"
-    kill -INT "$pid"
-    set +e; wait "$pid"; status=$?; set -e
-    err="$(sed -E 's/^[0-9-]+ [0-9:,]+ - //' "$SCRATCH/err")"
+    signal_tfrunner INT "$SCRATCH/pid" --repo-url /x/repo.git --working-dir "$SCRATCH/ws" --cleanup
     assert_status 1
     [[ "$err" == *$'INFO - Cloning repository from /x/repo.git\nINFO - Operation cancelled by user\nINFO - Cleaning up '"$SCRATCH/ws"$'\nINFO - Cleanup completed' ]]
     [ "$(cat "$SCRATCH/sigint")" = INT ]
@@ -189,12 +184,7 @@ teardown() { common_teardown; }
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 99
     use_fake git
     export FAKE_GIT_DIR="$SCRATCH" FAKE_GIT_MODE=slow
-    "$TFRUNNER" --repo-url "$remote" --working-dir "$SCRATCH/ws" >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null &
-    pid=$!
-    wait_for_file "$SCRATCH/pid"
-    kill -TERM "$pid"
-    set +e; wait "$pid"; status=$?; set -e
-    err="$(sed -E 's/^[0-9-]+ [0-9:,]+ - //' "$SCRATCH/err")"
+    signal_tfrunner TERM "$SCRATCH/pid" --repo-url "$remote" --working-dir "$SCRATCH/ws"
     assert_status 1
     [[ "$err" == *$'INFO - Pulling updates from repository...\nINFO - Operation cancelled by user' ]]
     [ "$(cat "$SCRATCH/sigterm")" = TERM ]

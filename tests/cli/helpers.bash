@@ -60,7 +60,26 @@ run_tfrunner() {
     status=$?
     set -e
     out="$(cat "$stdout_file")"
-    err="$(sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - //' "$stderr_file")"
+    err="$(log_without_timestamps "$stderr_file")"
+}
+
+# log_without_timestamps FILE: the log lines as "LEVEL - message".
+log_without_timestamps() {
+    sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - //' "$1"
+}
+
+# signal_tfrunner SIGNAL READY_FILE ARGS...: runs the program in the background, sends it
+# SIGNAL (from another process, no terminal) once READY_FILE exists, and waits for it.
+# Sets $status and $err as run_tfrunner does.
+signal_tfrunner() {
+    local signal="$1" ready="$2"
+    shift 2
+    "$TFRUNNER" "$@" >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
+    local pid=$!
+    wait_for_file "$ready"
+    kill "-$signal" "$pid"
+    set +e; wait "$pid"; status=$?; set -e
+    err="$(log_without_timestamps "$SCRATCH/.stderr")"
 }
 
 # assert_log_line "LEVEL - message": an exact line of the stripped log.

@@ -259,22 +259,11 @@ assert_one_sigint() {
 TABLE
 }
 
-# The folder's index in the program's list: the directories in the order find walks them.
-index_of() {
-    local clone="$SCRATCH/ws/example" i=0 dir
-    while IFS= read -r dir; do
-        compgen -G "$dir/*.tf" >/dev/null || compgen -G "$dir/*.tfvars" >/dev/null || continue
-        [ "${dir#"$clone"/}" = "$1" ] && { echo "$i"; return; }
-        i=$((i + 1))
-    done < <(find "$clone" -mindepth 1 -type d)
-    return 1
-}
-
 @test "Ctrl-C while the real terraform applies: the ticker stops, the next plan succeeds" {
     skip_without_terraform
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone, to learn the order
     local worker
-    worker="$(index_of apps/worker)"
+    worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
     start "$TFRUNNER" "${ARGS[@]}" --folder-indexes "$worker" --apply
     tmux_wait_for "APPLY in progress..." 60
     wait_until has_descendant_named sleep  # the local-exec provisioner runs
@@ -352,7 +341,7 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ]
     wait "$pid"
     status=$?
     set -e
-    err="$(sed -E 's/^[0-9-]+ [0-9:,]+ - //' "$SCRATCH/err")"
+    err="$(log_without_timestamps "$SCRATCH/err")"
     assert_status 1
     assert_cancelled_after "INFO - Running terraform apply..."
     assert_one_sigint "$SCRATCH/rec/tf"

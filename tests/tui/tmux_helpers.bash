@@ -81,8 +81,7 @@ tmux_wait_exit() {
     done
     status="$(cat "$SCRATCH/pane.status")"
     screen="$(tmux_screen)"
-    err="$(sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} - //' \
-        "$SCRATCH/pane.err")"
+    err="$(log_without_timestamps "$SCRATCH/pane.err")"
 }
 
 # The terminal settings after the command equal those before it.
