@@ -4,7 +4,8 @@
 # first use; it can also be sourced directly (it needs nothing from bash-completion).
 
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
-    --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher"
+    --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --jobs
+    --json-report"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -52,6 +53,13 @@ _tfrunner() {
         --working-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            ;;
+        --json-report)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            ;;
+        --jobs)
+            mapfile -t COMPREPLY < <(compgen -W "1 2 4 8 16" -- "$cur")
             ;;
         --repo-url | --branch | --folder-indexes)
             ;;  # values only the operator knows

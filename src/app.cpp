@@ -9,10 +9,12 @@
 
 #include "command_line.hpp"
 #include "config.hpp"
+#include "json_report.hpp"
 #include "platform/console.hpp"
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "run_summary.hpp"
 #include "runner.hpp"
 #include "settings.hpp"
 #include "url_masking.hpp"
@@ -23,8 +25,13 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
+// The run summary goes before the final log line, after runs of two or more folders.
+void write_summary(const RunReport& report) {
+    if (report.folders.size() >= 2) platform::write_out(summary_table(report));
+}
+
 // Steps 12 to 16: sync, discovery, selection, the run flow. Returns the exit status.
-int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
+int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
     if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
         if (!runner.pull_repository()) {
@@ -57,14 +64,19 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
     } else {
         FolderSelection chosen = runner.display_menu_dialog(folders);
         if (!chosen) {
+            report.result = "cancelled";
             platform::log_info("Operation cancelled by user");
             return kSuccess;
         }
         selection = std::move(*chosen);
     }
 
-    if (runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
-                                   options.vars_file, options.auto_approve)) {
+    runner.record_run_into(report);
+    const bool succeeded =
+        runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
+                                   options.vars_file, options.auto_approve);
+    write_summary(report);
+    if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
         return kSuccess;
     }
@@ -72,14 +84,17 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
     return kFailure;
 }
 
-int run_region(TerraformRunner& runner, const ParsedOptions& options) {
+int run_region(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
     int status = kFailure;
     try {
-        status = run_guarded(runner, options);
+        status = run_guarded(runner, options, report);
     } catch (const platform::Interrupted&) {
+        report.result = "cancelled";
+        write_summary(report);
         platform::log_info("Operation cancelled by user");
         status = kFailure;
     } catch (const std::exception& error) {
+        write_summary(report);
         platform::log_error(std::string("Unexpected error: ") + error.what());
         status = kFailure;
     }
@@ -94,6 +109,8 @@ int run_region(TerraformRunner& runner, const ParsedOptions& options) {
     }
     return status;
 }
+
+int run_checked_options(const ParsedOptions& options, RunReport& report);
 
 int run_front_end(int argc, char** argv) {
     // 1. Start-up: the notice comes before logging exists.
@@ -114,12 +131,37 @@ int run_front_end(int argc, char** argv) {
     }
     const ParsedOptions& options = command_line.options;
 
-    // 3 to 5. Sample file and option conflicts.
+    // 3. The sample file: no other option is looked at.
     if (options.create_env) {
         if (create_sample_env_file()) return kSuccess;
         platform::log_info(".env file already exists");
         return kFailure;
     }
+    if (options.json_report) {
+        try {
+            check_json_report_path(*options.json_report);
+        } catch (const std::exception& error) {
+            platform::log_error(std::string("Cannot write the JSON report: ") + error.what());
+            return kFailure;
+        }
+    }
+    RunReport report;
+    int status = run_checked_options(options, report);
+    if (options.json_report) {
+        report.ended = std::chrono::system_clock::now();
+        if (report.result.empty()) report.result = status == kSuccess ? "succeeded" : "failed";
+        try {
+            write_json_report(*options.json_report, report);
+        } catch (const std::exception& error) {
+            platform::log_error(std::string("Cannot write the JSON report: ") + error.what());
+            status = kFailure;
+        }
+    }
+    return status;
+}
+
+// Steps 4 to 18, once the options are known.
+int run_checked_options(const ParsedOptions& options, RunReport& report) {
     if (options.destroy && options.apply) {
         platform::log_error("Cannot specify both --apply and --destroy");
         return kFailure;
@@ -142,7 +184,8 @@ int run_front_end(int argc, char** argv) {
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
-    return run_region(runner, options);
+    runner.set_jobs(options.jobs);
+    return run_region(runner, options, report);
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <string_view>
 #include <thread>
 
+#include "folder_context.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/output_block.hpp"
 #include "platform/process.hpp"
 #include "progress_ticker.hpp"
 #include "runner.hpp"
+#include "step_runner.hpp"
 #include "terraform_command.hpp"
 #include "time_text.hpp"
 
@@ -45,60 +48,62 @@ void TerraformRunner::_print_progress(double start_time, const std::string& oper
 bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
                                           const std::optional<std::string>& vars_file,
                                           bool auto_approve, const std::string& parallelism) {
-    // Declared first, so that on every way out, Ctrl-C included, the ticker is stopped and
-    // waited for (at most a second) before anything else happens.
+    // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
-    const auto clear_progress_line = [&ticker] {
-        if (ticker) ticker->stop();
-        platform::write_out(kClearLine);
-    };
-    try {
-        platform::check_enterable_directory(folder_path);
-        platform::log_info("Running terraform apply...");
-        const double start_time = progress::now_seconds();
-        ticker.emplace([start_time](const progress::StopSignal& stop_event) {
-            _print_progress(start_time, "apply", stop_event);
-        });
-        const platform::CommandResult result = platform::run_checked(
-            apply_arguments(folder_path, vars_file, auto_approve, parallelism),
-            in_folder(folder_path, !auto_approve));
-        clear_progress_line();
-        const double elapsed = progress::now_seconds() - start_time;  // the wait included
-        platform::log_info(
-            message("Terraform apply completed successfully in ", completion_time_text(elapsed)));
-        show_output("Apply output:", result.stdout_text);
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        clear_progress_line();
-        platform::log_error(message("Terraform apply failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        clear_progress_line();
-        platform::log_error(message("Error running terraform apply: ", error.what()));
-    }
-    return false;
+    double start_time = 0;
+    // Output held for a concurrent run's block has no live line: the board shows progress.
+    const bool progress_line = platform::collecting_block() == nullptr;
+    return static_cast<bool>(run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform apply...",
+        .on_start =
+            [&] {
+                start_time = progress::now_seconds();
+                if (!progress_line) return;
+                ticker.emplace([start_time](const progress::StopSignal& stop_event) {
+                    _print_progress(start_time, "apply", stop_event);
+                });
+            },
+        .arguments =
+            [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        .options = in_folder(folder_path, !auto_approve),
+        .on_end =
+            [&] {
+                if (ticker) ticker->stop();
+                if (progress_line) platform::write_out(kClearLine);
+            },
+        .on_success =
+            [&](const platform::CommandResult& result) {
+                const double elapsed = progress::now_seconds() - start_time;  // the wait included
+                platform::log_info(message("Terraform apply completed successfully in ",
+                                           completion_time_text(elapsed)));
+                folder_context::note_changes(result.stdout_text);
+                show_output("Apply output:", result.stdout_text);
+            },
+        .failed_prefix = "Terraform apply failed: ",
+        .error_prefix = "Error running terraform apply: ",
+    }));
 }
 
 bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
                                             const std::optional<std::string>& vars_file,
                                             bool auto_approve) {
-    try {
-        platform::check_enterable_directory(folder_path);
-        platform::log_info("Running terraform destroy...");
-        const double start_time = progress::now_seconds();
-        const platform::CommandResult result =
-            platform::run_checked(destroy_arguments(folder_path, vars_file, auto_approve),
-                                  in_folder(folder_path, !auto_approve));
-        const double elapsed = progress::now_seconds() - start_time;
-        platform::log_info(
-            message("Terraform destroy completed successfully in ", completion_time_text(elapsed)));
-        show_output("Destroy output:", result.stdout_text);
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        platform::log_error(message("Terraform destroy failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform destroy: ", error.what()));
-    }
-    return false;
+    double start_time = 0;
+    return static_cast<bool>(run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform destroy...",
+        .on_start = [&] { start_time = progress::now_seconds(); },
+        .arguments = [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        .options = in_folder(folder_path, !auto_approve),
+        .on_success =
+            [&](const platform::CommandResult& result) {
+                const double elapsed = progress::now_seconds() - start_time;
+                platform::log_info(message("Terraform destroy completed successfully in ",
+                                           completion_time_text(elapsed)));
+                folder_context::note_changes(result.stdout_text);
+                show_output("Destroy output:", result.stdout_text);
+            },
+        .failed_prefix = "Terraform destroy failed: ",
+        .error_prefix = "Error running terraform destroy: ",
+    }));
 }

@@ -26,6 +26,8 @@ const platform::OptionParser& parser() {
             {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)"},
             {"create-env", 0, "", "Create sample .env file"},
             {"launcher", 'L', "", "Executed by launcher"},
+            {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)"},
+            {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
         });
     return instance;
 }
@@ -75,6 +77,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.cleanup = flag("cleanup");
     o.create_env = flag("create-env");
     o.launcher = flag("launcher");
+    o.json_report = text("json-report");
+    if (const auto jobs = text("jobs")) {
+        const std::optional<int> value = parse_index(*jobs);
+        if (!value || *value < 1 || *value > kMaxJobs) {
+            result.outcome = CommandLine::Outcome::kUsageError;
+            result.text = parser().usage_error("argument --jobs: invalid value: '" + *jobs +
+                                               "' (a whole number from 1 to 64)");
+            return result;
+        }
+        o.jobs = *value;
+    }
     if (const auto index = text("folder-indexes")) {
         o.folder_indexes = parse_index(*index);
         if (!o.folder_indexes) {

@@ -18,7 +18,11 @@ struct ParsedOptions {
     std::optional<int> folder_indexes;
     bool create_env = false;
     bool launcher = false;
+    int jobs = 1;                            // folders run at once, 1 to kMaxJobs
+    std::optional<std::string> json_report;  // where the run's JSON report goes
 };
+
+constexpr int kMaxJobs = 64;
 
 struct CommandLine {
     enum class Outcome { kRun, kHelp, kUsageError };

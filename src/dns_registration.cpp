@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "folder_context.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "runner.hpp"
+#include "shared_resources.hpp"
 
 namespace {
 
@@ -65,7 +67,15 @@ std::string dns_summary_line(const std::vector<std::string>& argv, int exit_stat
 void TerraformRunner::_register_dns() {
     const std::vector<std::string> argv{hostrig_path(), "--action=pihole_add", "--confirm",
                                         "--once"};
-    const platform::CommandResult result = platform::run_checked(argv);
+    platform::CommandResult result;
+    try {
+        const std::lock_guard turn(dns_tool_lock());
+        result = platform::run_checked(argv);
+    } catch (const platform::CommandFailed& failure) {
+        folder_context::note_dns_exit_status(failure.exit_status());
+        throw;
+    }
+    folder_context::note_dns_exit_status(result.exit_status);
     platform::write_line(
         dns_summary_line(argv, result.exit_status, result.stdout_text, result.stderr_text));
 }

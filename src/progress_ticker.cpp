@@ -1,32 +1,8 @@
 #include "progress_ticker.hpp"
 
-#include <pthread.h>
-#include <signal.h>
+#include "platform/interrupts_blocked.hpp"
 
 namespace progress {
-namespace {
-
-// Blocks the interrupting signals (SIGINT, SIGTERM, SIGHUP) in the calling thread for its
-// lifetime; a thread created meanwhile inherits the mask, so the new thread never runs a
-// moment with them open. One that arrives in between stays pending and is delivered when the
-// mask is restored.
-class InterruptsBlocked {
-  public:
-    InterruptsBlocked() {
-        sigset_t block;
-        sigemptyset(&block);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal_number);
-        pthread_sigmask(SIG_BLOCK, &block, &saved_);
-    }
-    ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-
-  private:
-    sigset_t saved_{};
-};
-
-}  // namespace
 
 double now_seconds() {
     using Seconds = std::chrono::duration<double>;
@@ -52,7 +28,7 @@ bool StopSignal::write_unless_set(const std::function<void()>& write) const {
 }
 
 TickerThread::TickerThread(Body body) : shared_(std::make_shared<Shared>()) {
-    const InterruptsBlocked blocked;
+    const platform::InterruptsBlocked blocked;
     thread_ = std::thread([shared = shared_, body = std::move(body)] {
         try {
             body(shared->stop_signal);

@@ -6,6 +6,7 @@
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "step_runner.hpp"
 #include "url_masking.hpp"
 
 namespace {
@@ -56,41 +57,47 @@ bool TerraformRunner::is_repo_cloned() const {
 
 bool TerraformRunner::clone_repository() {
     platform::log_info("Cloning repository from " + mask_url_secret(repo_url));
-    try {
-        platform::create_directories(working_dir);
-        platform::run_checked({"git", "clone", "--branch", branch, repo_url, repo_dir});
-        platform::log_info("Repository cloned successfully");
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        platform::log_error("Failed to clone repository: " +
-                            mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        platform::log_error(std::string("Error cloning repository: ") +
-                            mask_secret_in(error.what(), repo_url));
-    }
-    return false;
+    const auto masked = [this](std::string_view text) { return mask_secret_in(text, repo_url); };
+    return static_cast<bool>(run_step({
+        .prepare =
+            [this] {
+                platform::create_directories(working_dir);
+                return true;
+            },
+        .arguments =
+            [this] {
+                return std::vector<std::string>{"git",  "clone",  "--branch",
+                                                branch, repo_url, repo_dir};
+            },
+        .on_success =
+            [](const platform::CommandResult&) {
+                platform::log_info("Repository cloned successfully");
+            },
+        .failed_prefix = "Failed to clone repository: ",
+        .error_prefix = "Error cloning repository: ",
+        .shown = masked,
+    }));
 }
 
 bool TerraformRunner::pull_repository() {
-    platform::log_info("Pulling updates from repository...");
-    try {
-        // git runs in the clone; our own current directory never changes.
-        const platform::CommandResult result =
-            platform::run_checked({"git", "pull", "origin", branch},
-                                  {.working_dir = repo_dir, .stdin_text = std::nullopt});
-        platform::log_info("Repository updated successfully");
-        platform::log_info(mask_secret_in(result.stdout_text, repo_url));
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        platform::log_error("Failed to pull repository: " +
-                            mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        platform::log_error(std::string("Error pulling repository: ") +
-                            mask_secret_in(error.what(), repo_url));
-    }
-    return false;
+    const auto masked = [this](std::string_view text) { return mask_secret_in(text, repo_url); };
+    // git runs in the clone; our own current directory never changes.
+    return static_cast<bool>(run_step({
+        .running_message = "Pulling updates from repository...",
+        .arguments =
+            [this] {
+                return std::vector<std::string>{"git", "pull", "origin", branch};
+            },
+        .options = {.working_dir = repo_dir, .stdin_text = std::nullopt},
+        .on_success =
+            [&](const platform::CommandResult& result) {
+                platform::log_info("Repository updated successfully");
+                platform::log_info(masked(result.stdout_text));
+            },
+        .failed_prefix = "Failed to pull repository: ",
+        .error_prefix = "Error pulling repository: ",
+        .shown = masked,
+    }));
 }
 
 bool TerraformRunner::cleanup() {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "platform/dialog.hpp"
+#include "run_report.hpp"
 
 namespace progress {
 class StopSignal;
 }
+class FolderContext;
 
 // One folder of the clone that directly holds Terraform files.
 struct TerraformFolder {
@@ -22,8 +24,21 @@ struct TerraformFolder {
 // The DNS registration tool: $HOSTRIG_PATH when set, else the site's standard place.
 std::string hostrig_path();
 // One line summing up a finished DNS registration run.
-std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status, std::string_view out,
-                             std::string_view err);
+std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status,
+                             std::string_view out, std::string_view err);
+
+// What every selected folder of one run does after its plan.
+struct FolderPlan {
+    bool plan_only = false;
+    bool apply = false;
+    bool destroy = false;
+    std::optional<std::string> vars_file;
+    bool auto_approve = false;
+    std::string parallelism = "10";
+};
+
+// Whether the run goes on after a folder: a failed preparation step stops it.
+enum class FolderEnd { kContinue, kStopRun };
 
 // Zero-based indexes into the folder list, in run order; nothing means cancelled.
 using FolderSelection = std::optional<std::vector<int>>;
@@ -73,6 +88,10 @@ class TerraformRunner {
 
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+    // The run flow records each folder's outcome here (the summary and the JSON report).
+    void record_run_into(RunReport& report) { report_ = &report; }
+    // Up to this many selected folders run at once (1: one after another).
+    void set_jobs(int jobs) { jobs_ = jobs; }
 
     // Internal steps; public so that tests can drive them directly.
     std::string _get_repo_name() const;
@@ -86,7 +105,16 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    // One folder's steps under the per-folder guard, its outcome noted in record.
+    FolderEnd _run_folder(const TerraformFolder& folder, FolderContext& context,
+                          const FolderPlan& plan);
+    // The selected folders, up to jobs_ at once; every index is valid.
+    bool _run_concurrently(const std::vector<TerraformFolder>& folders,
+                           const std::vector<int>& folder_indexes, RunReport& report,
+                           const FolderPlan& plan);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    RunReport* report_ = nullptr;
+    int jobs_ = 1;
 };

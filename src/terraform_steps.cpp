@@ -2,10 +2,13 @@
 #include <array>
 #include <string_view>
 
+#include "folder_context.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
 #include "runner.hpp"
+#include "shared_resources.hpp"
+#include "step_runner.hpp"
 #include "terraform_command.hpp"
 
 namespace {
@@ -36,8 +39,7 @@ bool TerraformRunner::check_terraform_installed() {
 }
 
 bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
-    try {
-        platform::check_enterable_directory(folder_path);
+    const auto standard_file_found = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
             if (platform::path_exists(platform::join_path(folder_path, std::string(name)))) {
@@ -45,57 +47,61 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
                 found = true;
             }
         }
-        if (!found) {
-            platform::log_warning("No Terraform configuration files found in this folder");
-            return false;
-        }
-        platform::log_info("Validating Terraform configuration...");
-        const std::vector<std::string> argv{"terraform", "init", "-backend=false"};
-        const platform::CommandResult result = platform::run_command(argv, in_folder(folder_path));
-        if (result.exit_status != 0) {
-            platform::log_error(message("Terraform validation failed: ", result.stderr_text));
-            platform::report_signal_ending(argv, result.exit_status);
-            return false;
-        }
-        platform::log_info("Terraform configuration validation passed");
-        return true;
-    } catch (const std::exception& error) {
-        platform::log_error(message("Error validating Terraform files: ", error.what()));
-        return false;
-    }
+        if (!found) platform::log_warning("No Terraform configuration files found in this folder");
+        return found;
+    };
+    return static_cast<bool>(run_step({
+        .folder = folder_path,
+        .prepare = standard_file_found,
+        .running_message = "Validating Terraform configuration...",
+        .arguments =
+            [] {
+                return std::vector<std::string>{"terraform", "init", "-backend=false"};
+            },
+        .options = in_folder(folder_path),
+        .exclusive = &terraform_init_lock(),
+        .on_success =
+            [](const platform::CommandResult&) {
+                platform::log_info("Terraform configuration validation passed");
+            },
+        .failed_prefix = "Terraform validation failed: ",
+        .error_prefix = "Error validating Terraform files: ",
+    }));
 }
 
 bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
-    try {
-        platform::check_enterable_directory(folder_path);
-        platform::log_info("Running terraform init...");
-        platform::run_checked({"terraform", "init"}, in_folder(folder_path));
-        platform::log_info("Terraform init completed successfully");
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        platform::log_error(message("Terraform init failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform init: ", error.what()));
-    }
-    return false;
+    return static_cast<bool>(run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform init...",
+        .arguments =
+            [] {
+                return std::vector<std::string>{"terraform", "init"};
+            },
+        .options = in_folder(folder_path),
+        .exclusive = &terraform_init_lock(),
+        .on_success =
+            [](const platform::CommandResult&) {
+                platform::log_info("Terraform init completed successfully");
+            },
+        .failed_prefix = "Terraform init failed: ",
+        .error_prefix = "Error running terraform init: ",
+    }));
 }
 
 bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
                                          const std::optional<std::string>& vars_file) {
-    try {
-        platform::check_enterable_directory(folder_path);
-        platform::log_info("Running terraform plan...");
-        const platform::CommandResult result =
-            platform::run_checked(plan_arguments(folder_path, vars_file), in_folder(folder_path));
-        platform::log_info("Terraform plan completed successfully");
-        show_output("Plan output:", result.stdout_text);
-        return true;
-    } catch (const platform::CommandFailed& failure) {
-        platform::log_error(message("Terraform plan failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
-    } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform plan: ", error.what()));
-    }
-    return false;
+    return static_cast<bool>(run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform plan...",
+        .arguments = [&] { return plan_arguments(folder_path, vars_file); },
+        .options = in_folder(folder_path),
+        .on_success =
+            [](const platform::CommandResult& result) {
+                platform::log_info("Terraform plan completed successfully");
+                folder_context::note_changes(result.stdout_text);
+                show_output("Plan output:", result.stdout_text);
+            },
+        .failed_prefix = "Terraform plan failed: ",
+        .error_prefix = "Error running terraform plan: ",
+    }));
 }

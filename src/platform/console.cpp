@@ -8,15 +8,21 @@
 #include <system_error>
 
 #include "platform/interrupt.hpp"
+#include "platform/output_block.hpp"
 
 namespace platform {
 
 void write_out(std::string_view text) {
+    if (OutputBlock* block = collecting_block()) return block->add(Stream::kOut, text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void write_line(std::string_view text) {
+    if (OutputBlock* block = collecting_block()) {
+        block->add(Stream::kOut, text);
+        return block->add(Stream::kOut, "\n");
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

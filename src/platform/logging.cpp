@@ -1,9 +1,13 @@
 #include "platform/logging.hpp"
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
+
+#include "platform/output_block.hpp"
 
 namespace platform {
 namespace {
@@ -44,8 +48,25 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
     }
 };
 
+// Standard error, flushed line by line; or the calling thread's output block while it
+// collects one folder's output.
+class StderrOrBlockSink final : public spdlog::sinks::base_sink<std::mutex> {
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        if (OutputBlock* block = collecting_block()) {
+            block->add(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
+            return;
+        }
+        std::fwrite(formatted.data(), 1, formatted.size(), stderr);
+        std::fflush(stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
+};
+
 std::shared_ptr<spdlog::logger> make_logger() {
-    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto sink = std::make_shared<StderrOrBlockSink>();
     auto logger = std::make_shared<spdlog::logger>("tfrunner", sink);
     auto formatter = std::make_unique<spdlog::pattern_formatter>();
     formatter->add_flag<UpperLevelFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %v");

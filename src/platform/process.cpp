@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/child_registry.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
@@ -287,6 +288,16 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         fcntl(fd, F_SETFL, O_NONBLOCK);
     }
     UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    // In a concurrent run the coordinator passes Ctrl-C on; this wait leaves it alone.
+    ChildRegistry* const registry = child_registry();
+    struct Registration {
+        ChildRegistry* registry;
+        pid_t pid;
+        ~Registration() {
+            if (registry != nullptr) registry->remove(pid);
+        }
+    } registration{registry, pid};
+    if (registry != nullptr) registry->add(pid, pidfd.get());
 
     std::string_view to_feed = options.stdin_text ? std::string_view(*options.stdin_text) : "";
     if (in.write_end.valid()) {
@@ -319,7 +330,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             in_index = count;
             fds[count++] = {in.write_end.get(), POLLOUT, 0};
         }
-        if (interrupt_fd() >= 0) {
+        if (interrupt_fd() >= 0 && registry == nullptr) {
             int_index = count;
             fds[count++] = {interrupt_fd(), POLLIN, 0};
         }
@@ -350,7 +361,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             while (read(interrupt_fd(), drain, sizeof drain) > 0) {
             }
         }
-        if (interrupt_pending() && interrupt_count() > interrupts_seen) {
+        if (registry == nullptr && interrupt_pending() && interrupt_count() > interrupts_seen) {
             interrupted = true;
             const int now = interrupt_count();
             if (!child.reaped()) {

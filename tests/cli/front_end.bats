@@ -16,7 +16,8 @@ teardown() { common_teardown; }
 }
 
 @test "usage errors print usage and message on stderr with status 2 before anything runs" {
-    for args in "--a" "--bogus" "positional" "--branch" "--folder-indexes abc" "--folder-indexes 1x"; do
+    for args in "--a" "--bogus" "positional" "--branch" "--folder-indexes abc" "--folder-indexes 1x" \
+        "--jobs 0" "--jobs 65" "--jobs -1" "--jobs two" "--jobs="; do
         # shellcheck disable=SC2086
         run_tfrunner --repo-url "$SCRATCH/nowhere.git" --working-dir "$SCRATCH/ws" $args
         assert_status 2
@@ -162,7 +163,7 @@ teardown() { common_teardown; }
     TERM=tfrunner-no-such-terminal run_tfrunner --help
     assert_status 0
     [ "$(head -n 1 <<<"$out")" = "ncurses not installed. Please install with: sudo apt-get install ncurses-term" ]
-    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L]" ]
+    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L] [--jobs JOBS] [--json-report JSON_REPORT]" ]
     TERM=xterm run_tfrunner --help
     [[ "$out" == usage:* ]]
     env -u TERM "$TFRUNNER" --help | head -n 1 | grep -q '^usage:'

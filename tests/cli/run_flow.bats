@@ -130,3 +130,43 @@ INFO - Terraform flow completed successfully"
     assert_log_line "ERROR - Terraform flow failed"
     [[ "$out" != *"DNS registration:"* ]]
 }
+
+@test "--json-report: the run's facts, counts from a real plan that adds, changes and destroys" {
+    # State with two resources, then a configuration that changes one, drops the other and
+    # adds a third.
+    mkdir -p "$SCRATCH/src/mixed"
+    printf 'resource "terraform_data" "kept" {\n  input = "one"\n}\nresource "terraform_data" "dropped" {\n  input = "x"\n}\n' >"$SCRATCH/src/mixed/main.tf"
+    mixed="$(make_repo "$SCRATCH/src" mixed)"
+    run_tfrunner --repo-url "$mixed" --working-dir "$SCRATCH/mws" --folder-indexes 0 --apply --auto-approve
+    assert_status 0
+    commit_to_repo mixed mixed/main.tf 'resource "terraform_data" "kept" {
+  input = "two"
+}
+resource "terraform_data" "added" {
+  input = "y"
+}'
+    run_tfrunner --repo-url "$mixed" --working-dir "$SCRATCH/mws" --folder-indexes 0 --plan-only \
+        --json-report "$SCRATCH/report.json"
+    assert_status 0
+    [ "$(jq -c '.folders[0].changes' "$SCRATCH/report.json")" = '{"add":1,"change":1,"destroy":1}' ]
+    [ "$(jq -r '.action, .result, .folders[0].name, .folders[0].result, .folders[0].failed_step, .folders[0].dns_exit_status' "$SCRATCH/report.json")" = $'plan_only\nsucceeded\nmixed\nsucceeded\nnull\nnull' ]
+    # One folder: no summary table, the output as it always was.
+    [[ "$out" != *"FOLDER"*"ACTION"* ]]
+}
+
+@test "--json-report on failures: a failed plan, an unusable directory checked before the run" {
+    worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
+    echo 'resource "nonsense" {' >>"$SCRATCH/ws/example/apps/worker/main.tf"
+    git -C "$SCRATCH/ws/example" commit -qam broken
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$worker" --apply \
+        --json-report "$SCRATCH/report.json"
+    assert_status 1
+    [ "$(jq -r '.result, .folders[0].result, .folders[0].failed_step, .folders[0].changes' "$SCRATCH/report.json")" = $'failed\nfailed\nvalidate\nnull' ]
+    [ -z "$(find "$SCRATCH" -maxdepth 1 -name '.tfrunner-tmp.*')" ]
+
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --plan-only \
+        --json-report "$SCRATCH/missing/report.json"
+    assert_status 1
+    assert_log_line "ERROR - Cannot write the JSON report: cannot use directory '$SCRATCH/missing': No such file or directory"
+    refute_log_line "INFO - Running terraform plan..."
+}

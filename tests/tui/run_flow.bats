@@ -91,16 +91,6 @@ TABLE
     assert_terminal_restored
 }
 
-# tick_in_dialog INDEX...: ticks the folders at these indexes in the open folder dialog.
-tick_in_dialog() {
-    local index i
-    for index in "$@"; do
-        tmux_keys Home
-        for ((i = 0; i < index; i++)); do tmux_keys Down; done
-        tmux_keys Space
-    done
-}
-
 @test "three folders ticked, validation fails in the second: the first ran, the third did not" {
     use_fake terraform
     export FAKE_TF_RECORD="$SCRATCH"

@@ -107,3 +107,13 @@ refute_screen_has() {
         return 1
     fi
 }
+
+# tick_in_dialog INDEX...: ticks the folders at these indexes in the open folder dialog.
+tick_in_dialog() {
+    local index i
+    for index in "$@"; do
+        tmux_keys Home
+        for ((i = 0; i < index; i++)); do tmux_keys Down; done
+        tmux_keys Space
+    done
+}

@@ -335,4 +335,58 @@ TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
     EXPECT_TRUE(terraform_calls().empty());
 }
 
+TEST_F(RunFlow, RecordsEachFolderWithItsCountsDnsStatusAndFailedStep) {
+    ScopedEnv plan_line{"FAKE_TF_STDOUT", "Plan: 1 to add, 2 to change, 0 to destroy.\n"};
+    ScopedEnv apply_fails{"FAKE_TF_EXIT_apply", "1"};
+    ScopedEnv dns_fails{"FAKE_HOSTRIG_STATUS", "3"};
+    RunReport report;
+    runner.record_run_into(report);
+    const FlowRun r = run({0, 2, 1, 7}, false, true, false);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(report.action, "apply");
+    ASSERT_EQ(report.folders.size(), 4u);
+    const auto names = listed();
+    for (const int i : {0, 1, 2}) {
+        const FolderRecord& folder = report.folders[static_cast<std::size_t>(i)];
+        EXPECT_EQ(folder.name, names[static_cast<std::size_t>(folder.index)]);
+        EXPECT_EQ(folder.result, FolderResult::kFailed);
+        EXPECT_EQ(folder.failed_step, "apply");  // the first failure, not the DNS one after it
+        EXPECT_EQ(folder.changes, (ChangeCounts{1, 2, 0}));
+        EXPECT_EQ(folder.dns_exit_status, 3);
+        EXPECT_GT(folder.duration_seconds, 0);
+    }
+    EXPECT_EQ(report.folders[3].index, 7);
+    EXPECT_EQ(report.folders[3].result, FolderResult::kNotRun);
+    EXPECT_TRUE(report.folders[3].name.empty());
+}
+
+TEST_F(RunFlow, RecordsThePreparationStepThatStoppedTheRun) {
+    struct Case {
+        const char* variable;
+        std::string failed_step;
+    };
+    for (const Case& c : {Case{"FAKE_TF_EXIT_init", "validate"}, Case{"FAKE_TF_EXIT_plan", "plan"},
+                          Case{"FAKE_TF_EXIT_version", "version"}}) {
+        SCOPED_TRACE(c.variable);
+        ScopedEnv failing{c.variable, "1"};
+        RunReport report;
+        runner.record_run_into(report);
+        EXPECT_FALSE(run({1, 0}, true, false, false).result);
+        EXPECT_EQ(report.action, "plan_only");
+        EXPECT_EQ(report.folders[0].result, FolderResult::kFailed);
+        EXPECT_EQ(report.folders[0].failed_step, c.failed_step);
+        EXPECT_EQ(report.folders[1].result, FolderResult::kNotRun);
+    }
+}
+
+TEST_F(RunFlow, DnsFailureAfterASuccessfulApplyIsTheFailedStep) {
+    ScopedEnv dns_fails{"FAKE_HOSTRIG_STATUS", "4"};
+    RunReport report;
+    runner.record_run_into(report);
+    run({0}, false, true, false);
+    EXPECT_EQ(report.folders[0].failed_step, "dns");
+    EXPECT_EQ(report.folders[0].dns_exit_status, 4);
+    EXPECT_FALSE(report.folders[0].changes.has_value());  // the fake printed no plan line
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class Stream { kOut, kErr };
+
+// One folder's output in a concurrent run: log lines and console text held in the order they
+// were written, then written out whole so that nothing of another folder comes between.
+class OutputBlock {
+  public:
+    void add(Stream stream, std::string_view text);
+    bool empty() const { return chunks_.empty(); }
+    // Writes every chunk to its stream, in order, and flushes. Call from one thread at a time.
+    void write_out() const;
+
+  private:
+    struct Chunk {
+        Stream stream;
+        std::string text;
+    };
+    std::vector<Chunk> chunks_;
+};
+
+// While one exists, the calling thread's console output and log lines go into block instead
+// of the process's streams. Without one they go straight to the streams, as always.
+class CollectOutput {
+  public:
+    explicit CollectOutput(OutputBlock& block);
+    CollectOutput(const CollectOutput&) = delete;
+    CollectOutput& operator=(const CollectOutput&) = delete;
+    ~CollectOutput();
+
+  private:
+    OutputBlock* previous_;
+};
+
+// The calling thread's block, or nullptr when its output goes straight to the streams.
+OutputBlock* collecting_block();
+
+}  // namespace platform

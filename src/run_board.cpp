@@ -1,0 +1,70 @@
+#include "run_board.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.hpp"
+#include "terminal_text.hpp"
+#include "time_text.hpp"
+
+namespace {
+
+constexpr std::size_t kNameColumns = 40;
+
+std::size_t terminal_width() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+bool RunBoard::wanted() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' &&
+           std::strcmp(term, "dumb") != 0;
+}
+
+std::string RunBoard::clearing() const {
+    if (drawn_lines_ == 0) return {};
+    // Back to the board's first line, then erase from there to the end of the screen.
+    return "\r\x1b[" + std::to_string(drawn_lines_) + "A\x1b[J";
+}
+
+void RunBoard::draw(const std::vector<Row>& rows) {
+    std::vector<std::string> names;
+    std::size_t name_width = 0;
+    for (const Row& row : rows) {
+        names.push_back(std::string(cut_to_columns(terminal_safe(row.name), kNameColumns)));
+        name_width = std::max(name_width, columns(names.back()));
+    }
+    // A line as wide as the terminal would wrap and break the count of lines to clear.
+    const std::size_t width = terminal_width() - 1;
+    std::string screen = clearing();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string line = "  " + names[i];
+        line.append(name_width - columns(names[i]) + 2, ' ');
+        std::string step = rows[i].step != nullptr ? rows[i].step : "starting";
+        step.resize(std::max<std::size_t>(step.size(), 9), ' ');
+        line += step + ticker_time_text(rows[i].elapsed_seconds);
+        screen.append(cut_to_columns(line, width));
+        screen += '\n';
+    }
+    drawn_lines_ = static_cast<int>(rows.size());
+    platform::write_out(screen);
+}
+
+void RunBoard::clear() {
+    if (drawn_lines_ == 0) return;
+    const std::string text = clearing();
+    drawn_lines_ = 0;
+    try {
+        platform::write_out(text);
+    } catch (...) {
+        // A terminal that went away needs no clearing.
+    }
+}

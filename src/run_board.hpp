@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The live board of a concurrent run: at the bottom of the terminal, one line per running
+// folder with its name, its step and the time since it started. Drawn with plain control
+// sequences below the output so far, so finished blocks stay in the scrollback; cleared
+// before each block is written and on every way out. Only the coordinating thread uses it.
+class RunBoard {
+  public:
+    struct Row {
+        std::string name;  // as the repository spells it; made safe here
+        const char* step;  // nullptr before the first step
+        double elapsed_seconds;
+    };
+
+    // Whether a board can be shown: standard output is a terminal that understands cursor
+    // movement.
+    static bool wanted();
+
+    RunBoard() = default;
+    RunBoard(const RunBoard&) = delete;
+    RunBoard& operator=(const RunBoard&) = delete;
+    ~RunBoard() { clear(); }
+
+    // Replaces the board on the screen with these rows.
+    void draw(const std::vector<Row>& rows);
+    // Removes the board from the screen; the cursor is where the board began.
+    void clear();
+
+  private:
+    std::string clearing() const;
+    int drawn_lines_ = 0;
+};

@@ -1,0 +1,150 @@
+// The run's record: Terraform's counts read from its output, the summary table, the JSON
+// report and its atomic write.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "json_report.hpp"
+#include "run_summary.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+struct CountsCase {
+    std::string name;
+    std::string output;
+    std::optional<ChangeCounts> expected;
+};
+
+class ChangeCountsFromOutput : public testing::TestWithParam<CountsCase> {};
+
+TEST_P(ChangeCountsFromOutput, ReadsTerraformsOwnLines) {
+    EXPECT_EQ(parse_change_counts(GetParam().output), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ChangeCountsFromOutput,
+    testing::Values(
+        CountsCase{"plain", "  + resource\n\nPlan: 2 to add, 1 to change, 0 to destroy.\n",
+                   ChangeCounts{2, 1, 0}},
+        CountsCase{"coloured", "\x1b[0m\x1b[1mPlan:\x1b[0m 1 to add, 0 to change, 3 to destroy.\n",
+                   ChangeCounts{1, 0, 3}},
+        CountsCase{"with imports", "Plan: 1 to import, 0 to add, 2 to change, 0 to destroy.",
+                   ChangeCounts{0, 2, 0}},
+        CountsCase{"no changes coloured",
+                   "\x1b[0m\x1b[1m\x1b[32mNo changes.\x1b[0m\x1b[1m Your infrastructure "
+                   "matches the configuration.\x1b[0m\n",
+                   ChangeCounts{}},
+        CountsCase{"apply output: the plan line, then the result",
+                   "Plan: 1 to add, 0 to change, 0 to destroy.\nApply complete! Resources: 1 "
+                   "added, 0 changed, 0 destroyed.\n",
+                   ChangeCounts{1, 0, 0}},
+        CountsCase{"the last line wins", "No changes.\nPlan: 0 to add, 0 to change, 4 to destroy.",
+                   ChangeCounts{0, 0, 4}},
+        CountsCase{"quoted in a resource, not at a line start",
+                   "  + note = \"Plan: 9 to add, 9 to change, 9 to destroy.\"\n", std::nullopt},
+        CountsCase{"nothing", "Apply complete!\n", std::nullopt},
+        CountsCase{"a number too large", "Plan: 99999999999 to add, 0 to change, 0 to destroy.",
+                   std::nullopt}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+RunReport sample_report() {
+    RunReport report;
+    report.action = "apply";
+    report.result = "failed";
+    report.folders = {
+        {.index = 0,
+         .name = "apps/web",
+         .path = "/w/apps/web",
+         .result = FolderResult::kSucceeded,
+         .duration_seconds = 12.34,
+         .changes = ChangeCounts{2, 1, 0},
+         .dns_exit_status = 0},
+        {.index = 3,
+         .name = "bad\x1b[31mname",
+         .path = "/w/bad",
+         .result = FolderResult::kFailed,
+         .failed_step = "plan",
+         .duration_seconds = 3.0},
+        {.index = 9, .result = FolderResult::kNotRun},
+    };
+    return report;
+}
+
+TEST(RunSummary, OneAlignedRowPerFolderWithTheResultWordsAndNoControlCharacters) {
+    const std::string table = summary_table(sample_report());
+    EXPECT_EQ(table,
+              "FOLDER        ACTION  RESULT          DURATION  CHANGES\n"
+              "apps/web      apply   succeeded       12.3s     +2 ~1 -0\n"
+              "bad?[31mname  apply   failed at plan  3.0s      -\n"
+              "(index 9)     apply   not run         -         -\n");
+}
+
+TEST(JsonReport, HoldsTheFactsInTheAgreedShape) {
+    RunReport report = sample_report();
+    report.started = std::chrono::system_clock::from_time_t(1797408000);  // 2026-12-16T08:00:00Z
+    report.ended = report.started + std::chrono::seconds(75);
+    report.folders[0].changes = ChangeCounts{};
+    const auto json = nlohmann::json::parse(report_json(report));
+    EXPECT_EQ(json["started"], "2026-12-16T08:00:00Z");
+    EXPECT_EQ(json["ended"], "2026-12-16T08:01:15Z");
+    EXPECT_EQ(json["action"], "apply");
+    EXPECT_EQ(json["result"], "failed");
+    ASSERT_EQ(json["folders"].size(), 3u);
+    const auto& web = json["folders"][0];
+    EXPECT_EQ(web["name"], "apps/web");
+    EXPECT_EQ(web["path"], "/w/apps/web");
+    EXPECT_EQ(web["result"], "succeeded");
+    EXPECT_TRUE(web["failed_step"].is_null());
+    EXPECT_DOUBLE_EQ(web["duration_seconds"].get<double>(), 12.34);
+    EXPECT_EQ(web["changes"], (nlohmann::json{{"add", 0}, {"change", 0}, {"destroy", 0}}));
+    EXPECT_EQ(web["dns_exit_status"], 0);
+    const auto& bad = json["folders"][1];
+    EXPECT_EQ(bad["name"], "bad\x1b[31mname");  // escaped by JSON, not altered
+    EXPECT_EQ(bad["failed_step"], "plan");
+    EXPECT_TRUE(bad["changes"].is_null());
+    EXPECT_TRUE(bad["dns_exit_status"].is_null());
+    EXPECT_EQ(json["folders"][2]["result"], "not_run");
+}
+
+TEST(JsonReport, ANameThatIsNotUtf8IsReplacedNotFatal) {
+    RunReport report;
+    report.folders = {{.name = std::string("caf\xe9")}};
+    EXPECT_NO_THROW(nlohmann::json::parse(report_json(report)));
+}
+
+TEST(JsonReport, WrittenWholeInPlaceWithUsualPermissionsAndNoTemporaryLeft) {
+    test_support::TempDir dir;
+    const std::string path = dir / "report.json";
+    test_support::write_file(path, "old");
+    const mode_t old_mask = umask(027);
+    write_json_report(path, sample_report());
+    umask(old_mask);
+    EXPECT_EQ(nlohmann::json::parse(test_support::read_file(path))["action"], "apply");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(JsonReport, UnusableDirectoryIsReportedBeforeTheRun) {
+    test_support::TempDir dir;
+    EXPECT_NO_THROW(check_json_report_path(dir / "r.json"));
+    EXPECT_THROW(check_json_report_path(dir / "missing/r.json"), std::system_error);
+    test_support::write_file(dir / "file", "");
+    EXPECT_THROW(check_json_report_path(dir / "file/r.json"), std::system_error);
+    EXPECT_THROW(write_json_report(dir / "missing/r.json", RunReport{}), std::system_error);
+}
+
+}  // namespace
