@@ -63,6 +63,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
         selection = std::move(*chosen);
     }
 
+    runner.remember_chosen_from(folders);
     if (runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
                                    options.vars_file, options.auto_approve)) {
         platform::log_info("Terraform flow completed successfully");
