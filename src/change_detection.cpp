@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "module_sources.hpp"
 #include "platform/file_system.hpp"
@@ -76,9 +77,17 @@ std::optional<std::string> current_commit(const std::string& repo_dir) {
 }
 
 std::string resolve_revision(const std::string& repo_dir, const std::string& revision) {
+    const platform::CommandOptions in_clone{.working_dir = repo_dir, .stdin_text = std::nullopt};
     // --end-of-options: a revision that starts with "-" is never read as an option of git's.
-    return trimmed(git_output(
-        repo_dir, {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}));
+    const platform::CommandResult resolved = platform::run_command(
+        {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},
+        in_clone);
+    if (resolved.exit_status == 0) return trimmed(resolved.stdout_text.view());
+    // rev-parse --quiet says nothing; git log words what is wrong with the revision.
+    const platform::CommandResult explained = platform::run_command(
+        {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}, in_clone);
+    if (explained.exit_status != 0) throw std::runtime_error(trimmed(explained.stderr_text.view()));
+    throw std::runtime_error("'" + revision + "' names no single commit");
 }
 
 std::vector<PathChange> changes_between(const std::string& repo_dir, const std::string& from,

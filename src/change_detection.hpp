@@ -17,8 +17,8 @@ struct PathChange {
 // The commit the clone's HEAD is at; nothing when HEAD names no commit yet.
 std::optional<std::string> current_commit(const std::string& repo_dir);
 
-// REV (anything git accepts) as a commit id. Throws platform::CommandFailed carrying git's
-// message when git knows no such commit.
+// REV (anything git accepts that names one commit) as a commit id. Throws std::runtime_error
+// with git's message when git knows no such revision, or when it names no single commit.
 std::string resolve_revision(const std::string& repo_dir, const std::string& revision);
 
 // The paths that differ between two commits; renames show as a deletion and an addition.

@@ -27,8 +27,7 @@ const platform::OptionParser& parser() {
             {"create-env", 0, "", "Create sample .env file"},
             {"launcher", 'L', "", "Executed by launcher"},
             {"select", 0, "PATTERN",
-             "Run the folders whose names match PATTERN, a name or a shell pattern where * "
-             "stays within one level (repeatable; skip menu)"},
+             "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)"},
             {"changed", 0, "", "Run the folders changed by the commits this run's pull brought in"},
             {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV"},
             {"show-folders", 0, "",

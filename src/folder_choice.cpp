@@ -51,10 +51,10 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
     if (options.changed_since) {
         try {
             base = resolve_revision(runner.repo_dir, *options.changed_since);
-        } catch (const platform::CommandFailed& failure) {
+        } catch (const std::runtime_error& error) {
             platform::log_error("Unknown revision for --changed-since '" +
                                 platform::visible_text(*options.changed_since) +
-                                "': " + trimmed_message(failure.stderr_text().view()));
+                                "': " + trimmed_message(error.what()));
             scan.stop_status = kFailure;
             return scan;
         }

@@ -156,10 +156,13 @@ push_change() {
     refute_log_line "INFO - Changed folder $(folder_index "$clone" apps/web): apps/web"
 }
 
-@test "--changed-since with an unknown revision: git's message, status 1" {
+@test "--changed-since with an unknown revision, or one that is no single commit: git's message, status 1" {
     run_tfrunner "${ws[@]}" --changed-since no-such-rev --apply
     assert_status 1
     assert_log_line "ERROR - Unknown revision for --changed-since 'no-such-rev': fatal: bad revision 'no-such-rev'"
+    run_tfrunner "${ws[@]}" --changed-since HEAD~1..HEAD --apply
+    assert_status 1
+    assert_log_line "ERROR - Unknown revision for --changed-since 'HEAD~1..HEAD': 'HEAD~1..HEAD' names no single commit"
     run_tfrunner "${ws[@]}" --changed-since=--output=x --apply
     assert_status 1
     assert_log_line "ERROR - Unknown revision for --changed-since '--output=x': fatal: bad revision '--output=x'"

@@ -2,11 +2,15 @@
 // of changed paths touches, the local module scan, and names made visible.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "change_detection.hpp"
 #include "changed_folders.hpp"
 #include "folder_patterns.hpp"
 #include "module_sources.hpp"
 #include "platform/visible_text.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -161,6 +165,30 @@ TEST(ModuleDir, ResolvesRelativeToTheFolderAndStaysInsideTheClone) {
     EXPECT_EQ(resolve_module_dir("network", "../"), "");
     EXPECT_EQ(resolve_module_dir("network", "../../outside"), std::nullopt);
     EXPECT_EQ(resolve_module_dir("", "./a/../b"), "b");
+}
+
+// A FIFO named like a Terraform file must not block the scan, and a link back to a module's
+// own directory must not make it walk for ever.
+TEST(ModuleCallScan, FollowsLocalModulesPastFifosAndLinkLoops) {
+    test_support::TempDir tmp;
+    for (const char* dir : {"envs/prod", "modules/stack", "modules/vpc"})
+        platform::create_directories(tmp / dir);
+    test_support::write_file(tmp / "envs/prod/main.tf",
+                             "module \"stack\" {\n  source = \"../../modules/stack\"\n}\n");
+    test_support::write_file(tmp / "modules/stack/main.tf",
+                             "module \"vpc\" { source = \"../vpc\" }\nmodule \"again\" { source = "
+                             "\"./loop\" }\n");
+    ASSERT_EQ(symlink(".", (tmp / "modules/stack/loop").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp / "modules/vpc/fifo.tf").c_str(), 0644), 0);
+    test_support::write_file(tmp / "modules/vpc/main.tf",
+                             "module \"out\" { source = \"../../../outside\" }\n");
+
+    const ModuleCalls calls = scan_module_calls(tmp.path(), {"envs/prod"});
+    EXPECT_EQ(calls.at("envs/prod"), std::vector<std::string>{"modules/stack"});
+    EXPECT_EQ(calls.at("modules/stack"),
+              (std::vector<std::string>{"modules/vpc", "modules/stack/loop"}));
+    EXPECT_TRUE(calls.at("modules/vpc").empty());
+    EXPECT_TRUE(calls.at("modules/stack/loop").empty());
 }
 
 TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {
