@@ -160,9 +160,9 @@ push_change() {
     run_tfrunner "${ws[@]}" --changed-since no-such-rev --apply
     assert_status 1
     assert_log_line "ERROR - Unknown revision for --changed-since 'no-such-rev': fatal: bad revision 'no-such-rev'"
-    run_tfrunner "${ws[@]}" --changed-since HEAD~1..HEAD --apply
+    run_tfrunner "${ws[@]}" --changed-since HEAD..HEAD --apply
     assert_status 1
-    assert_log_line "ERROR - Unknown revision for --changed-since 'HEAD~1..HEAD': 'HEAD~1..HEAD' names no single commit"
+    assert_log_line "ERROR - Unknown revision for --changed-since 'HEAD..HEAD': 'HEAD..HEAD' names no single commit"
     run_tfrunner "${ws[@]}" --changed-since=--output=x --apply
     assert_status 1
     assert_log_line "ERROR - Unknown revision for --changed-since '--output=x': fatal: bad revision '--output=x'"
