@@ -61,16 +61,17 @@ _tfrunner_setting() {
     printf '%s' "$value"
 }
 
-# The Terraform folders of the existing clone, each name ended by a NUL, the way tfrunner
+# The Terraform folders of the existing clone into _tfrunner_folder_names, the way tfrunner
 # finds them (directories that directly hold *.tf or *.tfvars files, below the clone's top).
 # Only the file system is read: no git, no network.
 _tfrunner_folders() {
-    local working_dir url name clone dir
+    local working_dir url name clone
+    _tfrunner_folder_names=()
     working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
     working_dir="${working_dir:-/tmp/terraform-project}"
     [[ "$working_dir" == "~/"* ]] && working_dir="$HOME/${working_dir#"~/"}"
     url="$(_tfrunner_setting --repo-url REPO_URL)"
-    local -a clones=()
+    local -a clones=() dirs=()
     if [[ -n "$url" ]]; then
         name="${url##*/}"
         [[ "$url" == *.git ]] && name="${name//.git/}"
@@ -78,16 +79,12 @@ _tfrunner_folders() {
     else
         for clone in "${working_dir%/}"/*/; do clones+=("${clone%/}"); done
     fi
-    local -A seen=()
     for clone in "${clones[@]}"; do
         [[ -e "$clone/.git" ]] || continue
-        while IFS= read -r -d '' dir; do
-            name="${dir#"$clone"/}"
-            [[ -n "${seen[$name]}" ]] && continue
-            seen[$name]=1
-            printf '%s\0' "$name"
-        done < <(find "$clone" -mindepth 2 -path "$clone/.git" -prune -o \
-            ! -type d \( -name '*.tf' -o -name '*.tfvars' \) -printf '%h\0' 2>/dev/null)
+        mapfile -d '' -t dirs < <(find "$clone" -mindepth 2 -path "$clone/.git" -prune -o \
+            ! -type d \( -name '*.tf' -o -name '*.tfvars' \) -printf '%h\0' 2>/dev/null |
+            sort -zu)
+        _tfrunner_folder_names+=("${dirs[@]#"$clone"/}")
     done
 }
 
@@ -126,9 +123,12 @@ _tfrunner() {
             ;;
         --select)
             local name
-            while IFS= read -r -d '' name; do
-                [[ "$name" == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
-            done < <(_tfrunner_folders)
+            _tfrunner_folders
+            for name in "${_tfrunner_folder_names[@]}"; do
+                [[ "$name" == "$cur"* ]] || continue
+                printf -v name '%q' "$name"
+                COMPREPLY+=("$name")
+            done
             ;;
         --repo-url | --branch | --folder-indexes | --changed-since)
             ;;  # values only the operator knows
