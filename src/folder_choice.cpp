@@ -1,6 +1,7 @@
 #include "folder_choice.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 #include "change_detection.hpp"
 #include "changed_folders.hpp"
@@ -15,7 +16,7 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-std::string quoted_list(const std::vector<std::string>& items, const char* separator) {
+std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (const auto& item : items) text += (text.empty() ? "" : separator) + item;
     return text;
@@ -36,7 +37,7 @@ OptionChoice stop(int status) {
 }
 
 // The changed folders between the commit before the sync (or --changed-since) and HEAD,
-// with the module that made each count; nothing when the run stops (its status in `stop`).
+// with the module that made each count; or the status the run stops with, its messages logged.
 struct ChangeScan {
     std::vector<ChangedFolder> folders;
     std::string since;  // how the base is named in messages
@@ -115,7 +116,11 @@ bool chooses_by_options(const ParsedOptions& options) {
 std::optional<std::string> commit_before_sync(const TerraformRunner& runner,
                                               const ParsedOptions& options) {
     if (!options.changed || !runner.is_repo_cloned()) return std::nullopt;
-    return current_commit(runner.repo_dir);
+    try {
+        return current_commit(runner.repo_dir);
+    } catch (const std::exception&) {
+        return std::nullopt;  // git cannot run: the pull that follows says so in its own words
+    }
 }
 
 OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOptions& options,
@@ -132,8 +137,8 @@ OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOption
             for (const auto& folder : folders) names.push_back(platform::visible_text(folder.name));
             platform::log_error(
                 std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
-                quoted_list(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
-                " no folder. The folders are: " + quoted_list(names, ", "));
+                joined(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
+                " no folder. The folders are: " + joined(names, ", "));
             return stop(kFailure);
         }
     }
