@@ -20,6 +20,11 @@ struct ParsedOptions {
     bool launcher = false;
     int jobs = 1;                            // folders run at once, 1 to kMaxJobs
     std::optional<std::string> json_report;  // where the run's JSON report goes
+    // Choosing folders without the menu, and listing them.
+    std::vector<std::string> select;  // every --select, in order
+    bool changed = false;
+    std::optional<std::string> changed_since;
+    bool show_folders = false;
 };
 
 constexpr int kMaxJobs = 64;

@@ -91,8 +91,8 @@ class RunningFolders {
 }  // namespace
 
 bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& folders,
-                                        const std::vector<int>& folder_indexes, RunReport& report,
-                                        const FolderPlan& plan) {
+                                        const std::vector<std::size_t>& positions,
+                                        RunReport& report, const FolderPlan& plan) {
     platform::ChildRegistry children;
     EndNotices notices;
     RunningFolders running;
@@ -100,12 +100,12 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
     if (RunBoard::wanted()) board.emplace();
 
     const auto folder_at = [&](std::size_t position) -> const TerraformFolder& {
-        return folders[static_cast<std::size_t>(folder_indexes[position])];
+        return folders[positions[position]];
     };
     // The same folder selected twice never runs beside itself.
     const auto already_running = [&](std::size_t position) {
         for (const auto& [other, folder] : running.folders) {
-            if (folder_indexes[other] == folder_indexes[position]) return true;
+            if (positions[other] == positions[position]) return true;
         }
         return false;
     };
@@ -164,7 +164,7 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
                 interrupts_handled = count;
             }
         }
-        while (!stop_starting && next < folder_indexes.size() &&
+        while (!stop_starting && next < positions.size() &&
                running.folders.size() < static_cast<std::size_t>(jobs_) && !already_running(next)) {
             start(next++);
         }

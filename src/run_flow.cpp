@@ -8,6 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "progress_ticker.hpp"
 #include "runner.hpp"
 
@@ -93,6 +94,45 @@ FolderEnd TerraformRunner::_run_folder(const TerraformFolder& folder, FolderCont
     return FolderEnd::kContinue;
 }
 
+void TerraformRunner::remember_chosen_from(const std::vector<TerraformFolder>& folders) {
+    std::vector<std::string> names;
+    names.reserve(folders.size());
+    for (const auto& folder : folders) names.push_back(folder.name);
+    chosen_names_ = std::move(names);
+}
+
+// The name of the folder chosen as `index`, without a message; empty when there is none.
+std::string TerraformRunner::_chosen_name(int index,
+                                          const std::vector<TerraformFolder>& folders) const {
+    if (index < 0) return {};
+    const auto chosen = static_cast<std::size_t>(index);
+    if (chosen_names_) return chosen < chosen_names_->size() ? (*chosen_names_)[chosen] : "";
+    return chosen < folders.size() ? folders[chosen].name : "";
+}
+
+// The position in the fresh list of the folder chosen as `index`; nothing when there is none.
+std::optional<std::size_t> TerraformRunner::_find_chosen(
+    int index, const std::vector<TerraformFolder>& folders) {
+    const std::size_t count = chosen_names_ ? chosen_names_->size() : folders.size();
+    if (index < 0 || static_cast<std::size_t>(index) >= count) return std::nullopt;
+    const auto chosen = static_cast<std::size_t>(index);
+    if (!chosen_names_) return chosen;
+
+    const std::string& name = (*chosen_names_)[chosen];
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        if (folders[at].name != name) continue;
+        if (at != chosen) {
+            platform::log_warning("Folder " + platform::visible_text(name) + " moved from index " +
+                                  std::to_string(chosen) + " to " + std::to_string(at) +
+                                  " since it was chosen; running it by its name");
+        }
+        return at;
+    }
+    platform::log_error("Folder " + platform::visible_text(name) +
+                        " was chosen but is no longer in the repository");
+    return std::nullopt;
+}
+
 bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
                                           bool apply, bool destroy,
                                           const std::optional<std::string>& vars_file,
@@ -116,18 +156,12 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
                     .parallelism = "10"};
     report.action = action_word(plan);
 
-    // The selection's indexes refer to this fresh list.
+    // The tree may have changed since the selection: chosen folders are found here by name.
     const std::vector<TerraformFolder> folders = find_terraform_subfolders();
-    const auto valid = [&](int index) {
-        return index >= 0 && static_cast<std::size_t>(index) < folders.size();
-    };
     report.folders.clear();
     for (const int index : folder_indexes) {
         FolderRecord record{.index = index};
-        if (valid(index)) {
-            record.name = folders[static_cast<std::size_t>(index)].name;
-            record.path = folders[static_cast<std::size_t>(index)].path;
-        }
+        record.name = _chosen_name(index, folders);
         report.folders.push_back(std::move(record));
     }
     if (folders.empty()) {
@@ -137,27 +171,31 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
     if (ask_parallelism) plan.parallelism = _ask_parallelism();
 
     if (jobs_ > 1) {
-        // Nothing starts unless the whole selection is valid: folders run side by side.
+        // Nothing starts unless the whole selection is found: folders run side by side.
+        std::vector<std::size_t> positions;
         for (const int index : folder_indexes) {
-            if (!valid(index)) {
+            const std::optional<std::size_t> position = _find_chosen(index, folders);
+            if (!position) {
                 platform::log_error("Invalid folder selection");
                 return false;
             }
+            report.folders[positions.size()].path = folders[*position].path;
+            positions.push_back(*position);
         }
-        return _run_concurrently(folders, folder_indexes, report, plan);
+        return _run_concurrently(folders, positions, report, plan);
     }
 
     bool all_succeeded = true;
     for (std::size_t i = 0; i < folder_indexes.size(); ++i) {
-        const int index = folder_indexes[i];
-        if (!valid(index)) {
+        const std::optional<std::size_t> position = _find_chosen(folder_indexes[i], folders);
+        if (!position) {
             platform::log_error("Invalid folder selection");
             return false;
         }
         FolderRecord& record = report.folders[i];
+        record.path = folders[*position].path;
         FolderContext context(record);
-        if (_run_folder(folders[static_cast<std::size_t>(index)], context, plan) ==
-            FolderEnd::kStopRun) {
+        if (_run_folder(folders[*position], context, plan) == FolderEnd::kStopRun) {
             return false;
         }
         // A failed apply or destroy, or a caught error, must never end as overall success.

@@ -86,6 +86,11 @@ class TerraformRunner {
                              const std::optional<std::string>& vars_file = std::nullopt,
                              bool auto_approve = false);
 
+    // The folder list the selection's indexes were chosen from. The run flow then finds each
+    // chosen folder by name in its fresh list, so a tree that changed in between never runs
+    // another folder than the one chosen. Without it, indexes refer to the fresh list.
+    void remember_chosen_from(const std::vector<TerraformFolder>& folders);
+
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
     // The run flow records each folder's outcome here (the summary and the JSON report).
@@ -105,16 +110,19 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
-    // One folder's steps under the per-folder guard, its outcome noted in record.
+    std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
+    std::string _chosen_name(int index, const std::vector<TerraformFolder>& folders) const;
+    // One folder's steps under the per-folder guard, its outcome noted in its record.
     FolderEnd _run_folder(const TerraformFolder& folder, FolderContext& context,
                           const FolderPlan& plan);
-    // The selected folders, up to jobs_ at once; every index is valid.
+    // The selected folders (positions in folders, in run order), up to jobs_ at once.
     bool _run_concurrently(const std::vector<TerraformFolder>& folders,
-                           const std::vector<int>& folder_indexes, RunReport& report,
+                           const std::vector<std::size_t>& positions, RunReport& report,
                            const FolderPlan& plan);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    std::optional<std::vector<std::string>> chosen_names_;
     RunReport* report_ = nullptr;
     int jobs_ = 1;
 };

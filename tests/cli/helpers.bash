@@ -172,3 +172,52 @@ not_hung_or_crashed() {
     echo "$err" >&2
     return 1
 }
+
+# wait_for_text FILE TEXT [SECONDS]: polls until FILE holds TEXT (default 20 s).
+wait_for_text() {
+    local deadline=$((SECONDS + ${3:-20}))
+    until grep -qF -- "$2" "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "timed out waiting for '$2' in $1" >&2; cat "$1" >&2; return 1; }
+        sleep 0.05
+    done
+}
+
+# make_jobs_repo COUNT SECONDS [BACKEND_PORT]: a repository of folders f0..f{COUNT-1}, each
+# applying one terraform_data whose local-exec leaves $SCRATCH/marks/fN, waits (up to 60 s)
+# until COUNT marks exist, noting "met" in $SCRATCH/met/fN when they do, and then works
+# SECONDS seconds. With a port, the state lives in the http backend there, with locking.
+# Sets REMOTE and ARGS (repository and working directory options).
+make_jobs_repo() {
+    local count="$1" seconds="$2" port="${3:-}" i
+    mkdir -p "$SCRATCH/marks" "$SCRATCH/met"
+    for ((i = 0; i < count; i++)); do
+        mkdir -p "$SCRATCH/src/f$i"
+        {
+            if [ -n "$port" ]; then
+                local url="http://127.0.0.1:$port/f$i"
+                printf 'terraform {\n  backend "http" {\n    address = "%s"\n    lock_address = "%s"\n    unlock_address = "%s"\n  }\n}\n' "$url" "$url" "$url"
+            fi
+            printf 'resource "terraform_data" "work" {\n  input = "f%s"\n' "$i"
+            printf '  provisioner "local-exec" {\n    command = <<-EOT\n'
+            printf '      touch %s/marks/f%s\n' "$SCRATCH" "$i"
+            printf '      for i in $(seq 600); do [ $(ls %s/marks | wc -l) -ge %s ] && { touch %s/met/f%s; break; }; sleep 0.1; done\n' "$SCRATCH" "$count" "$SCRATCH" "$i"
+            printf '      sleep %s\n    EOT\n  }\n}\n' "$seconds"
+        } >"$SCRATCH/src/f$i/main.tf"
+    done
+    REMOTE="$(make_repo "$SCRATCH/src" jobs)"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws")
+}
+
+# start_state_server: a Terraform http state backend with locking on 127.0.0.1 for this test;
+# its state and lock files in $SCRATCH/state, its port in STATE_PORT.
+start_state_server() {
+    mkdir -p "$SCRATCH/state"
+    python3 "$TFRUNNER_SOURCE_DIR/tests/fixtures/http_state/server.py" "$SCRATCH/state" &
+    STATE_SERVER_PID=$!
+    wait_for_file "$SCRATCH/state/port"
+    STATE_PORT="$(cat "$SCRATCH/state/port")"
+}
+
+stop_state_server() {
+    [ -z "${STATE_SERVER_PID:-}" ] || kill "$STATE_SERVER_PID" 2>/dev/null || true
+}
