@@ -29,10 +29,19 @@ bool RunBoard::wanted() {
            std::strcmp(term, "dumb") != 0;
 }
 
-std::string RunBoard::clearing() const {
+// Erasing line by line, never the whole screen from its top corner: some terminals (tmux)
+// move a screen erased that way into the scrollback, which would fill it with old boards.
+std::string RunBoard::back_to_top() const {
     if (drawn_lines_ == 0) return {};
-    // Back to the board's first line, then erase from there to the end of the screen.
-    return "\r\x1b[" + std::to_string(drawn_lines_) + "A\x1b[J";
+    return "\r\x1b[" + std::to_string(drawn_lines_) + "A";
+}
+
+// From the cursor down, erases `count` lines and comes back to where it started.
+std::string RunBoard::erase_lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += i + 1 < count ? "\x1b[2K\x1b[B" : "\x1b[2K";
+    if (count > 1) text += "\x1b[" + std::to_string(count - 1) + "A";
+    return text;
 }
 
 void RunBoard::draw(const std::vector<Row>& rows) {
@@ -44,7 +53,7 @@ void RunBoard::draw(const std::vector<Row>& rows) {
     }
     // A line as wide as the terminal would wrap and break the count of lines to clear.
     const std::size_t width = terminal_width() - 1;
-    std::string screen = clearing();
+    std::string screen = back_to_top();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::string line = "  " + names[i];
         line.append(name_width - columns(names[i]) + 2, ' ');
@@ -52,15 +61,17 @@ void RunBoard::draw(const std::vector<Row>& rows) {
         step.resize(std::max<std::size_t>(step.size(), 9), ' ');
         line += step + ticker_time_text(rows[i].elapsed_seconds);
         screen.append(cut_to_columns(line, width));
-        screen += '\n';
+        screen += "\x1b[K\n";
     }
-    drawn_lines_ = static_cast<int>(rows.size());
+    const int drawn = static_cast<int>(rows.size());
+    if (drawn_lines_ > drawn) screen += erase_lines(drawn_lines_ - drawn);
+    drawn_lines_ = drawn;
     platform::write_out(screen);
 }
 
 void RunBoard::clear() {
     if (drawn_lines_ == 0) return;
-    const std::string text = clearing();
+    const std::string text = back_to_top() + erase_lines(drawn_lines_);
     drawn_lines_ = 0;
     try {
         platform::write_out(text);

@@ -30,6 +30,7 @@ class RunBoard {
     void clear();
 
   private:
-    std::string clearing() const;
+    std::string back_to_top() const;
+    static std::string erase_lines(int count);
     int drawn_lines_ = 0;
 };
