@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Eight folders whose apply takes 2 s each (the fake terraform), run with --jobs 8 and with
+# --jobs 1 by the same program in the same run; prints both times and their ratio.
+#   bench/jobs_bench.sh [TFRUNNER]
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+tfrunner="${1:-$source_dir/build/tfrunner}"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/tfrunner-jobs-bench.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+mkdir -p "$scratch/src" "$scratch/bin" "$scratch/rec"
+for i in $(seq 0 7); do
+    mkdir -p "$scratch/src/f$i"
+    echo 'resource "terraform_data" "x" {}' >"$scratch/src/f$i/main.tf"
+done
+git -C "$scratch/src" init -q -b main
+git -C "$scratch/src" add -A
+git -C "$scratch/src" -c user.email=bench@example.com -c user.name=bench commit -qm bench
+ln -s "$source_dir/tests/fixtures/bin/terraform" "$scratch/bin/terraform"
+export PATH="$scratch/bin:$PATH" FAKE_TF_SLEEP=2 FAKE_TF_SLEEP_ARGS="apply -parallelism=10 -auto-approve"
+export HOSTRIG_PATH="$source_dir/tests/fixtures/bin/hostrig" FAKE_HOSTRIG_DIR="$scratch/rec"
+
+run() {
+    local start end
+    start=$(date +%s.%N)
+    "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --select 'f*' \
+        --jobs "$1" --apply --auto-approve >/dev/null 2>&1 </dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+run 1 >/dev/null  # the clone
+sequential="$(run 1)"
+concurrent="$(run 8)"
+printf 'eight 2 s applies: --jobs 1 %.2f s, --jobs 8 %.2f s, ratio %.2f\n' \
+    "$sequential" "$concurrent" "$(echo "$concurrent / $sequential" | bc -l)"
