@@ -66,7 +66,7 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
             },
         .arguments =
             [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
-        .options = in_folder(folder_path, !auto_approve),
+        .options = in_folder(folder_path, !auto_approve, true),
         .on_end =
             [&] {
                 if (ticker) ticker->stop();
@@ -77,8 +77,8 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
                 const double elapsed = progress::now_seconds() - start_time;  // the wait included
                 platform::log_info(message("Terraform apply completed successfully in ",
                                            completion_time_text(elapsed)));
-                folder_context::note_changes(result.stdout_text);
-                show_output("Apply output:", result.stdout_text);
+                note_change_counts(result);
+                show_output("Apply output:", result);
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
@@ -94,14 +94,14 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
         .running_message = "Running terraform destroy...",
         .on_start = [&] { start_time = progress::now_seconds(); },
         .arguments = [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
-        .options = in_folder(folder_path, !auto_approve),
+        .options = in_folder(folder_path, !auto_approve, true),
         .on_success =
             [&](const platform::CommandResult& result) {
                 const double elapsed = progress::now_seconds() - start_time;
                 platform::log_info(message("Terraform destroy completed successfully in ",
                                            completion_time_text(elapsed)));
-                folder_context::note_changes(result.stdout_text);
-                show_output("Destroy output:", result.stdout_text);
+                note_change_counts(result);
+                show_output("Destroy output:", result);
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",

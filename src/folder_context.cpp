@@ -23,6 +23,10 @@ void note_changes(std::string_view terraform_output) {
     if (auto counts = parse_change_counts(terraform_output)) t_current->record().changes = counts;
 }
 
+void note_counts(const std::optional<ChangeCounts>& counts) {
+    if (t_current != nullptr && counts) t_current->record().changes = counts;
+}
+
 void note_dns_exit_status(int exit_status) {
     if (t_current != nullptr) t_current->record().dns_exit_status = exit_status;
 }

@@ -45,6 +45,9 @@ FolderContext* current();
 // Keeps the counts of Terraform's output (plan, apply, destroy) when it shows any.
 void note_changes(std::string_view terraform_output);
 
+// Keeps counts already read from Terraform's output, when there are any.
+void note_counts(const std::optional<ChangeCounts>& counts);
+
 void note_dns_exit_status(int exit_status);
 
 }  // namespace folder_context

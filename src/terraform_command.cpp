@@ -1,5 +1,6 @@
 #include "terraform_command.hpp"
 
+#include "folder_context.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
@@ -47,16 +48,29 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
     return argv;
 }
 
-platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes) {
-    platform::CommandOptions options{.working_dir = folder_path, .stdin_text = std::nullopt};
+platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes,
+                                   bool spool_output) {
+    platform::CommandOptions options{
+        .working_dir = folder_path, .stdin_text = std::nullopt, .spool_stdout = spool_output};
     if (answer_yes) options.stdin_text = "yes\n";
     return options;
 }
 
-void show_output(std::string_view heading, const platform::CapturedText& output) {
+void show_output(std::string_view heading, const platform::CommandResult& result) {
     platform::log_info(heading);
-    platform::write_out(output.view());
+    if (result.stdout_spool) {
+        platform::write_out(result.stdout_spool);
+    } else {
+        platform::write_out(result.stdout_text.view());
+    }
     platform::write_out("\n");
+}
+
+void note_change_counts(const platform::CommandResult& result) {
+    if (!result.stdout_spool) return folder_context::note_changes(result.stdout_text);
+    ChangeCountScanner scanner;
+    result.stdout_spool->for_each_piece([&](std::string_view piece) { scanner.feed(piece); });
+    folder_context::note_counts(scanner.counts());
 }
 
 std::string message(std::string_view prefix, std::string_view text) {

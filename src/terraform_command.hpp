@@ -26,11 +26,16 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 
 // Runs Terraform in the folder. With answer_yes its confirmation prompt receives "yes", a
 // line feed and end-of-file; otherwise standard input is inherited (the operator's).
-platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false);
+// With spool_output, Terraform's standard output is kept off the heap (plan, apply, destroy).
+platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false,
+                                   bool spool_output = false);
 
 // Logs the heading ("Plan output:") and writes the captured output to standard output as it
 // stands, followed by one line break. The text is written in place, never copied.
-void show_output(std::string_view heading, const platform::CapturedText& output);
+void show_output(std::string_view heading, const platform::CommandResult& result);
+
+// Terraform's counts from the output (spooled or not), noted in the folder's record.
+void note_change_counts(const platform::CommandResult& result);
 
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);

@@ -94,12 +94,12 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         .folder = folder_path,
         .running_message = "Running terraform plan...",
         .arguments = [&] { return plan_arguments(folder_path, vars_file); },
-        .options = in_folder(folder_path),
+        .options = in_folder(folder_path, false, true),
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");
-                folder_context::note_changes(result.stdout_text);
-                show_output("Plan output:", result.stdout_text);
+                note_change_counts(result);
+                show_output("Plan output:", result);
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",

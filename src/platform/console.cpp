@@ -9,6 +9,7 @@
 
 #include "platform/interrupt.hpp"
 #include "platform/output_block.hpp"
+#include "platform/output_spool.hpp"
 
 namespace platform {
 
@@ -16,6 +17,12 @@ void write_out(std::string_view text) {
     if (OutputBlock* block = collecting_block()) return block->add(Stream::kOut, text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void write_out(const std::shared_ptr<const OutputSpool>& spool) {
+    if (OutputBlock* block = collecting_block()) return block->add(Stream::kOut, spool);
+    std::fflush(stdout);
+    spool->write_to(STDOUT_FILENO);
 }
 
 void write_line(std::string_view text) {

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+class OutputSpool;
+
 // Writes text to standard output as it stands and flushes it, so prompts and menus show
 // before the program blocks.
 void write_out(std::string_view text);
+
+// Writes a spooled output as it stands (sendfile: it never passes through our memory).
+void write_out(const std::shared_ptr<const OutputSpool>& spool);
 
 // write_out(text + "\n").
 void write_line(std::string_view text);

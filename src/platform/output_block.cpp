@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/output_spool.hpp"
+
 namespace platform {
 namespace {
 thread_local OutputBlock* t_block = nullptr;
@@ -9,11 +11,15 @@ thread_local OutputBlock* t_block = nullptr;
 
 void OutputBlock::add(Stream stream, std::string_view text) {
     if (text.empty()) return;
-    if (!chunks_.empty() && chunks_.back().stream == stream) {
+    if (!chunks_.empty() && chunks_.back().stream == stream && !chunks_.back().spool) {
         chunks_.back().text.append(text);
     } else {
-        chunks_.push_back({stream, std::string(text)});
+        chunks_.push_back({stream, std::string(text), nullptr});
     }
+}
+
+void OutputBlock::add(Stream stream, std::shared_ptr<const OutputSpool> spool) {
+    chunks_.push_back({stream, std::string(), std::move(spool)});
 }
 
 void OutputBlock::write_out() const {
@@ -21,6 +27,7 @@ void OutputBlock::write_out() const {
         std::FILE* file = chunk.stream == Stream::kOut ? stdout : stderr;
         std::fwrite(chunk.text.data(), 1, chunk.text.size(), file);
         std::fflush(file);
+        if (chunk.spool) chunk.spool->write_to(fileno(file));
     }
 }
 

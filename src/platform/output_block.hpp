@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+class OutputSpool;
 
 enum class Stream { kOut, kErr };
 
@@ -13,6 +16,9 @@ enum class Stream { kOut, kErr };
 class OutputBlock {
   public:
     void add(Stream stream, std::string_view text);
+    // A spooled output stays in its spool until the block is written: held outputs of many
+    // folders never sit in the heap.
+    void add(Stream stream, std::shared_ptr<const OutputSpool> spool);
     bool empty() const { return chunks_.empty(); }
     // Writes every chunk to its stream, in order, and flushes. Call from one thread at a time.
     void write_out() const;
@@ -21,6 +27,7 @@ class OutputBlock {
     struct Chunk {
         Stream stream;
         std::string text;
+        std::shared_ptr<const OutputSpool> spool;  // written after text, when set
     };
     std::vector<Chunk> chunks_;
 };

@@ -306,6 +306,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     }
 
     CommandResult result;
+    std::shared_ptr<OutputSpool> spool;
+    if (options.spool_stdout) spool = std::make_shared<OutputSpool>();
     BoundedCapture stderr_capture;
     std::optional<std::chrono::steady_clock::time_point> drain_deadline;
     bool interrupted = false;
@@ -376,8 +378,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty())
                 in.write_end.reset();
         }
-        if (out_index >= 0 && fds[out_index].revents)
-            out_open = read_some(out.read_end.get(), result.stdout_text);
+        if (out_index >= 0 && fds[out_index].revents) {
+            out_open = spool ? spool->fill_from(out.read_end.get())
+                             : read_some(out.read_end.get(), result.stdout_text);
+        }
         if (err_index >= 0 && fds[err_index].revents)
             err_open = stderr_capture.read_some(err.read_end.get());
         if (pid_index >= 0 && fds[pid_index].revents) child.try_reap(true);
@@ -386,6 +390,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     in.write_end.reset();
     result.stderr_text = stderr_capture.finish();
     result.exit_status = child.exit_status();
+    result.stdout_spool = std::move(spool);
     if (interrupted || interrupt_pending()) throw Interrupted{};
     return result;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/captured_text.hpp"
+#include "platform/output_spool.hpp"
 
 namespace platform {
 
@@ -17,7 +19,9 @@ constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
 struct CommandResult {
     // The exit status; a child ended by a signal gives the negated signal number.
     int exit_status = 0;
-    CapturedText stdout_text;  // whole
+    CapturedText stdout_text;  // whole; empty when spooled
+    // Standard output kept off the heap, when CommandOptions::spool_stdout asked for it.
+    std::shared_ptr<const OutputSpool> stdout_spool;
     CapturedText stderr_text;  // whole up to the bound above
 };
 
@@ -26,6 +30,9 @@ struct CommandOptions {
     std::optional<std::string> working_dir;
     // Fed to the child's standard input, then end-of-file. Absent: standard input is inherited.
     std::optional<std::string> stdin_text;
+    // Standard output goes to CommandResult::stdout_spool instead of stdout_text: for output
+    // that is only passed on, however large.
+    bool spool_stdout = false;
 };
 
 // A checked run ended with a non-zero status (or by a signal).

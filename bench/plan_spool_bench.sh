@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A whole plan-only run whose plan prints 256 MiB (the fake terraform copies a file), against
+# `cat FILE | cat > /dev/null` in the same run; prints both times, their ratio and the run's
+# peak resident memory. The run's time includes the sync, version check, validation and init.
+#   bench/plan_spool_bench.sh [TFRUNNER]        TFRUNNER_BENCH_MIB=64 for a smaller output
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+tfrunner="${1:-$source_dir/build/tfrunner}"
+mib="${TFRUNNER_BENCH_MIB:-256}"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/tfrunner-plan-bench.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+mkdir -p "$scratch/src/plan" "$scratch/bin"
+echo 'resource "terraform_data" "x" {}' >"$scratch/src/plan/main.tf"
+git -C "$scratch/src" init -q -b main
+git -C "$scratch/src" add -A
+git -C "$scratch/src" -c user.email=bench@example.com -c user.name=bench commit -qm bench
+# A stand-in terraform: the plan prints the file, every other step answers at once.
+printf '%s\n' '#!/bin/sh' '[ "$1" = plan ] && exec cat "$PLAN_FILE"' \
+    '[ "$1" = --version ] && echo "Terraform v1.11.4"' 'exit 0' >"$scratch/bin/terraform"
+chmod 755 "$scratch/bin/terraform"
+export PLAN_FILE="$scratch/plan.txt"
+# Plan-like lines of 80 bytes.
+{ yes '  + resource "terraform_data" "x" { input = "some value of a resource attribute" }' ||
+    true; } | head -c "$((mib << 20))" >"$scratch/plan.txt"
+
+seconds() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+run_plan() {
+    PATH="$scratch/bin:$PATH" "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --folder-indexes 0 \
+        --plan-only >/dev/null 2>&1 </dev/null
+}
+cat_cat() { cat "$scratch/plan.txt" | cat >/dev/null; }
+
+PATH="$scratch/bin:$PATH" "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" \
+    --folder-indexes 99 >/dev/null 2>&1 || true  # the clone
+cat_cat  # warm the page cache
+reference="$(seconds cat_cat)"
+plan="$(seconds run_plan)"
+rss_kib="$(PATH="$scratch/bin:$PATH" /usr/bin/time -f '%M' \
+    "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --folder-indexes 0 \
+    --plan-only 2>&1 >/dev/null </dev/null | tail -n 1)"
+printf 'plan-only run printing %s MiB: %.2f s; cat | cat: %.2f s; ratio %.2f; peak RSS %.1f MiB\n' \
+    "$mib" "$plan" "$reference" "$(echo "$plan / $reference" | bc -l)" "$(echo "$rss_kib / 1024" | bc -l)"
