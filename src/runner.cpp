@@ -141,8 +141,13 @@ bool TerraformRunner::pull_repository() {
 }
 
 bool TerraformRunner::lock_working_dir() {
+    const WorkspaceLockPlace place = workspace_lock_place(working_dir, repo_dir);
     try {
-        const WorkspaceLockPlace place = workspace_lock_place(working_dir, repo_dir);
+        platform::create_directories(place.dir);
+    } catch (const std::exception&) {
+        return true;  // nothing can happen there: the clone says why in its own words
+    }
+    try {
         lock_.emplace(place.dir, place.name);
     } catch (const platform::LockHeldElsewhere& held) {
         const std::string who =
@@ -151,8 +156,6 @@ bool TerraformRunner::lock_working_dir() {
                             working_dir + "; wait for it to end, or use another working directory");
         return false;
     } catch (const std::exception& error) {
-        if (!platform::entry_exists(working_dir))
-            return true;  // the clone says why it can't make it
         platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
                               "; another run could use it at the same time");
     }

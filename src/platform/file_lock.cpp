@@ -43,13 +43,15 @@ FileLock::FileLock(const std::string& dir, std::string name)
         create_directories(dir);
         bool writable = true;
         fd_.reset(open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd_.valid() && (errno == EROFS || errno == EACCES)) {
+        int open_error = errno;
+        if (!fd_.valid() && (open_error == EROFS || open_error == EACCES)) {
             writable = false;
             fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd_.valid() && errno != ENOENT) open_error = errno;  // else: none to lock
         }
         if (!fd_.valid()) {
-            if (errno == ENOENT && attempt < kAttempts) continue;  // the directory went away
-            fail(errno, "cannot open lock file '" + path_ + "'");
+            if (open_error == ENOENT && attempt < kAttempts) continue;  // the directory went away
+            fail(open_error, "cannot open lock file '" + path_ + "'");
         }
         while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;

@@ -42,6 +42,15 @@ teardown() { common_teardown; }
     done
 }
 
+@test "a URL ending in / still clones into the working directory itself: the lock file stays out of it" {
+    for run in clone pull; do
+        run_tfrunner --repo-url "$remote/" --working-dir "$ws" --folder-indexes 99
+        assert_log_line "ERROR - Invalid folder index. Valid range: 0-4"
+    done
+    assert_log_line "INFO - Repository updated successfully"
+    [ -d "$ws/.git" ] && [ ! -e "$ws/.tfrunner.lock" ] && [ ! -e "$ws.tfrunner.lock" ]
+}
+
 # start_slow_plan: a run whose plan works until its sleep is ended; sets $first to its pid.
 start_slow_plan() {
     use_fake terraform
