@@ -8,6 +8,7 @@
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/visible_text.hpp"
 #include "repository_address.hpp"
 #include "url_masking.hpp"
 #include "workspace_guard.hpp"
@@ -107,8 +108,9 @@ std::string TerraformRunner::_wrong_clone_message() {
     while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
         recorded.pop_back();
     if (!recorded.empty() && same_repository(repo_url, recorded)) return {};
-    const std::string source =
-        recorded.empty() ? "no origin address" : "origin " + mask_url_secret(recorded);
+    const std::string source = recorded.empty()
+                                   ? "no origin address"
+                                   : "origin " + platform::visible_text(mask_url_secret(recorded));
     return "the clone in " + repo_dir + " has " + source + ", not " + mask_url_secret(repo_url) +
            ". Use another working directory, or remove " + repo_dir +
            " so that the next run clones afresh";

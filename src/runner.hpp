@@ -76,6 +76,11 @@ class TerraformRunner {
                              const std::optional<std::string>& vars_file = std::nullopt,
                              bool auto_approve = false);
 
+    // The folder list the selection's indexes were chosen from. The run flow then finds each
+    // chosen folder by name in its fresh list, so a tree that changed in between never runs
+    // another folder than the one chosen. Without it, indexes refer to the fresh list.
+    void remember_chosen_from(const std::vector<TerraformFolder>& folders);
+
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
@@ -93,8 +98,10 @@ class TerraformRunner {
     void _register_dns();
     // Empty when the clone's origin is this runner's repository, else what the pull says.
     std::string _wrong_clone_message();
+    std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    std::optional<std::vector<std::string>> chosen_names_;
     std::optional<platform::FileLock> lock_;
 };
