@@ -198,6 +198,8 @@ int run_checked_options(const ParsedOptions& options, RunReport& report) {
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
+    // Another run's workspace is not ours to sync, run in or clean up.
+    if (!runner.lock_working_dir()) return kFailure;
     runner.set_jobs(options.jobs);
     return run_region(runner, options, report);
 }

@@ -58,7 +58,7 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
             [] {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
-        .options = in_folder(folder_path),
+        .options = in_folder_without_prompts(folder_path),
         .exclusive = &terraform_init_lock(),
         .on_success =
             [](const platform::CommandResult&) {
@@ -77,7 +77,7 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
             [] {
                 return std::vector<std::string>{"terraform", "init"};
             },
-        .options = in_folder(folder_path),
+        .options = in_folder_without_prompts(folder_path),
         .exclusive = &terraform_init_lock(),
         .on_success =
             [](const platform::CommandResult&) {
@@ -94,7 +94,7 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         .folder = folder_path,
         .running_message = "Running terraform plan...",
         .arguments = [&] { return plan_arguments(folder_path, vars_file); },
-        .options = in_folder(folder_path, false, true),
+        .options = in_folder_without_prompts(folder_path, true),
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");

@@ -30,6 +30,8 @@ struct CommandOptions {
     std::optional<std::string> working_dir;
     // Fed to the child's standard input, then end-of-file. Absent: standard input is inherited.
     std::optional<std::string> stdin_text;
+    // "KEY=VALUE" entries added to the child's environment, replacing an entry of the same key.
+    std::vector<std::string> extra_environment;
     // Standard output goes to CommandResult::stdout_spool instead of stdout_text: for output
     // that is only passed on, however large.
     bool spool_stdout = false;
