@@ -13,6 +13,7 @@
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 #include "settings.hpp"
 #include "url_masking.hpp"
@@ -52,7 +53,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
             return kFailure;
         }
         platform::log_info("Running folder " + std::to_string(index) + ": " +
-                           folders[static_cast<std::size_t>(index)].name);
+                           platform::visible_text(folders[static_cast<std::size_t>(index)].name));
         selection = {index};
     } else {
         FolderSelection chosen = runner.display_menu_dialog(folders);
@@ -80,7 +81,7 @@ int run_region(TerraformRunner& runner, const ParsedOptions& options) {
         platform::log_info("Operation cancelled by user");
         status = kFailure;
     } catch (const std::exception& error) {
-        platform::log_error(std::string("Unexpected error: ") + error.what());
+        platform::log_error("Unexpected error: " + platform::visible_text(error.what()));
         status = kFailure;
     }
     if (options.cleanup) {

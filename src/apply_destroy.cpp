@@ -11,6 +11,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/visible_text.hpp"
 #include "progress_ticker.hpp"
 #include "runner.hpp"
 #include "terraform_command.hpp"
@@ -74,7 +75,8 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
         platform::report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         clear_progress_line();
-        platform::log_error(message("Error running terraform apply: ", error.what()));
+        platform::log_error(
+            message("Error running terraform apply: ", platform::visible_text(error.what())));
     }
     return false;
 }
@@ -98,7 +100,8 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
         platform::log_error(message("Terraform destroy failed: ", failure.stderr_text()));
         platform::report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform destroy: ", error.what()));
+        platform::log_error(
+            message("Error running terraform destroy: ", platform::visible_text(error.what())));
     }
     return false;
 }

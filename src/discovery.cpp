@@ -14,6 +14,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -78,7 +79,8 @@ class Walker {
                 openat(dirfd(dir), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub_fd < 0) {
                 // One unreadable directory does not hide the rest of the repository.
-                platform::log_warning("Skipping folder " + path_of(sub_name) + ": " +
+                platform::log_warning("Skipping folder " +
+                                      platform::visible_text(path_of(sub_name)) + ": " +
                                       std::strerror(errno));
                 continue;
             }
@@ -117,7 +119,8 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
                                     "cannot list '" + repo_dir + "'");
         Walker(repo_dir, found).walk(root_fd, "");
     } catch (const std::exception& error) {
-        platform::log_error(std::string("Error finding Terraform folders: ") + error.what());
+        platform::log_error("Error finding Terraform folders: " +
+                            platform::visible_text(error.what()));
     }
     return found;
 }

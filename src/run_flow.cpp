@@ -6,6 +6,7 @@
 
 #include "platform/console.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 
 std::string TerraformRunner::_ask_parallelism() {
@@ -43,8 +44,8 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
             return false;
         }
         const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
-        platform::log_info("Selected folder: " + folder.name);
-        platform::log_info("Folder path: " + folder.path);
+        platform::log_info("Selected folder: " + platform::visible_text(folder.name));
+        platform::log_info("Folder path: " + platform::visible_text(folder.path));
 
         bool outcome = true;
         try {
@@ -63,8 +64,9 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
                 _register_dns();
             }
         } catch (const std::exception& error) {
-            platform::log_error("Error in Terraform flow for folder " + folder.name + ": " +
-                                error.what());
+            platform::log_error("Error in Terraform flow for folder " +
+                                platform::visible_text(folder.name) + ": " +
+                                platform::visible_text(error.what()));
             outcome = false;
         }
         // A failed apply or destroy, or a caught error, must never end as overall success.

@@ -5,6 +5,7 @@
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 #include "terraform_command.hpp"
 
@@ -60,7 +61,8 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
         platform::log_info("Terraform configuration validation passed");
         return true;
     } catch (const std::exception& error) {
-        platform::log_error(message("Error validating Terraform files: ", error.what()));
+        platform::log_error(
+            message("Error validating Terraform files: ", platform::visible_text(error.what())));
         return false;
     }
 }
@@ -76,7 +78,8 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
         platform::log_error(message("Terraform init failed: ", failure.stderr_text()));
         platform::report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform init: ", error.what()));
+        platform::log_error(
+            message("Error running terraform init: ", platform::visible_text(error.what())));
     }
     return false;
 }
@@ -95,7 +98,8 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         platform::log_error(message("Terraform plan failed: ", failure.stderr_text()));
         platform::report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
-        platform::log_error(message("Error running terraform plan: ", error.what()));
+        platform::log_error(
+            message("Error running terraform plan: ", platform::visible_text(error.what())));
     }
     return false;
 }
