@@ -185,10 +185,11 @@ void apply_env_entries(const std::vector<EnvEntry>& entries) {
     }
     if (added_keys.empty()) return;
 
-    // The variables live until the process ends, as those set by setenv do. Each call makes
-    // a new array, so an environment handed out earlier stays intact.
-    static std::vector<std::unique_ptr<char[]>> kept_variables;
-    static std::vector<std::unique_ptr<char*[]>> kept_arrays;
+    // The variables live until the process ends, as those set by setenv do, and are never
+    // freed, so environ stays valid through exit handlers too. Each call makes a new array,
+    // so an environment handed out earlier stays intact.
+    static auto& kept_variables = *new std::vector<std::unique_ptr<char[]>>;
+    static auto& kept_arrays = *new std::vector<std::unique_ptr<char*[]>>;
     std::size_t count = 0;
     while (environ != nullptr && environ[count] != nullptr) ++count;
     auto array = std::make_unique<char*[]>(count + added_keys.size() + 1);
