@@ -1,7 +1,10 @@
 // Loading a large .env: the whole program with 40k entries against the same program with
 // a .env of 40k comment lines (read and parsed, nothing set), the growth from 10k to 40k
 // entries, and, for scale, one getenv and setenv per entry, which grows quadratically.
+// Times are the children's CPU seconds, which a busy machine disturbs far less than the
+// wall clock.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +20,31 @@
 
 namespace {
 
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Median CPU seconds that the children `work` starts and waits for take, over `runs` runs.
+double median_child_cpu(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double before = children_cpu_seconds();
+        work();
+        times.push_back(children_cpu_seconds() - before);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Short lines, so that 40k entries stay well below the 1 MiB a .env may hold.
 std::string env_text(int entries, bool comments) {
     std::string text;
     for (int i = 0; i < entries; ++i) {
-        text += comments ? "# TFR_BENCH_" : "TFR_BENCH_";
-        text += std::to_string(i) + "=value-" + std::to_string(i) + "\n";
+        text += comments ? "# V" : "V";
+        text += std::to_string(i) + "=v" + std::to_string(i) + "\n";
     }
     return text;
 }
@@ -30,16 +53,22 @@ std::string env_text(int entries, bool comments) {
 // no repository URL is set.
 double program_seconds(const std::string& dir, const std::string& text) {
     std::ofstream(dir + "/.env", std::ios::binary) << text;
-    return bench::median_seconds(5, [&] {
+    return median_child_cpu(5, [&] {
         platform::CommandOptions options;
         options.working_dir = dir;
-        platform::run_command({"env", "-u", "REPO_URL", TFRUNNER_BINARY}, options);
+        const auto result =
+            platform::run_command({"env", "-u", "REPO_URL", TFRUNNER_BINARY}, options);
+        if (result.stderr_text.view().find("Loaded configuration from .env") == std::string::npos) {
+            std::fprintf(stderr, "the program did not load .env:\n%s\n",
+                         result.stderr_text.str().c_str());
+            std::exit(1);
+        }
     });
 }
 
 // Runs `work` in a child, so that each run starts from the same environment.
 double child_seconds(const std::function<void()>& work) {
-    return bench::median_seconds(3, [&] {
+    return median_child_cpu(3, [&] {
         const pid_t child = fork();
         if (child == 0) {
             work();
