@@ -3,49 +3,38 @@
 #include <cstdint>
 
 namespace platform {
+
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_byte_escape(std::string& out, unsigned char byte) {
+void append_hex(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xf];
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
 }
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xc0) == 0x80;
-}
-
-// Length of the valid UTF-8 sequence at the start of text (0 when it is not one), and its
-// code point. Overlong forms, surrogates and values above U+10FFFF are not valid.
-std::size_t utf8_sequence(std::string_view text, std::uint32_t& code_point) {
-    const auto lead = static_cast<unsigned char>(text[0]);
+// Length of the well-formed UTF-8 sequence at text[at] (2 to 4), or 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
     std::size_t length = 0;
-    std::uint32_t minimum = 0;
+    std::uint32_t min = 0;
     if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code_point = lead & 0x1f;
-        minimum = 0x80;
+        length = 2, min = 0x80;
     } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code_point = lead & 0x0f;
-        minimum = 0x800;
+        length = 3, min = 0x800;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code_point = lead & 0x07;
-        minimum = 0x10000;
+        length = 4, min = 0x10000;
     } else {
         return 0;
     }
-    if (text.size() < length) return 0;
+    if (at + length > text.size()) return 0;
+    std::uint32_t code = lead & (0xff >> (length + 1));
     for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (!is_continuation(byte)) return 0;
-        code_point = (code_point << 6) | (byte & 0x3f);
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
     }
-    if (code_point < minimum || code_point > 0x10ffff) return 0;
-    if (code_point >= 0xd800 && code_point <= 0xdfff) return 0;
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
     return length;
 }
 
@@ -54,37 +43,34 @@ std::size_t utf8_sequence(std::string_view text, std::uint32_t& code_point) {
 std::string visible_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text[0]);
-        if (byte < 0x80) {
-            if (byte == '\n') {
-                out += "\\n";
-            } else if (byte == '\t') {
-                out += "\\t";
-            } else if (byte == '\r') {
-                out += "\\r";
-            } else if (byte < 0x20 || byte == 0x7f) {
-                append_byte_escape(out, byte);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            append_hex(out, byte);
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else if (const std::size_t length = utf8_sequence_length(text, i); length != 0) {
+            // C1 controls (U+0080 to U+009F) are two bytes, 0xc2 then 0x80 to 0x9f.
+            if (byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+                append_hex(out, byte);
+                append_hex(out, static_cast<unsigned char>(text[i + 1]));
             } else {
-                out += static_cast<char>(byte);
+                out.append(text.substr(i, length));
             }
-            text.remove_prefix(1);
+            i += length;
             continue;
-        }
-        std::uint32_t code_point = 0;
-        const std::size_t length = utf8_sequence(text, code_point);
-        if (length == 0) {
-            append_byte_escape(out, byte);
-            text.remove_prefix(1);
-        } else if (code_point <= 0x9f) {  // C1 controls, which terminals obey as well
-            out += "\\u00";
-            out += kHex[code_point >> 4];
-            out += kHex[code_point & 0xf];
-            text.remove_prefix(length);
         } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
+            append_hex(out, byte);
         }
+        ++i;
     }
     return out;
 }

@@ -74,10 +74,11 @@ expected_folders() {
     done
 }
 
-# shown NAME: NAME as the log shows it, line breaks and bytes that are not UTF-8 as
-# escapes (this tree's names hold no multi-byte UTF-8, so every byte above 0x7f is one).
+# shown NAME: NAME as the log shows it: backslashes doubled, line breaks and bytes that are
+# not UTF-8 as escapes (this tree's names hold no multi-byte UTF-8, so every byte above 0x7f
+# is one).
 shown() {
-    perl -e '$_ = $ARGV[0]; s/\n/\\n/g; s/([\x80-\xff])/sprintf("\\x%02x", ord $1)/ge; print' -- "$1"
+    perl -e '$_ = $ARGV[0]; s/\\/\\\\/g; s/\n/\\n/g; s/([\x80-\xff])/sprintf("\\x%02x", ord $1)/ge; print' -- "$1"
 }
 
 # assert_runs_folder INDEX NAME CLONE: a plan-only run of INDEX shows NAME and runs

@@ -45,7 +45,7 @@ one_folder_repo() {
     assert_log_line "INFO - Operation cancelled by user"
     rule="$(printf '=%.0s' {1..60})"
     expected="$(printf '%s\n' "" "$rule" "TERRAFORM FOLDERS AVAILABLE" "$rule" \
-        '1. app\n2. prod-db (SAFE)' '   Files: main\t\u009b.tf' "" \
+        '1. app\n2. prod-db (SAFE)' '   Files: main\t\xc2\x9b.tf' "" \
         "0. Cancel operation" "$rule" "Select folder to run Terraform plan (0 to cancel): ")"
     cmp "$SCRATCH/.stdout" <(printf '%s\n' "$expected")
 }

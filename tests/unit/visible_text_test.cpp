@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VisibleCase{"plain", "envs/prod", "envs/prod"},
                     VisibleCase{"utf8_kept", "caf\xc3\xa9/\xe6\x97\xa5\xf0\x9f\x98\x80",
                                 "caf\xc3\xa9/\xe6\x97\xa5\xf0\x9f\x98\x80"},
-                    VisibleCase{"backslash_kept", "a\\nb", "a\\nb"},
+                    VisibleCase{"backslash_doubled", "a\\nb", "a\\\\nb"},
                     VisibleCase{"line_breaks_and_tab", "a\nb\r\tc", "a\\nb\\r\\tc"},
                     VisibleCase{"terminal_title", "\x1b]0;owned\x07x", "\\x1b]0;owned\\x07x"},
                     VisibleCase{"nul_and_del", "a\0b\x7f"s, "a\\x00b\\x7f"},
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"utf8_c1",
                                 "a\xc2\x9b"
                                 "2J\xc2\x85",
-                                "a\\u009b2J\\u0085"},
+                                "a\\xc2\\x9b2J\\xc2\\x85"},
                     VisibleCase{"first_printable_above_c1", "\xc2\xa0", "\xc2\xa0"},
                     VisibleCase{"invalid_bytes", "bad\xff\xfe", "bad\\xff\\xfe"},
                     VisibleCase{"truncated_sequence", "x\xe6\x97", "x\\xe6\\x97"},
