@@ -2,8 +2,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/file_system.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
