@@ -2,7 +2,7 @@
 # The bash completion, sourced into a fresh bash and asked the way bash asks: COMP_WORDS and
 # COMP_CWORD set, the completion function called, COMPREPLY read back.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

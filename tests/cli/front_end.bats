@@ -2,7 +2,7 @@
 # The front end's ways out that come before any Terraform work: help, usage errors, the
 # sample file, option conflicts, settings, repository sync, discovery and index checks.
 
-load helpers
+load ../lib/helpers
 
 setup() { common_setup; }
 teardown() { common_teardown; }

@@ -4,7 +4,7 @@
 # named like Terraform files, and Terraform output that is not text. The program must list,
 # show and run the right folder, never hang, never crash, and pass Terraform's bytes through.
 
-load helpers
+load ../lib/helpers
 
 # One hostile repository for the whole file; each test has its own scratch and workspace.
 setup_file() {

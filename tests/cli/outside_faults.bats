@@ -4,7 +4,7 @@
 # nobody reads, and a workspace on a full or read-only file system. Each run must end by
 # itself with a clear message and the documented status, and lose nothing.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

@@ -3,7 +3,7 @@
 # control character must show as a visible escape and never reach the terminal as such.
 # Terraform's own output is the tool's and passes through unaltered.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

@@ -2,8 +2,8 @@
 # The folder menu through the real program: a local repository with two Terraform folders,
 # the checkbox dialog in a real terminal, and the text menu when no dialog can be shown.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup

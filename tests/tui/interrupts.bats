@@ -4,8 +4,8 @@
 # outlives it, that the terminal settings are what they were, and that no progress text
 # follows the interrupt.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup

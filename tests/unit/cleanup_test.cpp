@@ -4,8 +4,11 @@
 
 #include <filesystem>
 
+#include "platform/file_system.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

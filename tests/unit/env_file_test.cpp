@@ -8,7 +8,11 @@
 #include "platform/env_file.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
-#include "test_support.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -7,9 +7,13 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/process.hpp"
-#include "test_support.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -17,11 +21,6 @@ using platform::CommandFailed;
 using platform::CommandNotFound;
 using platform::run_checked;
 using platform::run_command;
-
-std::string cwd() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer);
-}
 
 TEST(Process, CapturesLargeOutputsOnBothStreamsAtOnce) {
     // 64 MiB on each stream, written concurrently: a reader that drains one pipe at a time deadlocks.
@@ -83,10 +82,10 @@ TEST(Process, NonExecutableProgramIsAStartFailure) {
 
 TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     test_support::TempDir tmp;
-    const std::string before = cwd();
+    const std::string before = test_support::current_dir();
     EXPECT_EQ(run_command({"pwd"}, {.working_dir = tmp.path(), .stdin_text = std::nullopt, .extra_environment = {}}).stdout_text,
               tmp.path() + "\n");
-    EXPECT_EQ(cwd(), before);
+    EXPECT_EQ(test_support::current_dir(), before);
     try {
         run_command({"pwd"}, {.working_dir = tmp / "missing", .stdin_text = std::nullopt, .extra_environment = {}});
         FAIL() << "expected a failure";

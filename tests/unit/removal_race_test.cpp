@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -36,7 +36,7 @@ class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterfa
 
 TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
     env_.set("FAKE_TF_SLEEP", "20");
-    const InDirectory here(scratch_.path());
+    const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
     const auto begin = std::chrono::steady_clock::now();
     const StepOutput step = capture([&] {

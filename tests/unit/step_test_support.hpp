@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the Terraform step tests: a scratch directory, environment and standard-input
-// guards, the fake terraform on PATH, and log lines made comparable.
+// Shared by the Terraform step tests: a step's output captured, Ctrl-C sent and handled, and
+// the fake terraform on PATH.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,155 +11,27 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stdio_redirect.hpp"
+#include "support/temp_dir.hpp"
 
 namespace step_test {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 inline const std::string kFixtureBin = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::vector<std::string> read_lines(const fs::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::string current_dir() {
-    return fs::current_path().string();
-}
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tfrunner-step.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-// Sets environment variables for the guard's lifetime, then restores what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (const auto& [name, old] : saved_) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        remember(name);
-        unsetenv(name.c_str());
-    }
-
-  private:
-    void remember(const std::string& name) {
-        if (saved_.count(name) != 0) return;
-        const char* old = getenv(name.c_str());
-        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Our standard input comes from a file while the guard lives: it stands in for the
-// operator's terminal, so a child that inherits it reads this text and never blocks.
-class StdinFromFile {
-  public:
-    explicit StdinFromFile(const std::string& path) : saved_(dup(STDIN_FILENO)) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        dup2(fd, STDIN_FILENO);
-        close(fd);
-    }
-    ~StdinFromFile() {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-    }
-    StdinFromFile(const StdinFromFile&) = delete;
-    StdinFromFile& operator=(const StdinFromFile&) = delete;
-
-  private:
-    int saved_;
-};
-
-// Changes the current directory for the guard's lifetime.
-class InDirectory {
-  public:
-    explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    ~InDirectory() { fs::current_path(saved_); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-  private:
-    fs::path saved_;
-};
-
-// Log records ("INFO - message", a message may span lines) with the timestamps removed.
-inline std::vector<std::string> log_records(const std::string& captured) {
-    static const std::regex kStart(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - )");
-    std::vector<std::string> records;
-    std::vector<std::pair<std::size_t, std::size_t>> starts;  // (match position, text start)
-    for (auto it = std::sregex_iterator(captured.begin(), captured.end(), kStart);
-         it != std::sregex_iterator(); ++it) {
-        starts.emplace_back(static_cast<std::size_t>(it->position()),
-                            static_cast<std::size_t>(it->position() + it->length()));
-    }
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : captured.size();
-        std::string record = captured.substr(starts[i].second, end - starts[i].second);
-        if (i + 1 == starts.size() && !record.empty() && record.back() == '\n') record.pop_back();
-        records.push_back(record);
-    }
-    return records;
-}
 
 // What a step wrote: its log records and its standard output, and whether Ctrl-C came out
 // of it (any other exception is passed on).
@@ -254,7 +126,7 @@ class FakeTerraformTest : public testing::Test {
     }
     bool terraform_ran() const { return fs::exists(fs::path(record_dir()) / "argv"); }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;

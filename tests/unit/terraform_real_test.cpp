@@ -64,7 +64,7 @@ class RealTerraform : public testing::Test {
     }
     void TearDown() override { stdin_.reset(); }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;
@@ -75,7 +75,7 @@ class RealTerraform : public testing::Test {
 // destroy, all from another directory with a relative folder path.
 TEST_F(RealTerraform, EveryStepInTurn) {
     write_file(fs::path(folder_) / "env/dev.tfvars", "name = \"from-vars\"\npause = 3\n");
-    const InDirectory here(scratch_.path());
+    const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
     const std::string folder = "stacks/web";
 

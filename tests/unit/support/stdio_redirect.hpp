@@ -1,7 +1,7 @@
 #pragma once
 
-// Standard streams pointed elsewhere for the length of a test: a scripted standard input,
-// and standard output or error collected in a file.
+// Standard streams pointed elsewhere for the length of a test: a scripted standard input or
+// one read from a file, and standard output or error collected in a file.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,17 +98,19 @@ class CapturedFd {
     FdSwap swap_;
 };
 
-// The log lines of `captured` without their timestamps: "LEVEL - message".
-inline std::string without_timestamps(const std::string& captured) {
-    std::istringstream in(captured);
-    std::string line;
-    std::string result;
-    while (std::getline(in, line)) {
-        // "2024-03-05 14:07:09,042 - " is 26 characters.
-        result += (line.size() > 26 && line[4] == '-' && line[23] == ' ') ? line.substr(26) : line;
-        result += '\n';
+// Standard input read from the file at `path` while the object lives.
+class StdinFromFile {
+  public:
+    explicit StdinFromFile(const std::string& path) : swap_(STDIN_FILENO, open_file(path)) {}
+
+  private:
+    static int open_file(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        return fd;
     }
-    return result;
-}
+
+    FdSwap swap_;
+};
 
 }  // namespace test_support
