@@ -95,9 +95,10 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
                 _register_dns();
             }
         } catch (const std::exception& error) {
+            // The description stays as it is: it may carry the DNS tool's own words, which
+            // pass through like Terraform's. The steps escape the names in theirs.
             platform::log_error("Error in Terraform flow for folder " +
-                                platform::visible_text(folder.name) + ": " +
-                                platform::visible_text(error.what()));
+                                platform::visible_text(folder.name) + ": " + error.what());
             outcome = false;
         }
         // A failed apply or destroy, or a caught error, must never end as overall success.
