@@ -148,7 +148,10 @@ int run_front_end(int argc, char** argv) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    // A child that stops reading must not kill us with SIGPIPE.
+    // Before any thread exists, so that every thread inherits it: the interrupts are let
+    // through only where a blocking call waits for them.
+    platform::block_interrupts();
+    // A child that stops reading what it is fed must not kill us with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     try {
         return run_front_end(argc, argv);

@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "progress_ticker.hpp"
 #include "runner.hpp"
+#include "signal_ending.hpp"
 #include "terraform_command.hpp"
 #include "time_text.hpp"
 
@@ -71,7 +72,7 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
     } catch (const platform::CommandFailed& failure) {
         clear_progress_line();
         platform::log_error(message("Terraform apply failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         clear_progress_line();
         platform::log_error(message("Error running terraform apply: ", error.what()));
@@ -96,7 +97,7 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform destroy failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(message("Error running terraform destroy: ", error.what()));
     }

@@ -6,6 +6,7 @@
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "signal_ending.hpp"
 #include "url_masking.hpp"
 
 namespace {
@@ -64,7 +65,7 @@ bool TerraformRunner::clone_repository() {
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Failed to clone repository: " +
                             mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(std::string("Error cloning repository: ") +
                             mask_secret_in(error.what(), repo_url));
@@ -76,16 +77,16 @@ bool TerraformRunner::pull_repository() {
     platform::log_info("Pulling updates from repository...");
     try {
         // git runs in the clone; our own current directory never changes.
-        const platform::CommandResult result =
-            platform::run_checked({"git", "pull", "origin", branch},
-                                  {.working_dir = repo_dir, .stdin_text = std::nullopt});
+        const platform::CommandResult result = platform::run_checked(
+            {"git", "pull", "origin", branch},
+            {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
         platform::log_info("Repository updated successfully");
         platform::log_info(mask_secret_in(result.stdout_text, repo_url));
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Failed to pull repository: " +
                             mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(std::string("Error pulling repository: ") +
                             mask_secret_in(error.what(), repo_url));

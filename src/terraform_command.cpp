@@ -48,7 +48,8 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 }
 
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes) {
-    platform::CommandOptions options{.working_dir = folder_path, .stdin_text = std::nullopt};
+    platform::CommandOptions options{
+        .working_dir = folder_path, .stdin_text = std::nullopt, .extra_environment = {}};
     if (answer_yes) options.stdin_text = "yes\n";
     return options;
 }

@@ -6,6 +6,7 @@
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
 #include "runner.hpp"
+#include "signal_ending.hpp"
 #include "terraform_command.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
         const platform::CommandResult result = platform::run_command(argv, in_folder(folder_path));
         if (result.exit_status != 0) {
             platform::log_error(message("Terraform validation failed: ", result.stderr_text));
-            platform::report_signal_ending(argv, result.exit_status);
+            report_signal_ending(argv, result.exit_status);
             return false;
         }
         platform::log_info("Terraform configuration validation passed");
@@ -74,7 +75,7 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform init failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(message("Error running terraform init: ", error.what()));
     }
@@ -93,7 +94,7 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform plan failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(message("Error running terraform plan: ", error.what()));
     }
