@@ -140,6 +140,8 @@ int run_front_end(int argc, char** argv) {
     platform::log_info("Using branch: " + settings.branch);
 
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
+    // The interrupts are blocked here, before any thread exists, so that every thread inherits
+    // that, and are let in only where a blocking call waits. Before this, they end the process.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
     return run_region(runner, options);
@@ -148,9 +150,6 @@ int run_front_end(int argc, char** argv) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    // Before any thread exists, so that every thread inherits it: the interrupts are let
-    // through only where a blocking call waits for them.
-    platform::block_interrupts();
     // A child that stops reading what it is fed must not kill us with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     try {
