@@ -34,7 +34,8 @@ class ChildProcess {
 
     // Starts argv[0] (looked up on PATH unless it holds a '/') with the signal mask and
     // dispositions of a freshly started program. Throws CommandNotFound, CommandCannotStart,
-    // or std::system_error (pipes, the working directory). Does not block.
+    // or std::system_error (pipes, the working directory). Does not block. The text to feed
+    // is not copied: options must outlive the ChildProcess.
     ChildProcess(const std::vector<std::string>& argv, const CommandOptions& options);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
