@@ -71,6 +71,11 @@ class TerraformRunner {
                              const std::optional<std::string>& vars_file = std::nullopt,
                              bool auto_approve = false);
 
+    // The folder list the selection's indexes were chosen from. The run flow then finds each
+    // chosen folder by name in its fresh list, so a tree that changed in between never runs
+    // another folder than the one chosen. Without it, indexes refer to the fresh list.
+    void remember_chosen_from(const std::vector<TerraformFolder>& folders);
+
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
@@ -86,7 +91,9 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    std::optional<std::vector<std::string>> chosen_names_;
 };
