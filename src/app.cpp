@@ -158,6 +158,8 @@ int run_front_end(int argc, char** argv) {
     // that, and are let in only where a blocking call waits. Before this, they end the process.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
+    // Another run's workspace is not ours to sync, run in or clean up.
+    if (!runner.lock_working_dir()) return kFailure;
     return run_region(runner, options);
 }
 
