@@ -155,6 +155,8 @@ int run_front_end(int argc, char** argv) {
     platform::log_info("Using branch: " + settings.branch);
 
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
+    // The interrupts are blocked here, before any thread exists, so that every thread inherits
+    // that, and are let in only where a blocking call waits. Before this, they end the process.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
@@ -165,7 +167,7 @@ int run_front_end(int argc, char** argv) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    // A child that stops reading must not kill us with SIGPIPE.
+    // A child that stops reading what it is fed must not kill us with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     try {
         return run_front_end(argc, argv);

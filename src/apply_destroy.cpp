@@ -14,6 +14,7 @@
 #include "platform/visible_text.hpp"
 #include "progress_ticker.hpp"
 #include "runner.hpp"
+#include "signal_ending.hpp"
 #include "terraform_command.hpp"
 #include "time_text.hpp"
 
@@ -72,7 +73,7 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
     } catch (const platform::CommandFailed& failure) {
         clear_progress_line();
         platform::log_error(message("Terraform apply failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         clear_progress_line();
         platform::log_error(
@@ -98,7 +99,7 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform destroy failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform destroy: ", platform::visible_text(error.what())));

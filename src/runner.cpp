@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "platform/visible_text.hpp"
 #include "repository_address.hpp"
+#include "signal_ending.hpp"
 #include "url_masking.hpp"
 #include "workspace_guard.hpp"
 
@@ -89,7 +90,7 @@ bool TerraformRunner::clone_repository() {
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Failed to clone repository: " +
                             mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(std::string("Error cloning repository: ") +
                             mask_secret_in(error.what(), repo_url));
@@ -134,7 +135,7 @@ bool TerraformRunner::pull_repository() {
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Failed to pull repository: " +
                             mask_secret_in(failure.stderr_text(), repo_url));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(std::string("Error pulling repository: ") +
                             mask_secret_in(error.what(), repo_url));

@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "platform/visible_text.hpp"
 #include "runner.hpp"
+#include "signal_ending.hpp"
 #include "terraform_command.hpp"
 
 namespace {
@@ -56,7 +57,7 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
             platform::run_command(argv, in_folder_without_prompts(folder_path));
         if (result.exit_status != 0) {
             platform::log_error(message("Terraform validation failed: ", result.stderr_text));
-            platform::report_signal_ending(argv, result.exit_status);
+            report_signal_ending(argv, result.exit_status);
             return false;
         }
         platform::log_info("Terraform configuration validation passed");
@@ -77,7 +78,7 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform init failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform init: ", platform::visible_text(error.what())));
@@ -97,7 +98,7 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         return true;
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform plan failed: ", failure.stderr_text()));
-        platform::report_signal_ending(failure.argv(), failure.exit_status());
+        report_signal_ending(failure.argv(), failure.exit_status());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform plan: ", platform::visible_text(error.what())));

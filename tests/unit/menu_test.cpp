@@ -234,14 +234,11 @@ TEST_F(MenuTest, EndOfInputAtThePromptCancelsWithoutLooping) {
 TEST_F(MenuTest, CtrlCAtThePromptCancelsTheMenu) {
     platform::install_interrupt_handler();
     // The prompt waits on a standard input that stays open and empty; a real SIGINT ends it.
+    // Sent before the menu starts, it waits, blocked, for the prompt.
     ScriptedStdin in("", /*keep_open=*/true);
     CapturedFd out(STDOUT_FILENO);
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(getpid(), SIGINT);
-    });
+    kill(getpid(), SIGINT);
     const FolderSelection result = runner._fallback_menu(three_folders());
-    interrupter.join();
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "\nOperation cancelled by user\n");
     EXPECT_FALSE(platform::interrupt_pending()) << "the menu handled this Ctrl-C itself";
@@ -251,12 +248,11 @@ TEST_F(MenuTest, CtrlCAfterAWrongAnswerStillCancels) {
     platform::install_interrupt_handler();
     ScriptedStdin in("7\n", /*keep_open=*/true);
     CapturedFd out(STDOUT_FILENO);
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        platform::raise_interrupt_for_test(false);
-    });
-    const FolderSelection result = runner._fallback_menu(three_folders());
-    interrupter.join();
+    FolderSelection result;
+    {
+        const test_support::SigintOnceShown sigint(out, "Please enter a number between 1 and 3\n");
+        result = runner._fallback_menu(three_folders());
+    }
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "Please enter a number between 1 and 3\n" +
                               kPrompt + "\nOperation cancelled by user\n");

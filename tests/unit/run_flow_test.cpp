@@ -307,22 +307,15 @@ TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
     platform::install_interrupt_handler();
     platform::clear_interrupt();
     // Standard input stays open and silent: the prompt blocks until Ctrl-C.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int saved = dup(0);
-    dup2(fds[0], 0);
-    std::thread operator_presses_ctrl_c([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(getpid(), SIGINT);
-    });
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
-    const std::string out = testing::internal::GetCapturedStdout();
-    operator_presses_ctrl_c.join();
-    dup2(saved, 0);
-    close(saved);
-    close(fds[0]);
-    close(fds[1]);
+    test_support::ScriptedStdin in("", /*keep_open=*/true);
+    std::string out;
+    {
+        const test_support::CapturedFd captured(STDOUT_FILENO);
+        const test_support::SigintOnceShown operator_presses_ctrl_c(
+            captured, "Enter parallelism value (default 10): ");
+        EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
+        out = captured.text();
+    }
     platform::clear_interrupt();
     EXPECT_NE(out.find("Enter parallelism value (default 10): "), std::string::npos);
     EXPECT_TRUE(terraform_calls().empty());

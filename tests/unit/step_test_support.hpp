@@ -63,27 +63,56 @@ StepOutput capture(Step&& step) {
 }
 
 // Sends SIGINT to our own process (as `kill -INT` would: the runner passes one on to the
-// child) after a delay, from a thread that blocks SIGINT itself so the main thread takes it.
-// `before_sending` runs just before the signal, on that thread.
-class SigintLater {
+// child) from a helper thread, as soon as `ready()` holds (checked every 10 ms, for a
+// minute at most). The interrupts are blocked in every thread, so the main thread takes it
+// where it waits.
+class SigintWhen {
   public:
-    explicit SigintLater(std::chrono::milliseconds delay, std::function<void()> before_sending = {})
-        : thread_([delay, before = std::move(before_sending)] {
-              sigset_t block;
-              sigemptyset(&block);
-              sigaddset(&block, SIGINT);
-              pthread_sigmask(SIG_BLOCK, &block, nullptr);
-              std::this_thread::sleep_for(delay);
-              if (before) before();
+    explicit SigintWhen(std::function<bool()> ready)
+        : thread_([this, ready = std::move(ready)] {
+              for (int i = 0; i < 6000 && !ready(); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              sent_at_ = std::chrono::steady_clock::now();
               kill(getpid(), SIGINT);
           }) {}
-    ~SigintLater() { thread_.join(); }
-    SigintLater(const SigintLater&) = delete;
-    SigintLater& operator=(const SigintLater&) = delete;
+    ~SigintWhen() { join(); }
+    SigintWhen(const SigintWhen&) = delete;
+    SigintWhen& operator=(const SigintWhen&) = delete;
+
+    // When the signal went; waits for it first.
+    std::chrono::steady_clock::time_point sent_at() {
+        join();
+        return sent_at_;
+    }
 
   private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::chrono::steady_clock::time_point sent_at_;
     std::thread thread_;
 };
+
+// The progress line's ticks in `out`, in tenths of a second.
+inline std::vector<int> progress_ticks(const std::string& out) {
+    static const std::regex tick(R"(\rAPPLY in progress\.\.\. (\d+)\.(\d)s)");
+    std::vector<int> tenths;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), tick); it != std::sregex_iterator();
+         ++it) {
+        tenths.push_back(std::stoi((*it)[1]) * 10 + std::stoi((*it)[2]));
+    }
+    return tenths;
+}
+
+// The ticks a loaded machine may show: the first at once, each later one at least 0.9 s after
+// the one before (a pause is never cut short, but may run long).
+inline void expect_ticks_a_second_apart(const std::vector<int>& tenths, std::size_t at_least) {
+    ASSERT_GE(tenths.size(), at_least) << testing::PrintToString(tenths);
+    EXPECT_LT(tenths[0], 10) << "the first line comes at once";
+    for (std::size_t i = 1; i < tenths.size(); ++i) {
+        EXPECT_GE(tenths[i] - tenths[i - 1], 9) << "tick " << i << testing::PrintToString(tenths);
+    }
+}
 
 // Ctrl-C handling as the program installs it, and forgotten again after the test.
 class InterruptHandling {
@@ -107,7 +136,8 @@ class FakeTerraformTest : public testing::Test {
         env_.set("PATH", kFixtureBin + ":" + std::string(getenv("PATH") ? getenv("PATH") : ""));
         env_.set("FAKE_TF_RECORD", record_dir());
         for (const char* name : {"FAKE_TF_SLEEP", "FAKE_TF_STDOUT", "FAKE_TF_STDERR",
-                                 "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT"}) {
+                                 "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT",
+                                 "FAKE_TF_INTERRUPT_PARENT"}) {
             env_.unset(name);
         }
         write_file(scratch_ / "operator-input", "typed by the operator\n");

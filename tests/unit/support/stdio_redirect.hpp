@@ -4,14 +4,17 @@
 // one read from a file, and standard output or error collected in a file.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace test_support {
 
@@ -111,6 +114,27 @@ class StdinFromFile {
     }
 
     FdSwap swap_;
+};
+
+// Sends SIGINT to our process (as `kill -INT` would) from a helper thread as soon as
+// `captured` shows `text`: the code under test then waits at the prompt that text ends.
+// The interrupts are blocked in every thread, so the signal waits for that prompt's wait
+// even when it comes early.
+class SigintOnceShown {
+  public:
+    SigintOnceShown(const CapturedFd& captured, std::string text)
+        : thread_([&captured, text = std::move(text)] {
+              using namespace std::chrono_literals;
+              for (int i = 0; i < 6000 && captured.text().find(text) == std::string::npos; ++i)
+                  std::this_thread::sleep_for(10ms);
+              kill(getpid(), SIGINT);
+          }) {}
+    ~SigintOnceShown() { thread_.join(); }
+    SigintOnceShown(const SigintOnceShown&) = delete;
+    SigintOnceShown& operator=(const SigintOnceShown&) = delete;
+
+  private:
+    std::thread thread_;
 };
 
 }  // namespace test_support
