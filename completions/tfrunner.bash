@@ -4,7 +4,7 @@
 # first use; it can also be sourced directly (it needs nothing from bash-completion).
 
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
-    --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher"
+    --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --confirm"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.

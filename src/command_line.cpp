@@ -26,6 +26,8 @@ const platform::OptionParser& parser() {
             {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)"},
             {"create-env", 0, "", "Create sample .env file"},
             {"launcher", 'L', "", "Executed by launcher"},
+            {"confirm", 0, "",
+             "Show each folder's plan and apply exactly that plan after a typed yes"},
         });
     return instance;
 }
@@ -75,6 +77,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.cleanup = flag("cleanup");
     o.create_env = flag("create-env");
     o.launcher = flag("launcher");
+    o.confirm = flag("confirm");
+    if (o.confirm && o.auto_approve) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text =
+            parser().usage_error("argument --confirm: not allowed with argument --auto-approve");
+        return result;
+    }
     if (const auto index = text("folder-indexes")) {
         o.folder_indexes = parse_index(*index);
         if (!o.folder_indexes) {

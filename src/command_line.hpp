@@ -18,6 +18,7 @@ struct ParsedOptions {
     std::optional<int> folder_indexes;
     bool create_env = false;
     bool launcher = false;
+    bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
 };
 
 struct CommandLine {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog.hpp"
+#include "reviewed_plan.hpp"
 
 namespace progress {
 class StopSignal;
@@ -22,8 +23,8 @@ struct TerraformFolder {
 // The DNS registration tool: $HOSTRIG_PATH when set, else the site's standard place.
 std::string hostrig_path();
 // One line summing up a finished DNS registration run.
-std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status, std::string_view out,
-                             std::string_view err);
+std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status,
+                             std::string_view out, std::string_view err);
 
 // Zero-based indexes into the folder list, in run order; nothing means cancelled.
 using FolderSelection = std::optional<std::vector<int>>;
@@ -65,11 +66,20 @@ class TerraformRunner {
                                const std::optional<std::string>& vars_file = std::nullopt,
                                bool auto_approve = false);
 
-    // The folder run flow.
+    // Reviewed runs (confirm_flow.cpp): the plan is saved (when `save`) and shown, and
+    // exactly that plan is applied once the operator typed "yes" at the terminal.
+    ReviewedPlan run_terraform_saved_plan(const std::string& folder_path,
+                                          const std::optional<std::string>& vars_file, bool destroy,
+                                          bool save);
+    bool run_terraform_apply_saved(const std::string& folder_path, const SavedPlanFile& plan,
+                                   const std::string& parallelism);
+    bool run_terraform_destroy_saved(const std::string& folder_path, const SavedPlanFile& plan);
+
+    // The folder run flow. With `confirm`, each folder's plan is reviewed before it is applied.
     bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
                              bool apply = false, bool destroy = false,
                              const std::optional<std::string>& vars_file = std::nullopt,
-                             bool auto_approve = false);
+                             bool auto_approve = false, bool confirm = false);
 
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
@@ -86,6 +96,12 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    // Asks at the terminal whether to apply (or destroy) what the shown plan holds.
+    bool _confirm_changes(const TerraformFolder& folder, bool destroy);
+    // After a reviewed plan: nothing when it has no changes, else the question, then the
+    // saved plan applied (and the DNS step after an apply) or the folder skipped.
+    StepOutcome _apply_reviewed_plan(const TerraformFolder& folder, const ReviewedPlan& plan,
+                                     bool destroy, const std::string& parallelism);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
