@@ -41,7 +41,7 @@ teardown() { common_teardown; }
     skip_without_terraform
     run_tfrunner "${ARGS[@]}" --confirm --plan-only
     assert_status 0
-    [[ "$out" == *"terraform_data.one will be created"* ]] || { echo "$out" >&2; false; }
+    [[ "$out" == *" 1 to add, 0 to change, 0 to destroy."* ]] || { echo "$out" >&2; false; }
     expected="INFO - Terraform plan completed successfully
 INFO - Plan output:
 INFO - Plan completed successfully (no apply)
