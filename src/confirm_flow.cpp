@@ -71,6 +71,8 @@ ReviewedPlan TerraformRunner::run_terraform_saved_plan(const std::string& folder
 
 bool TerraformRunner::_confirm_changes(const TerraformFolder& folder, bool destroy) {
     const std::string name = visible_text(folder.name);
+    // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
+    platform::discard_typed_ahead();
     platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
                         name + "? Only 'yes' will be accepted: ");
     const std::optional<std::string> answer = platform::read_line();

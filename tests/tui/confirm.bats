@@ -36,7 +36,7 @@ no_plan_file_left() { [ -z "$(find "$FOLDER" -name '*.tfplan')" ]; }
 # The resources Terraform's state holds, one "type.name input" per line.
 state_resources() {
     [ -f "$FOLDER/terraform.tfstate" ] || return 0
-    jq -r '.resources[] | "\(.type).\(.name) \(.instances[0].attributes.input)"' "$FOLDER/terraform.tfstate"
+    jq -r '.resources[] | "\(.type).\(.name) \(.instances[0].attributes.input.value)"' "$FOLDER/terraform.tfstate"
 }
 
 # ask ACTION...: starts a reviewed run in the pane and waits for its question.
@@ -77,8 +77,10 @@ ask() {
 }
 
 @test "any answer but yes skips the folder: nothing applied, no DNS, the run still succeeds" {
-    QUESTION="$PROMPT"
-    ask --apply
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply
+    # Typed while the plan runs, before anyone saw it: this answers nothing.
+    tmux_keys yes Enter
+    tmux_wait_for "$PROMPT" 90
     tmux_keys no Enter
     tmux_wait_exit 60
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
