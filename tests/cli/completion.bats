@@ -48,7 +48,8 @@ expect_offered() {
 
 @test "option prefixes complete to the options they start" {
     expect_offered "--apply;--auto-approve" --a
-    expect_offered "--cleanup;--create-env" --c
+    expect_offered "--cleanup;--confirm;--create-env" --c
+    expect_offered "--confirm" --co
     expect_offered "--working-dir" --wo
     expect_offered "--destroy" --plan-only --de
     expect_offered "" --nothing-like-this
