@@ -136,3 +136,31 @@ ask() {
     [ ! -e "$SCRATCH/calls" ]
     no_plan_file_left
 }
+
+@test "argument vectors: the plan saved with -detailed-exitcode, exactly that file applied with nothing fed" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2  # 2: the plan has changes
+    example=(--repo-url "$(make_example_repo)" --working-dir "$SCRATCH/ex")
+    run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
+    dns="$(folder_index "$SCRATCH/ex/example" dns)"
+    while IFS='|' read -r action question plan_args apply_args; do
+        rm -f "$SCRATCH/calls"
+        tmux_run "$TFRUNNER" "${example[@]}" --folder-indexes "$dns" --confirm --vars-file prod.tfvars "$action"
+        tmux_wait_for "$question" 30
+        tmux_keys yes Enter
+        tmux_wait_exit 30
+        [ "$status" -eq 0 ] || { echo "$action: $err" >&2; false; }
+        planned="$(grep '^terraform plan' "$SCRATCH/calls")"
+        file="$(sed -E 's/.*-out=([^ ]+).*/\1/' <<<"$planned")"
+        [[ "$file" =~ ^\.terraform/tfrunner-[A-Za-z0-9]{6}\.tfplan$ ]] || { echo "$planned" >&2; false; }
+        [ "$planned" = "terraform plan ${plan_args//PLANFILE/$file}" ] || { echo "$planned" >&2; false; }
+        applied="$(grep '^terraform apply' "$SCRATCH/calls")"
+        [ "$applied" = "terraform apply ${apply_args//PLANFILE/$file}" ] || { echo "$applied" >&2; false; }
+        [ ! -s "$SCRATCH/stdin" ]  # the saved plan's apply is not fed "yes"
+        tmux_teardown
+        tmux_setup
+    done <<'TABLE'
+--apply|Apply these changes to dns? Only 'yes' will be accepted:|-out=PLANFILE -detailed-exitcode -var-file prod.tfvars|-parallelism=10 PLANFILE
+--destroy|Destroy these resources in dns? Only 'yes' will be accepted:|-destroy -out=PLANFILE -detailed-exitcode -var-file prod.tfvars|PLANFILE
+TABLE
+}
