@@ -10,6 +10,7 @@
 
 #include "command_line.hpp"
 #include "config.hpp"
+#include "folder_choice.hpp"
 #include "platform/console.hpp"
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
@@ -26,6 +27,7 @@ constexpr int kUsage = 2;
 
 // Steps 12 to 16: sync, discovery, selection, the run flow. Returns the exit status.
 int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
+    const std::optional<std::string> commit_before = commit_before_sync(runner, options);
     if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
         if (!runner.pull_repository()) {
@@ -55,6 +57,12 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
         platform::log_info("Running folder " + std::to_string(index) + ": " +
                            folders[static_cast<std::size_t>(index)].name);
         selection = {index};
+    } else if (chooses_by_options(options)) {
+        OptionChoice chosen = choose_by_options(runner, options, folders, commit_before);
+        if (chosen.stop_status) return *chosen.stop_status;
+        selection = std::move(chosen.indexes);
+    } else if (options.show_folders) {
+        for (std::size_t i = 0; i < folders.size(); ++i) selection.push_back(static_cast<int>(i));
     } else {
         FolderSelection chosen = runner.display_menu_dialog(folders);
         if (!chosen) {
@@ -64,6 +72,12 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
         selection = std::move(*chosen);
     }
 
+    if (options.show_folders) {
+        print_folders(folders, selection);
+        return kSuccess;
+    }
+
+    runner.remember_chosen_from(folders);
     if (runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
                                    options.vars_file, options.auto_approve, options.confirm)) {
         platform::log_info("Terraform flow completed successfully");

@@ -26,6 +26,12 @@ const platform::OptionParser& parser() {
             {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)"},
             {"create-env", 0, "", "Create sample .env file"},
             {"launcher", 'L', "", "Executed by launcher"},
+            {"select", 0, "PATTERN",
+             "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)"},
+            {"changed", 0, "", "Run the folders changed by the commits this run's pull brought in"},
+            {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV"},
+            {"show-folders", 0, "",
+             "Print the folders (index, name, files; tab-separated) and exit"},
             {"confirm", 0, "",
              "Show each folder's plan and apply exactly that plan after a typed yes"},
         });
@@ -41,6 +47,18 @@ std::optional<int> parse_index(std::string_view text) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
+}
+
+// Ways of choosing folders that exclude each other; empty when there is no conflict.
+std::string conflicting_choice(const ParsedOptions& o) {
+    if (o.changed && o.changed_since) return "argument --changed: not allowed with --changed-since";
+    const bool given_index = o.folder_indexes.has_value();
+    if (!o.select.empty() && given_index)
+        return "argument --select: not allowed with --folder-indexes";
+    if (o.changed && given_index) return "argument --changed: not allowed with --folder-indexes";
+    if (o.changed_since && given_index)
+        return "argument --changed-since: not allowed with --folder-indexes";
+    return {};
 }
 
 }  // namespace
@@ -77,6 +95,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.cleanup = flag("cleanup");
     o.create_env = flag("create-env");
     o.launcher = flag("launcher");
+    if (const auto patterns = parse.occurrences.find("select"); patterns != parse.occurrences.end())
+        o.select = patterns->second;
+    o.changed = flag("changed");
+    o.changed_since = text("changed-since");
+    o.show_folders = flag("show-folders");
     o.confirm = flag("confirm");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
@@ -90,7 +113,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             result.outcome = CommandLine::Outcome::kUsageError;
             result.text = parser().usage_error("argument --folder-indexes: invalid int value: '" +
                                                *index + "'");
+            return result;
         }
+    }
+    if (const std::string conflict = conflicting_choice(o); !conflict.empty()) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parser().usage_error(conflict);
     }
     return result;
 }

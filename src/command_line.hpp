@@ -18,6 +18,11 @@ struct ParsedOptions {
     std::optional<int> folder_indexes;
     bool create_env = false;
     bool launcher = false;
+    // Choosing folders without the menu, and listing them.
+    std::vector<std::string> select;  // every --select, in order
+    bool changed = false;
+    std::optional<std::string> changed_since;
+    bool show_folders = false;
     bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
 };
 

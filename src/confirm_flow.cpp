@@ -9,9 +9,9 @@
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 #include "terraform_command.hpp"
-#include "visible_text.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ ReviewedPlan TerraformRunner::run_terraform_saved_plan(const std::string& folder
 }
 
 bool TerraformRunner::_confirm_changes(const TerraformFolder& folder, bool destroy) {
-    const std::string name = visible_text(folder.name);
+    const std::string name = platform::visible_text(folder.name);
     // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
     platform::discard_typed_ahead();
     platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
@@ -104,7 +104,7 @@ bool TerraformRunner::run_terraform_destroy_saved(const std::string& folder_path
 StepOutcome TerraformRunner::_apply_reviewed_plan(const TerraformFolder& folder,
                                                   const ReviewedPlan& plan, bool destroy,
                                                   const std::string& parallelism) {
-    const std::string name = visible_text(folder.name);
+    const std::string name = platform::visible_text(folder.name);
     const char* action = destroy ? "destroy" : "apply";
     if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {
         platform::log_info("No changes in " + name + ": nothing to " + action);
@@ -129,6 +129,6 @@ StepOutcome TerraformRunner::_apply_reviewed_plan(const TerraformFolder& folder,
 void report_planned_changes(const std::vector<std::string>& changed_folders) {
     std::string names;
     for (const std::string& name : changed_folders)
-        names += (names.empty() ? "" : ", ") + visible_text(name);
+        names += (names.empty() ? "" : ", ") + platform::visible_text(name);
     platform::log_info("Folders with changes: " + (names.empty() ? std::string("none") : names));
 }

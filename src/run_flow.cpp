@@ -6,6 +6,7 @@
 
 #include "platform/console.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 
 std::string TerraformRunner::_ask_parallelism() {
@@ -13,6 +14,36 @@ std::string TerraformRunner::_ask_parallelism() {
     const std::optional<std::string> answer = platform::read_line();
     if (!answer) throw std::runtime_error("no answer at the parallelism prompt (end of input)");
     return answer->empty() ? "10" : *answer;  // taken exactly as typed; Terraform judges it
+}
+
+void TerraformRunner::remember_chosen_from(const std::vector<TerraformFolder>& folders) {
+    std::vector<std::string> names;
+    names.reserve(folders.size());
+    for (const auto& folder : folders) names.push_back(folder.name);
+    chosen_names_ = std::move(names);
+}
+
+// The position in the fresh list of the folder chosen as `index`; nothing when there is none.
+std::optional<std::size_t> TerraformRunner::_find_chosen(
+    int index, const std::vector<TerraformFolder>& folders) {
+    const std::size_t count = chosen_names_ ? chosen_names_->size() : folders.size();
+    if (index < 0 || static_cast<std::size_t>(index) >= count) return std::nullopt;
+    const auto chosen = static_cast<std::size_t>(index);
+    if (!chosen_names_) return chosen;
+
+    const std::string& name = (*chosen_names_)[chosen];
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        if (folders[at].name != name) continue;
+        if (at != chosen) {
+            platform::log_warning("Folder " + platform::visible_text(name) + " moved from index " +
+                                  std::to_string(chosen) + " to " + std::to_string(at) +
+                                  " since it was chosen; running it by its name");
+        }
+        return at;
+    }
+    platform::log_error("Folder " + platform::visible_text(name) +
+                        " was chosen but is no longer in the repository");
+    return std::nullopt;
 }
 
 bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
@@ -28,7 +59,7 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
         plan_only = action == "plan_only";
     }
 
-    // The selection's indexes refer to this fresh list.
+    // The tree may have changed since the selection: chosen folders are found here by name.
     const std::vector<TerraformFolder> folders = find_terraform_subfolders();
     if (folders.empty()) {
         platform::log_error("No Terraform folders found");
@@ -39,11 +70,12 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
     bool all_succeeded = true;
     std::vector<std::string> changed_folders;  // reviewed plan-only runs report them
     for (const int index : folder_indexes) {
-        if (index < 0 || static_cast<std::size_t>(index) >= folders.size()) {
+        const std::optional<std::size_t> position = _find_chosen(index, folders);
+        if (!position) {
             platform::log_error("Invalid folder selection");
             return false;
         }
-        const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
+        const TerraformFolder& folder = folders[*position];
         platform::log_info("Selected folder: " + folder.name);
         platform::log_info("Folder path: " + folder.path);
 

@@ -81,6 +81,11 @@ class TerraformRunner {
                              const std::optional<std::string>& vars_file = std::nullopt,
                              bool auto_approve = false, bool confirm = false);
 
+    // The folder list the selection's indexes were chosen from. The run flow then finds each
+    // chosen folder by name in its fresh list, so a tree that changed in between never runs
+    // another folder than the one chosen. Without it, indexes refer to the fresh list.
+    void remember_chosen_from(const std::vector<TerraformFolder>& folders);
+
     // Test seam: the dialogs used by the menus (the ncurses ones by default).
     void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
@@ -96,6 +101,7 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
     // Asks at the terminal whether to apply (or destroy) what the shown plan holds.
     bool _confirm_changes(const TerraformFolder& folder, bool destroy);
     // After a reviewed plan: nothing when it has no changes, else the question, then the
@@ -105,4 +111,5 @@ class TerraformRunner {
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    std::optional<std::vector<std::string>> chosen_names_;
 };

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "visible_text.hpp"
+#include "platform/visible_text.hpp"
 
 namespace {
 
@@ -143,13 +143,18 @@ std::string shell_quoted(std::string_view word) {
 }
 
 std::string state_lock_warning(const std::string& folder_path, const StateLock& lock) {
-    std::string text = "The state of " + folder_path + " is locked by ";
-    text += lock.who.empty() ? "another run" : lock.who;
-    if (!lock.created.empty()) text += " since " + lock.created;
-    if (!lock.operation.empty()) text += " for " + operation_word(lock.operation);
-    text += " (lock ID " + lock.id;
+    // Each outside text is made visible on its own, before quoting: the quoting's own
+    // backslashes must stay as they are for the command to be copied as it stands.
+    const auto visible = [](std::string_view text) { return platform::visible_text(text); };
+    const std::string path = visible(folder_path);
+    const std::string id = visible(lock.id);
+    std::string text = "The state of " + path + " is locked by ";
+    text += lock.who.empty() ? "another run" : visible(lock.who);
+    if (!lock.created.empty()) text += " since " + visible(lock.created);
+    if (!lock.operation.empty()) text += " for " + visible(operation_word(lock.operation));
+    text += " (lock ID " + id;
     if (lock.who.empty()) text += "; Terraform did not say who holds it or since when";
     text += "). Once that run is known to be over, release the lock with: terraform -chdir=" +
-            shell_quoted(folder_path) + " force-unlock " + shell_quoted(lock.id);
-    return visible_text(text);
+            shell_quoted(path) + " force-unlock " + shell_quoted(id);
+    return text;
 }

@@ -25,7 +25,8 @@ std::string without_colour_codes(std::string_view text);
 std::optional<StateLock> parse_state_lock(std::string_view terraform_stderr);
 
 // The one-line explanation for the operator: who holds the lock, since when, for what, its
-// ID and the command that releases it. Outside text in it is made visible, never raw.
+// ID and the command that releases it. Outside text in it is made visible, never raw; the
+// command is exact wherever the path and the ID hold no control character or backslash.
 std::string state_lock_warning(const std::string& folder_path, const StateLock& lock);
 
 // Shell form of a word: as it stands when it needs no quoting, else in single quotes.

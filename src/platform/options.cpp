@@ -164,7 +164,9 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         const int index = c >= kLongBase ? c - kLongBase : spec_index_for_short(c);
         if (index < 0) continue;
         const auto& definition = specs_[static_cast<std::size_t>(index)];
-        result.values[definition.long_name] = definition.value_name.empty() ? "" : std::string(optarg);
+        const std::string value = definition.value_name.empty() ? "" : std::string(optarg);
+        result.values[definition.long_name] = value;
+        result.occurrences[definition.long_name].push_back(value);
     }
     if (optind < argc) {
         std::string rest;

@@ -18,6 +18,8 @@ struct OptionParse {
     Outcome outcome = Outcome::kRun;
     // Long name -> value of the last occurrence ("" for a flag). Absent when not given.
     std::map<std::string, std::string> values;
+    // Long name -> the values of every occurrence, in order (for options that repeat).
+    std::map<std::string, std::vector<std::string>> occurrences;
     // The help text (kHelp) or "usage line\nprogram: error: message\n" (kUsageError).
     std::string text;
 };

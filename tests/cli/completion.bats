@@ -48,8 +48,9 @@ expect_offered() {
 
 @test "option prefixes complete to the options they start" {
     expect_offered "--apply;--auto-approve" --a
-    expect_offered "--cleanup;--confirm;--create-env" --c
+    expect_offered "--changed;--changed-since;--cleanup;--confirm;--create-env" --c
     expect_offered "--confirm" --co
+    expect_offered "--select;--show-folders" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy" --plan-only --de
     expect_offered "" --nothing-like-this
@@ -77,4 +78,23 @@ expect_offered() {
     run bash --norc --noprofile -c 'source "$1/completions/tfrunner.bash"; complete -p tfrunner' _ "$TFRUNNER_SOURCE_DIR"
     [ "$status" -eq 0 ]
     [ "$output" = "complete -F _tfrunner tfrunner" ]
+}
+
+@test "--select offers the folder names of the existing clone under the configured working directory" {
+    clone="$SCRATCH/wd/infra"
+    mkdir -p "$clone/.git" "$clone/apps/web/eu" "$clone/apps/api/templates" "$clone/network" "$SCRATCH/wd/other"
+    touch "$clone/top.tf" "$clone/apps/web/main.tf" "$clone/apps/web/x.tfvars" "$clone/apps/web/eu/main.tf" \
+        "$clone/apps/api/vars.tfvars" "$clone/apps/api/templates/t.sh" "$clone/network/main.tf.bak" \
+        "$SCRATCH/wd/other/main.tf"
+    mkdir "$clone/odd name" && touch "$clone/odd name/main.tf"
+    expect_offered "apps/api;apps/web;apps/web/eu;odd\\ name" --working-dir "$SCRATCH/wd" --select ''
+    expect_offered "apps/web;apps/web/eu" --work "$SCRATCH/wd" --select apps/w
+    expect_offered "--select=apps/api" --working-dir="$SCRATCH/wd" --select=apps/a
+    expect_offered "apps/api" --repo-url https://git.example.com/infra.git --working-dir "$SCRATCH/wd" --sel apps/a
+    expect_offered "" --repo-url https://git.example.com/elsewhere.git --working-dir "$SCRATCH/wd" --select ''
+    WORKING_DIR="$SCRATCH/wd" expect_offered "apps/api" --select apps/a
+    printf 'export WORKING_DIR="%s"\n' "$SCRATCH/wd" >.env
+    WORKING_DIR=/nowhere expect_offered "apps/api" --select apps/a
+    expect_offered "" --working-dir "$SCRATCH/nowhere" --select ''
+    expect_offered "" --changed-since ''
 }

@@ -172,3 +172,12 @@ not_hung_or_crashed() {
     echo "$err" >&2
     return 1
 }
+
+# wait_for_text FILE TEXT [SECONDS]: polls until FILE holds TEXT (default 20 s).
+wait_for_text() {
+    local deadline=$((SECONDS + ${3:-20}))
+    until grep -qF -- "$2" "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "timed out waiting for '$2' in $1" >&2; cat "$1" >&2; return 1; }
+        sleep 0.05
+    done
+}

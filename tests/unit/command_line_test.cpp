@@ -94,6 +94,43 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
                     UsageCase{{"--folder-indexes", "1.5"}, "argument --folder-indexes: invalid int value: '1.5'"},
                     UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
-                    UsageCase{{"--folder-indexes", "99999999999"}, "argument --folder-indexes: invalid int value: '99999999999'"}));
+                    UsageCase{{"--folder-indexes", "99999999999"}, "argument --folder-indexes: invalid int value: '99999999999'"},
+                    UsageCase{{"--select", "a", "--folder-indexes", "0"}, "argument --select: not allowed with --folder-indexes"},
+                    UsageCase{{"--folder-indexes=0", "--changed"}, "argument --changed: not allowed with --folder-indexes"},
+                    UsageCase{{"--changed-since", "v1", "--folder-indexes=0"},
+                              "argument --changed-since: not allowed with --folder-indexes"},
+                    UsageCase{{"--changed", "--changed-since=v1"}, "argument --changed: not allowed with --changed-since"},
+                    UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
+                    UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"}));
+
+// The shortest prefixes users may rely on keep naming the same option whatever options are added.
+TEST(CommandLine, ExistingShortPrefixesStillResolve) {
+    const CommandLine line = parse({"--r", "u", "--b", "dev", "--w", "/w", "--p", "--d", "--v", "x.tfvars", "--au",
+                                    "--cl", "--f", "2", "--l", "--ap"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    const ParsedOptions& o = line.options;
+    EXPECT_EQ(o.repo_url, "u");
+    EXPECT_EQ(o.branch, "dev");
+    EXPECT_EQ(o.working_dir, "/w");
+    EXPECT_EQ(o.vars_file, "x.tfvars");
+    EXPECT_EQ(o.folder_indexes, 2);
+    EXPECT_TRUE(o.plan_only && o.destroy && o.auto_approve && o.cleanup && o.launcher && o.apply);
+    EXPECT_FALSE(o.create_env || o.changed || o.show_folders);
+    EXPECT_TRUE(parse({"--cr"}).options.create_env);
+    EXPECT_EQ(parse({"--h"}).outcome, Outcome::kHelp);
+}
+
+TEST(CommandLine, SelectRepeatsInOrderAndTheOtherChoosersReachTheirFields) {
+    const CommandLine line =
+        parse({"--select", "apps/*", "--show-folders", "--select=network", "--changed-since", "origin/main~3",
+               "--select", "apps/*"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.select, (std::vector<std::string>{"apps/*", "network", "apps/*"}));
+    EXPECT_EQ(line.options.changed_since, "origin/main~3");
+    EXPECT_TRUE(line.options.show_folders);
+    EXPECT_FALSE(line.options.changed);
+    EXPECT_TRUE(parse({"--changed"}).options.changed);
+    EXPECT_TRUE(parse({}).options.select.empty());
+}
 
 }  // namespace

@@ -1,0 +1,170 @@
+#!/usr/bin/env bats
+# Choosing folders without the menu: --select patterns, --changed and --changed-since, and
+# the --show-folders listing, with real git on a repository with nested folders and local
+# modules.
+
+load helpers
+
+setup() {
+    common_setup
+    local src="$SCRATCH/src" dir
+    for dir in network apps/web apps/web/eu apps/api/templates modules/vpc envs/prod; do mkdir -p "$src/$dir"; done
+    for dir in network apps/web/eu modules/vpc envs/prod; do
+        printf 'resource "terraform_data" "this" {}\n' >"$src/$dir/main.tf"
+    done
+    for dir in apps/web apps/api; do
+        printf 'module "vpc" {\n  source = "../../modules/vpc"\n}\n' >"$src/$dir/main.tf"
+    done
+    echo 'region = "eu"' >"$src/apps/web/prod.tfvars"
+    echo '#!/bin/sh' >"$src/apps/api/templates/user_data.sh"
+    echo 'read me' >"$src/README.md"
+    remote="$(make_repo "$src" infra)"
+    clone="$SCRATCH/ws/infra"
+    ws=(--repo-url "$remote" --working-dir "$SCRATCH/ws")
+}
+teardown() { common_teardown; }
+
+clone_first() { run_tfrunner "${ws[@]}" --folder-indexes 99; [ -d "$clone/.git" ]; }
+
+# files_of DIR: the folder's Terraform files as --show-folders prints them.
+files_of() { ls -U "$clone/$1" | grep -E '\.(tf|tfvars)$' | paste -sd, -; }
+
+# push_change PATH... : one commit that touches each path, pushed to the remote.
+push_change() {
+    local work="$SCRATCH/work-infra" path
+    for path in "$@"; do echo "# touched" >>"$work/$path"; done
+    git -C "$work" add -A && git -C "$work" commit -q -m "touch $*" && git -C "$work" push -q "$remote" main
+}
+
+@test "--select: names and patterns in the order given, a folder matched twice listed once" {
+    clone_first
+    run_tfrunner "${ws[@]}" --select apps/web --select 'apps/*' --select '*/prod' --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = $'apps/web\napps/api\nenvs/prod' ]
+    [ "$(cut -f1 <<<"$out")" = "$(for n in apps/web apps/api envs/prod; do folder_index "$clone" "$n"; done)" ]
+    [ "$(grep -P '^\d+\tapps/web\t' <<<"$out" | cut -f3)" = "$(files_of apps/web)" ]
+    [[ "$(files_of apps/web)" == *,* ]]
+    assert_log_line "INFO - Matched folder $(folder_index "$clone" apps/api): apps/api"
+    [ ! -d "$clone/apps/web/.terraform" ]  # a listing runs no Terraform
+}
+
+@test "--show-folders alone lists every folder: one line each, three tab-separated fields, names escaped" {
+    mkdir "$SCRATCH/work-infra/odd"$'\t'"name"
+    printf 'locals {}\n' >"$SCRATCH/work-infra/odd"$'\t'"name/main.tf"
+    git -C "$SCRATCH/work-infra" add -A && git -C "$SCRATCH/work-infra" commit -q -m odd &&
+        git -C "$SCRATCH/work-infra" push -q "$remote" main
+    run_tfrunner "${ws[@]}" --show-folders
+    assert_status 0
+    [ "$(wc -l <<<"$out")" -eq 7 ]
+    [ "$(awk -F'\t' 'NF != 3' <<<"$out")" = "" ]
+    [ "$(cut -f1 <<<"$out" | paste -sd' ')" = "0 1 2 3 4 5 6" ]
+    grep -qxF -- "$(folder_index "$clone" "odd"$'\t'"name")"$'\todd\\tname\tmain.tf' <<<"$out"
+    for name in network apps/web apps/web/eu apps/api modules/vpc envs/prod; do
+        [ "$(grep -P "^\d+\t${name}\t" <<<"$out" | cut -f1)" = "$(folder_index "$clone" "$name")" ]
+    done
+}
+
+@test "--select with a pattern that matches nothing: one error naming it and the folders, status 1, nothing runs" {
+    run_tfrunner "${ws[@]}" --select network --select 'nope*' --apply
+    assert_status 1
+    line="$(log_lines_matching '^ERROR - ')"
+    [[ "$line" == "ERROR - --select pattern 'nope*' matches no folder. The folders are: "* ]]
+    for name in network apps/web apps/web/eu apps/api modules/vpc envs/prod; do [[ "$line" == *" $name"* ]]; done
+    [ "$(wc -l <<<"$line")" -eq 1 ]
+    [ -z "$(log_lines_matching 'Selected folder|Running terraform')" ]
+    [ -z "$out" ]
+}
+
+@test "--select runs the chosen folders in pattern order without the folder menu" {
+    skip_without_terraform
+    run_tfrunner "${ws[@]}" --select envs/prod --select network --plan-only
+    assert_status 0
+    [ "$(log_lines_matching '^INFO - Selected folder: ')" = $'INFO - Selected folder: envs/prod\nINFO - Selected folder: network' ]
+    [[ "$out" != *"TERRAFORM FOLDERS AVAILABLE"* ]]
+    assert_log_line "INFO - Terraform flow completed successfully"
+}
+
+@test "usage errors: --select or --changed with --folder-indexes, --changed with --changed-since" {
+    for args in "--select network --folder-indexes 0" "--changed --folder-indexes=1" \
+        "--changed-since HEAD --folder-indexes 0" "--changed --changed-since HEAD"; do
+        # shellcheck disable=SC2086
+        run_tfrunner "${ws[@]}" $args
+        assert_status 2
+        [[ "$err" == "usage: tfrunner [-h]"*"tfrunner: error: argument --"*"not allowed with --"* ]]
+    done
+    [ ! -e "$SCRATCH/ws" ]
+}
+
+@test "--changed after a push that touches one folder's file runs that folder only" {
+    skip_without_terraform
+    clone_first
+    push_change network/main.tf
+    run_tfrunner "${ws[@]}" --changed --plan-only
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" network): network"
+    [ "$(log_lines_matching '^INFO - Selected folder: ')" = "INFO - Selected folder: network" ]
+}
+
+@test "--changed: a file in a sub-directory of a folder counts for that folder" {
+    clone_first
+    push_change apps/api/templates/user_data.sh
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = "apps/api" ]
+}
+
+@test "--changed: a local module's change selects the module and both folders that use it" {
+    clone_first
+    push_change modules/vpc/main.tf
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out" | sort)" = $'apps/api\napps/web\nmodules/vpc' ]
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" apps/web): apps/web (through module modules/vpc)"
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" apps/api): apps/api (through module modules/vpc)"
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" modules/vpc): modules/vpc"
+}
+
+@test "--changed with nothing relevant changed: said so, status 0, nothing runs" {
+    clone_first
+    before="$(git -C "$clone" rev-parse HEAD)"
+    push_change README.md
+    run_tfrunner "${ws[@]}" --changed --apply
+    assert_status 0
+    assert_log_line "INFO - No folder changed since ${before:0:12}"
+    [ -z "$(log_lines_matching 'Selected folder|Running terraform|Terraform flow')" ]
+    [ -z "$out" ]
+}
+
+@test "--changed on a fresh clone: no earlier commit, a pointer to --changed-since, nothing runs" {
+    run_tfrunner "${ws[@]}" --changed --apply
+    assert_status 0
+    assert_log_line "INFO - No earlier commit to compare with: the repository was cloned in this run. Use --changed-since REV to name the commit to compare with"
+    [ -d "$clone/.git" ]
+    [ -z "$(log_lines_matching 'Selected folder|Terraform flow')" ]
+}
+
+@test "--changed-since: any revision, combined with --select; removed folders are named" {
+    clone_first
+    push_change network/main.tf envs/prod/main.tf apps/web/eu/main.tf
+    git -C "$SCRATCH/work-infra" rm -rq apps/web/eu
+    git -C "$SCRATCH/work-infra" commit -qm "remove eu" && git -C "$SCRATCH/work-infra" push -q "$remote" main
+    run_tfrunner "${ws[@]}" --changed-since origin/main~2 --select '*/prod' --select 'apps/*' --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = "envs/prod" ]
+    base="$(git -C "$clone" rev-parse origin/main~2)"
+    assert_log_line "WARNING - Folder apps/web/eu was removed since origin/main~2 (${base:0:12}) and cannot run"
+    refute_log_line "INFO - Changed folder $(folder_index "$clone" apps/web): apps/web"
+}
+
+@test "--changed-since with an unknown revision, or one that is no single commit: git's message, status 1" {
+    run_tfrunner "${ws[@]}" --changed-since no-such-rev --apply
+    assert_status 1
+    assert_log_line "ERROR - Unknown revision for --changed-since 'no-such-rev': fatal: bad revision 'no-such-rev'"
+    run_tfrunner "${ws[@]}" --changed-since HEAD..HEAD --apply
+    assert_status 1
+    assert_log_line "ERROR - Unknown revision for --changed-since 'HEAD..HEAD': 'HEAD..HEAD' names no single commit"
+    run_tfrunner "${ws[@]}" --changed-since=--output=x --apply
+    assert_status 1
+    assert_log_line "ERROR - Unknown revision for --changed-since '--output=x': fatal: bad revision '--output=x'"
+    [ ! -e "$clone/x" ] && [ ! -e x ]
+}
