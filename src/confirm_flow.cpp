@@ -35,7 +35,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
 
 // A saved plan asks nothing: its standard input ends at once, so no question can wait unseen.
 platform::CommandOptions saved_plan_options(const std::string& folder_path) {
-    return {.working_dir = folder_path, .stdin_text = std::string()};
+    return {.working_dir = folder_path, .stdin_text = std::string(), .extra_environment = {}};
 }
 
 }  // namespace
@@ -50,7 +50,8 @@ ReviewedPlan TerraformRunner::run_terraform_saved_plan(const std::string& folder
         if (save) plan.file.emplace(folder_path);
         const std::vector<std::string> argv = saved_plan_arguments(
             folder_path, vars_file, destroy, plan.file ? &*plan.file : nullptr);
-        const platform::CommandResult result = platform::run_command(argv, in_folder(folder_path));
+        const platform::CommandResult result =
+            platform::run_command(argv, in_folder_without_prompts(folder_path));
         if (result.exit_status != kNoChanges && result.exit_status != kChanges) {
             platform::log_error(message("Terraform plan failed: ", result.stderr_text));
             platform::report_signal_ending(argv, result.exit_status);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog.hpp"
+#include "platform/file_lock.hpp"
 #include "reviewed_plan.hpp"
 
 namespace progress {
@@ -46,6 +47,10 @@ class TerraformRunner {
     bool clone_repository();
     bool pull_repository();
     bool cleanup();
+    // Keeps other runs out of the working directory (created when missing) until the process
+    // ends. False, after an error naming the other run, when one holds it already. A lock that
+    // cannot be taken for another reason is a warning; the run goes on.
+    bool lock_working_dir();
 
     // Discovery (discovery.cpp).
     std::vector<TerraformFolder> find_terraform_subfolders() const;
@@ -101,6 +106,8 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    // Empty when the clone's origin is this runner's repository, else what the pull says.
+    std::string _wrong_clone_message();
     std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
     // Asks at the terminal whether to apply (or destroy) what the shown plan holds.
     bool _confirm_changes(const TerraformFolder& folder, bool destroy);
@@ -112,4 +119,5 @@ class TerraformRunner {
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
     std::optional<std::vector<std::string>> chosen_names_;
+    std::optional<platform::FileLock> lock_;
 };
