@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -79,7 +80,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options) {
 
     runner.remember_chosen_from(folders);
     if (runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
-                                   options.vars_file, options.auto_approve)) {
+                                   options.vars_file, options.auto_approve, options.confirm)) {
         platform::log_info("Terraform flow completed successfully");
         return kSuccess;
     }
@@ -142,6 +143,13 @@ int run_front_end(int argc, char** argv) {
     if (options.destroy && options.plan_only) {
         platform::log_error("Cannot specify --destroy with --plan-only");
         return kFailure;
+    }
+
+    // The question before each apply needs someone to answer it; find out before any git work.
+    if (options.confirm && !options.plan_only && isatty(STDIN_FILENO) == 0) {
+        platform::log_error(
+            "--confirm needs a terminal on standard input to ask before each apply");
+        return kUsage;
     }
 
     // 6 to 9. Settings.

@@ -1,4 +1,6 @@
 // Apply with its progress ticker, and destroy.
+#include "apply_destroy.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "failure_hints.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
@@ -47,6 +50,23 @@ void TerraformRunner::_print_progress(double start_time, const std::string& oper
 bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
                                           const std::optional<std::string>& vars_file,
                                           bool auto_approve, const std::string& parallelism) {
+    return apply_with_progress(
+        folder_path,
+        [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        in_folder(folder_path, !auto_approve));
+}
+
+bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
+                                            const std::optional<std::string>& vars_file,
+                                            bool auto_approve) {
+    return timed_destroy(
+        folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        in_folder(folder_path, !auto_approve));
+}
+
+bool apply_with_progress(const std::string& folder_path,
+                         const std::function<std::vector<std::string>()>& arguments,
+                         const platform::CommandOptions& options) {
     // Declared first, so that on every way out, Ctrl-C included, the ticker is stopped and
     // waited for (at most a second) before anything else happens.
     std::optional<progress::TickerThread> ticker;
@@ -59,11 +79,9 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
         platform::log_info("Running terraform apply...");
         const double start_time = progress::now_seconds();
         ticker.emplace([start_time](const progress::StopSignal& stop_event) {
-            _print_progress(start_time, "apply", stop_event);
+            TerraformRunner::_print_progress(start_time, "apply", stop_event);
         });
-        const platform::CommandResult result = platform::run_checked(
-            apply_arguments(folder_path, vars_file, auto_approve, parallelism),
-            in_folder(folder_path, !auto_approve));
+        const platform::CommandResult result = platform::run_checked(arguments(), options);
         clear_progress_line();
         const double elapsed = progress::now_seconds() - start_time;  // the wait included
         platform::log_info(
@@ -74,6 +92,7 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
         clear_progress_line();
         platform::log_error(message("Terraform apply failed: ", failure.stderr_text()));
         report_signal_ending(failure.argv(), failure.exit_status());
+        log_failure_hints(folder_path, failure.stderr_text());
     } catch (const std::exception& error) {
         clear_progress_line();
         platform::log_error(
@@ -82,16 +101,14 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
     return false;
 }
 
-bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
-                                            const std::optional<std::string>& vars_file,
-                                            bool auto_approve) {
+bool timed_destroy(const std::string& folder_path,
+                   const std::function<std::vector<std::string>()>& arguments,
+                   const platform::CommandOptions& options) {
     try {
         platform::check_enterable_directory(folder_path);
         platform::log_info("Running terraform destroy...");
         const double start_time = progress::now_seconds();
-        const platform::CommandResult result =
-            platform::run_checked(destroy_arguments(folder_path, vars_file, auto_approve),
-                                  in_folder(folder_path, !auto_approve));
+        const platform::CommandResult result = platform::run_checked(arguments(), options);
         const double elapsed = progress::now_seconds() - start_time;
         platform::log_info(
             message("Terraform destroy completed successfully in ", completion_time_text(elapsed)));
@@ -100,6 +117,7 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform destroy failed: ", failure.stderr_text()));
         report_signal_ending(failure.argv(), failure.exit_status());
+        log_failure_hints(folder_path, failure.stderr_text());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform destroy: ", platform::visible_text(error.what())));

@@ -49,7 +49,7 @@ std::optional<std::size_t> TerraformRunner::_find_chosen(
 bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
                                           bool apply, bool destroy,
                                           const std::optional<std::string>& vars_file,
-                                          bool auto_approve) {
+                                          bool auto_approve, bool confirm) {
     bool ask_parallelism = false;
     if (!plan_only && !apply && !destroy) {
         const std::optional<std::string> action = _choose_action();
@@ -68,6 +68,7 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
     const std::string parallelism = ask_parallelism ? _ask_parallelism() : "10";
 
     bool all_succeeded = true;
+    std::vector<std::string> changed_folders;  // reviewed plan-only runs report them
     for (const int index : folder_indexes) {
         const std::optional<std::size_t> position = _find_chosen(index, folders);
         if (!position) {
@@ -83,8 +84,20 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
             if (!check_terraform_installed()) return false;
             if (!validate_terraform_files(folder.path)) return false;
             if (!run_terraform_init(folder.path)) return false;
-            if (!run_terraform_plan(folder.path, vars_file)) return false;
-            if (plan_only) {
+            if (confirm) {
+                const bool changes_wanted = !plan_only && (apply || destroy);
+                const ReviewedPlan plan =
+                    run_terraform_saved_plan(folder.path, vars_file, destroy, changes_wanted);
+                if (plan.verdict == ReviewedPlan::Verdict::kFailed) return false;
+                if (plan.verdict == ReviewedPlan::Verdict::kChanges)
+                    changed_folders.push_back(folder.name);
+                if (plan_only) platform::log_info("Plan completed successfully (no apply)");
+                if (changes_wanted)
+                    outcome = _apply_reviewed_plan(folder, plan, destroy, parallelism) !=
+                              StepOutcome::kFailed;
+            } else if (!run_terraform_plan(folder.path, vars_file)) {
+                return false;
+            } else if (plan_only) {
                 platform::log_info("Plan completed successfully (no apply)");
             } else if (destroy) {
                 outcome = run_terraform_destroy(folder.path, vars_file, auto_approve);
@@ -104,5 +117,6 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
         // A failed apply or destroy, or a caught error, must never end as overall success.
         all_succeeded = all_succeeded && outcome;
     }
+    if (confirm && plan_only) report_planned_changes(changed_folders);
     return all_succeeded;
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 
+#include "failure_hints.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
@@ -79,6 +80,7 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform init failed: ", failure.stderr_text()));
         report_signal_ending(failure.argv(), failure.exit_status());
+        log_failure_hints(folder_path, failure.stderr_text());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform init: ", platform::visible_text(error.what())));
@@ -99,6 +101,7 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
     } catch (const platform::CommandFailed& failure) {
         platform::log_error(message("Terraform plan failed: ", failure.stderr_text()));
         report_signal_ending(failure.argv(), failure.exit_status());
+        log_failure_hints(folder_path, failure.stderr_text());
     } catch (const std::exception& error) {
         platform::log_error(
             message("Error running terraform plan: ", platform::visible_text(error.what())));

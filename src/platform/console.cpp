@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,14 @@ std::optional<std::string> read_line() {
         if (c == '\n') return line;
         line += c;
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void discard_typed_ahead() {
+    if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace platform

@@ -48,7 +48,8 @@ expect_offered() {
 
 @test "option prefixes complete to the options they start" {
     expect_offered "--apply;--auto-approve" --a
-    expect_offered "--changed;--changed-since;--cleanup;--create-env" --c
+    expect_offered "--changed;--changed-since;--cleanup;--confirm;--create-env" --c
+    expect_offered "--confirm" --co
     expect_offered "--select;--show-folders" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy" --plan-only --de
