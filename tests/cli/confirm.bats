@@ -2,7 +2,7 @@
 # --confirm where no terminal is needed or allowed: its refusals, and a reviewed plan-only run.
 # The question itself is exercised in a real terminal (tests/tui/confirm.bats).
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

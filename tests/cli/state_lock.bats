@@ -2,7 +2,7 @@
 # A state lock held by someone else: the failing step is followed by one WARNING that says
 # who holds the lock, its ID and the command that would release it. The lock is left alone.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

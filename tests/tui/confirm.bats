@@ -2,8 +2,8 @@
 # --confirm in a real terminal with real Terraform: the plan is shown, the operator answers,
 # and exactly the plan that was shown is applied, or nothing.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 PROMPT="Apply these changes to app? Only 'yes' will be accepted:"
 

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "test_support.hpp"
+#include "platform/file_system.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
