@@ -156,6 +156,8 @@ int run_front_end(int argc, char** argv) {
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
+    // Another run's workspace is not ours to sync, run in or clean up.
+    if (!runner.lock_working_dir()) return kFailure;
     return run_region(runner, options);
 }
 

@@ -28,7 +28,8 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string git_output(const std::string& repo_dir, const std::vector<std::string>& argv) {
-    return platform::run_checked(argv, {.working_dir = repo_dir, .stdin_text = std::nullopt})
+    return platform::run_checked(
+               argv, {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}})
         .stdout_text.str();
 }
 
@@ -69,15 +70,16 @@ std::optional<std::string> real_path(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> current_commit(const std::string& repo_dir) {
-    const platform::CommandResult result =
-        platform::run_command({"git", "rev-parse", "--verify", "--quiet", "HEAD^{commit}"},
-                              {.working_dir = repo_dir, .stdin_text = std::nullopt});
+    const platform::CommandResult result = platform::run_command(
+        {"git", "rev-parse", "--verify", "--quiet", "HEAD^{commit}"},
+        {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
     if (result.exit_status != 0) return std::nullopt;
     return trimmed(result.stdout_text.view());
 }
 
 std::string resolve_revision(const std::string& repo_dir, const std::string& revision) {
-    const platform::CommandOptions in_clone{.working_dir = repo_dir, .stdin_text = std::nullopt};
+    const platform::CommandOptions in_clone{
+        .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
     // --end-of-options: a revision that starts with "-" is never read as an option of git's.
     const platform::CommandResult resolved = platform::run_command(
         {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/console.hpp"
@@ -11,6 +12,33 @@
 namespace {
 
 constexpr const char* kDefaultHostrigPath = "/myapps/bin/hostrig";
+// How much of a failed tool's standard error its error line carries: the end, where the
+// cause usually stands, bounded so that a flood cannot bury the log.
+constexpr std::size_t kStderrLinesShown = 20;
+constexpr std::size_t kStderrBytesShown = 4096;
+
+// The last lines of text (without its final line break), at most kStderrLinesShown lines and
+// kStderrBytesShown bytes; a line cut by the byte bound starts at a character boundary.
+std::string_view tail_lines(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    for (std::size_t lines = 0; lines < kStderrLinesShown; ++lines) {
+        const auto newline = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        if (newline == std::string_view::npos) {
+            start = 0;
+            break;
+        }
+        start = newline + 1;
+        end = newline;
+    }
+    if (text.size() - start > kStderrBytesShown) {
+        start = text.size() - kStderrBytesShown;
+        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            ++start;
+    }
+    return text.substr(start);
+}
 
 // Keeps the summary on one line: line breaks, quotes, backslashes and other control
 // characters are escaped.
@@ -65,7 +93,16 @@ std::string dns_summary_line(const std::vector<std::string>& argv, int exit_stat
 void TerraformRunner::_register_dns() {
     const std::vector<std::string> argv{hostrig_path(), "--action=pihole_add", "--confirm",
                                         "--once"};
-    const platform::CommandResult result = platform::run_checked(argv);
+    platform::CommandResult result;
+    try {
+        result = platform::run_checked(argv);
+    } catch (const platform::CommandFailed& failure) {
+        // The exit status alone says nothing; the tool's own words say what went wrong.
+        const std::string_view said = tail_lines(failure.stderr_text());
+        if (said.empty()) throw;
+        throw std::runtime_error(std::string(failure.what()) + " Its standard error ends:\n" +
+                                 std::string(said));
+    }
     platform::write_line(
         dns_summary_line(argv, result.exit_status, result.stdout_text, result.stderr_text));
 }

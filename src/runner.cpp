@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/visible_text.hpp"
+#include "repository_address.hpp"
 #include "url_masking.hpp"
+#include "workspace_guard.hpp"
 
 namespace {
 
@@ -30,6 +35,26 @@ std::string repo_name_from(const std::string& url) {
 std::string dir_of_clone(const std::string& working_dir, const std::string& name) {
     if (!working_dir.empty() && working_dir.back() == '/') return working_dir + name;
     return working_dir + "/" + name;
+}
+
+struct WorkspaceLockPlace {
+    std::string dir;
+    std::string name;
+};
+
+// The lock file lives in the working directory; when the clone is the working directory
+// itself (a URL ending in "/"), it lies beside it instead, since git clones only into an
+// empty directory.
+WorkspaceLockPlace workspace_lock_place(const std::string& working_dir,
+                                        const std::string& repo_dir) {
+    constexpr const char* kLockName = ".tfrunner.lock";
+    if (repo_dir.empty() || repo_dir.back() != '/') return {working_dir, kLockName};
+    const std::filesystem::path dir = std::filesystem::path(working_dir).lexically_normal();
+    const std::filesystem::path trimmed = dir.has_filename() ? dir : dir.parent_path();
+    if (!trimmed.has_filename() || trimmed.filename() == "." || trimmed.filename() == "..")
+        return {working_dir, kLockName};
+    const std::string parent = trimmed.has_parent_path() ? trimmed.parent_path().string() : ".";
+    return {parent, trimmed.filename().string() + kLockName};
 }
 
 }  // namespace
@@ -72,13 +97,37 @@ bool TerraformRunner::clone_repository() {
     return false;
 }
 
+std::string TerraformRunner::_wrong_clone_message() {
+    // --local: a clone git refuses to read (another owner, a broken .git) is none of our
+    // business here; the pull then says what is wrong in git's own words.
+    const platform::CommandResult origin = platform::run_command(
+        {"git", "config", "--local", "--get", "remote.origin.url"},
+        {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
+    if (origin.exit_status != 0 && origin.exit_status != 1) return {};
+    std::string recorded(origin.stdout_text.view());
+    while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
+        recorded.pop_back();
+    if (!recorded.empty() && same_repository(repo_url, recorded)) return {};
+    const std::string source = recorded.empty()
+                                   ? "no origin address"
+                                   : "origin " + platform::visible_text(mask_url_secret(recorded));
+    return "the clone in " + repo_dir + " has " + source + ", not " + mask_url_secret(repo_url) +
+           ". Use another working directory, or remove " + repo_dir +
+           " so that the next run clones afresh";
+}
+
 bool TerraformRunner::pull_repository() {
     platform::log_info("Pulling updates from repository...");
     try {
+        // Pulling another repository's clone would run its code as if it were ours.
+        if (const std::string wrong = _wrong_clone_message(); !wrong.empty()) {
+            platform::log_error("Failed to pull repository: " + wrong);
+            return false;
+        }
         // git runs in the clone; our own current directory never changes.
-        const platform::CommandResult result =
-            platform::run_checked({"git", "pull", "origin", branch},
-                                  {.working_dir = repo_dir, .stdin_text = std::nullopt});
+        const platform::CommandResult result = platform::run_checked(
+            {"git", "pull", "origin", branch},
+            {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
         platform::log_info("Repository updated successfully");
         platform::log_info(mask_secret_in(result.stdout_text, repo_url));
         return true;
@@ -93,11 +142,39 @@ bool TerraformRunner::pull_repository() {
     return false;
 }
 
+bool TerraformRunner::lock_working_dir() {
+    const WorkspaceLockPlace place = workspace_lock_place(working_dir, repo_dir);
+    try {
+        platform::create_directories(place.dir);
+    } catch (const std::exception&) {
+        return true;  // nothing can happen there: the clone says why in its own words
+    }
+    try {
+        lock_.emplace(place.dir, place.name);
+    } catch (const platform::LockHeldElsewhere& held) {
+        const std::string who =
+            held.holder() > 0 ? "(pid " + std::to_string(held.holder()) + ") " : "";
+        platform::log_error("Another tfrunner run " + who + "is using the working directory " +
+                            working_dir + "; wait for it to end, or use another working directory");
+        return false;
+    } catch (const std::exception& error) {
+        platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
+                              "; another run could use it at the same time");
+    }
+    return true;
+}
+
 bool TerraformRunner::cleanup() {
     try {
         if (!platform::entry_exists(working_dir)) return true;
         platform::log_info("Cleaning up " + working_dir);
-        platform::remove_tree(working_dir);
+        if (const auto reason = reason_never_to_remove(working_dir)) {
+            throw std::runtime_error("refusing to remove '" + working_dir + "': " + *reason);
+        }
+        // Our lock file goes last: until everything else is gone, no other run can begin here.
+        const bool lock_inside =
+            lock_ && lock_->path() == platform::join_path(working_dir, lock_->name());
+        platform::remove_tree(working_dir, lock_inside ? lock_->name() : std::string());
         platform::log_info("Cleanup completed");
         return true;
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialog.hpp"
+#include "platform/file_lock.hpp"
 
 namespace progress {
 class StopSignal;
@@ -22,8 +23,8 @@ struct TerraformFolder {
 // The DNS registration tool: $HOSTRIG_PATH when set, else the site's standard place.
 std::string hostrig_path();
 // One line summing up a finished DNS registration run.
-std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status, std::string_view out,
-                             std::string_view err);
+std::string dns_summary_line(const std::vector<std::string>& argv, int exit_status,
+                             std::string_view out, std::string_view err);
 
 // Zero-based indexes into the folder list, in run order; nothing means cancelled.
 using FolderSelection = std::optional<std::vector<int>>;
@@ -45,6 +46,10 @@ class TerraformRunner {
     bool clone_repository();
     bool pull_repository();
     bool cleanup();
+    // Keeps other runs out of the working directory (created when missing) until the process
+    // ends. False, after an error naming the other run, when one holds it already. A lock that
+    // cannot be taken for another reason is a warning; the run goes on.
+    bool lock_working_dir();
 
     // Discovery (discovery.cpp).
     std::vector<TerraformFolder> find_terraform_subfolders() const;
@@ -91,9 +96,12 @@ class TerraformRunner {
     std::optional<std::string> _fallback_action_menu();
     std::string _ask_parallelism();
     void _register_dns();
+    // Empty when the clone's origin is this runner's repository, else what the pull says.
+    std::string _wrong_clone_message();
     std::optional<std::size_t> _find_chosen(int index, const std::vector<TerraformFolder>& folders);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
     std::optional<std::vector<std::string>> chosen_names_;
+    std::optional<platform::FileLock> lock_;
 };

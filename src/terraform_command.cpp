@@ -1,5 +1,7 @@
 #include "terraform_command.hpp"
 
+#include <cstdlib>
+
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
@@ -48,8 +50,15 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 }
 
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes) {
-    platform::CommandOptions options{.working_dir = folder_path, .stdin_text = std::nullopt};
+    platform::CommandOptions options{
+        .working_dir = folder_path, .stdin_text = std::nullopt, .extra_environment = {}};
     if (answer_yes) options.stdin_text = "yes\n";
+    return options;
+}
+
+platform::CommandOptions in_folder_without_prompts(const std::string& folder_path) {
+    platform::CommandOptions options = in_folder(folder_path);
+    if (std::getenv("TF_INPUT") == nullptr) options.extra_environment.emplace_back("TF_INPUT=0");
     return options;
 }
 

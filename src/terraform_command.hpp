@@ -28,6 +28,11 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 // line feed and end-of-file; otherwise standard input is inherited (the operator's).
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false);
 
+// Runs Terraform in the folder with its prompts off (TF_INPUT=0) unless the operator's
+// environment sets TF_INPUT: steps that capture the output leave nobody to see a prompt, so a
+// missing variable must fail at once in Terraform's words instead of waiting unseen.
+platform::CommandOptions in_folder_without_prompts(const std::string& folder_path);
+
 // Logs the heading ("Plan output:") and writes the captured output to standard output as it
 // stands, followed by one line break. The text is written in place, never copied.
 void show_output(std::string_view heading, const platform::CapturedText& output);

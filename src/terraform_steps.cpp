@@ -51,7 +51,8 @@ bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
         }
         platform::log_info("Validating Terraform configuration...");
         const std::vector<std::string> argv{"terraform", "init", "-backend=false"};
-        const platform::CommandResult result = platform::run_command(argv, in_folder(folder_path));
+        const platform::CommandResult result =
+            platform::run_command(argv, in_folder_without_prompts(folder_path));
         if (result.exit_status != 0) {
             platform::log_error(message("Terraform validation failed: ", result.stderr_text));
             platform::report_signal_ending(argv, result.exit_status);
@@ -69,7 +70,7 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
     try {
         platform::check_enterable_directory(folder_path);
         platform::log_info("Running terraform init...");
-        platform::run_checked({"terraform", "init"}, in_folder(folder_path));
+        platform::run_checked({"terraform", "init"}, in_folder_without_prompts(folder_path));
         platform::log_info("Terraform init completed successfully");
         return true;
     } catch (const platform::CommandFailed& failure) {
@@ -86,8 +87,8 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
     try {
         platform::check_enterable_directory(folder_path);
         platform::log_info("Running terraform plan...");
-        const platform::CommandResult result =
-            platform::run_checked(plan_arguments(folder_path, vars_file), in_folder(folder_path));
+        const platform::CommandResult result = platform::run_checked(
+            plan_arguments(folder_path, vars_file), in_folder_without_prompts(folder_path));
         platform::log_info("Terraform plan completed successfully");
         show_output("Plan output:", result.stdout_text);
         return true;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -22,8 +23,9 @@ namespace {
 
 void remove_entry(int dir_fd, const std::string& name, const std::string& path);
 
-// Empties the directory open at dir_fd (its path is for messages only).
-void empty_directory(int dir_fd, const std::string& path) {
+// Empties the directory open at dir_fd (its path is for messages only), the entry named
+// `last` after all the others.
+void empty_directory(int dir_fd, const std::string& path, std::string_view last = {}) {
     const int listing_fd = dup(dir_fd);
     if (listing_fd < 0) fail(errno, "cannot list '" + path + "'");
     DIR* dir = fdopendir(listing_fd);
@@ -43,6 +45,10 @@ void empty_directory(int dir_fd, const std::string& path) {
     const int read_error = errno;
     closedir(dir);
     if (read_error != 0) fail(read_error, "cannot list '" + path + "'");
+    if (!last.empty()) {
+        std::stable_partition(names.begin(), names.end(),
+                              [&](const std::string& name) { return name != last; });
+    }
 
     for (const auto& name : names) {
         throw_if_interrupted();
@@ -123,7 +129,7 @@ void create_directories(const std::string& dir) {
     if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "cannot create directory '" + dir + "'");
 }
 
-void remove_tree(const std::string& path) {
+void remove_tree(const std::string& path, const std::string& remove_last) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) fail(errno, "cannot remove '" + path + "'");
     if (S_ISLNK(info.st_mode))
@@ -131,7 +137,7 @@ void remove_tree(const std::string& path) {
     if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "refusing to remove '" + path + "': not a directory");
     UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) fail(errno, "cannot open '" + path + "'");
-    empty_directory(dir.get(), path);
+    empty_directory(dir.get(), path, remove_last);
     dir.reset();
     if (rmdir(path.c_str()) != 0) fail(errno, "cannot remove '" + path + "'");
 }

@@ -25,6 +25,8 @@ void create_directories(const std::string& dir);
 // Removes the directory at path with everything below it without ever following a symbolic
 // link: links are removed as links, and a link swapped in while we work is removed as one.
 // Refuses (std::system_error, nothing removed) a path that is a link or not a directory.
-void remove_tree(const std::string& path);
+// The entry named `remove_last` directly in path, if any, goes after all the others, just
+// before the directory itself (a lock file that must protect the removal to its end).
+void remove_tree(const std::string& path, const std::string& remove_last = {});
 
 }  // namespace platform

@@ -191,6 +191,22 @@ class BoundedCapture {
     std::unique_ptr<char[]> scratch_;
 };
 
+// Our environment with the overrides in place of the entries they name. The pointers stay
+// valid while `overrides` and our environment are unchanged.
+std::vector<char*> environment_with(const std::vector<std::string>& overrides) {
+    const auto key_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view key = key_of(*entry);
+        const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                            [&](const std::string& o) { return key_of(o) == key; });
+        if (!overridden) envp.push_back(*entry);
+    }
+    for (const auto& entry : overrides) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // The operator's Ctrl-C (or a hangup) reached the child through the terminal already; a
 // signal sent to our process alone is passed on, as the same signal, once. A third interrupt
 // ends a child that ignores the others.
@@ -273,8 +289,12 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    std::vector<char*> envp;
+    if (!options.extra_environment.empty()) envp = environment_with(options.extra_environment);
+
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(),
+                                envp.empty() ? environ : envp.data());
     if (rc == ENOENT) throw CommandNotFound(argv[0]);
     if (rc != 0)
         throw std::system_error(rc, std::generic_category(), "cannot start '" + argv[0] + "'");

@@ -26,6 +26,8 @@ struct CommandOptions {
     std::optional<std::string> working_dir;
     // Fed to the child's standard input, then end-of-file. Absent: standard input is inherited.
     std::optional<std::string> stdin_text;
+    // "KEY=VALUE" entries added to the child's environment, replacing an entry of the same key.
+    std::vector<std::string> extra_environment;
 };
 
 // A checked run ended with a non-zero status (or by a signal).

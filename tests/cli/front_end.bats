@@ -183,7 +183,7 @@ teardown() { common_teardown; }
     remote="$(make_example_repo)"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 99
     use_fake git
-    export FAKE_GIT_DIR="$SCRATCH" FAKE_GIT_MODE=slow
+    export FAKE_GIT_DIR="$SCRATCH" FAKE_GIT_MODE=slow FAKE_GIT_ONLY=pull
     signal_tfrunner TERM "$SCRATCH/pid" --repo-url "$remote" --working-dir "$SCRATCH/ws"
     assert_status 1
     [[ "$err" == *$'INFO - Pulling updates from repository...\nINFO - Operation cancelled by user' ]]

@@ -121,12 +121,24 @@ INFO - Terraform flow completed successfully"
     [[ "$out" != *"DNS registration:"* ]]
 }
 
-@test "a failing DNS tool is reported for the folder, without a summary line, and fails the run" {
-    export FAKE_HOSTRIG_STATUS=3 FAKE_HOSTRIG_STDERR='zone locked\n'
+@test "a failing DNS tool is reported for the folder with the end of its standard error, and fails the run" {
+    export FAKE_HOSTRIG_STATUS=3 FAKE_HOSTRIG_STDERR="$(printf 'detail %s\\n' {1..24})pihole API unreachable\\n"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply --auto-approve
     assert_status 1
     assert_log_line "INFO - Adding entries into DNS"
-    grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command '$FIXTURE_BIN/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3\.$" <<<"$err"
-    assert_log_line "ERROR - Terraform flow failed"
+    # The last 20 lines, without the final line break.
+    expected="Command '$FIXTURE_BIN/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3. Its standard error ends:
+$(printf 'detail %s\n' {6..24})
+pihole API unreachable
+ERROR - Terraform flow failed"
+    [[ "$err" == *"ERROR - Error in Terraform flow for folder "*": $expected" ]] || { echo "$err" >&2; false; }
+    [[ "$err" != *"detail 5"$'\n'* ]]
     [[ "$out" != *"DNS registration:"* ]]
+
+    # One endless line: its last 4 KiB.
+    use_fake terraform
+    export FAKE_HOSTRIG_STDERR="$(head -c 5000 /dev/zero | tr '\0' a)$(head -c 4096 /dev/zero | tr '\0' z)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply --auto-approve
+    assert_status 1
+    [[ "$err" == *"Its standard error ends:"$'\n'"$(head -c 4096 /dev/zero | tr '\0' z)"$'\n'"ERROR - Terraform flow failed" ]]
 }

@@ -157,7 +157,7 @@ assert_one_sigint() {
     use_fake git
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone, with the real git
     [ -d "$SCRATCH/ws/example/.git" ]
-    start env FAKE_GIT_MODE=slow "$TFRUNNER" "${ARGS[@]}"
+    start env FAKE_GIT_MODE=slow FAKE_GIT_ONLY=pull "$TFRUNNER" "${ARGS[@]}"
     wait_for_file "$SCRATCH/rec/git/pid"
     press_ctrl_c
     tmux_wait_exit

@@ -161,3 +161,16 @@ ERROR - Terraform flow failed"
     refute_screen_has "Enter parallelism value"
     [ ! -e "$SCRATCH/calls" ]
 }
+
+@test "a variable without a value: the run ends with Terraform's own message instead of waiting unseen" {
+    skip_without_terraform
+    mkdir -p "$SCRATCH/src/needs-zone"
+    printf '%s\n' 'variable "zone" { type = string }' \
+        'resource "terraform_data" "zone" { input = var.zone }' > "$SCRATCH/src/needs-zone/main.tf"
+    remote="$(make_repo "$SCRATCH/src" needs-zone)"
+    tmux_run "$TFRUNNER" --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply
+    tmux_wait_exit 120
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *$'INFO - Running terraform plan...\nERROR - Terraform plan failed: '*'No value for required variable'*'"zone"'* ]]
+    refute_log_line "INFO - Running terraform apply..."
+}

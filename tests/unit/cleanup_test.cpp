@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/file_system.hpp"
 #include "runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -86,6 +89,75 @@ TEST(Cleanup, RemovesATreeDeeperThanPathMax) {
     run_cleanup(runner, result);
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists(work));
+}
+
+TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
+    TempDir tmp;
+    platform::create_directories(tmp / "project/sub");
+    platform::create_directories(tmp / "home/op");
+    write_file(tmp / "project/.env", "REPO_URL=x\n");
+    ASSERT_EQ(symlink((tmp / "project").c_str(), (tmp / "link-to-project").c_str()), 0);
+    const test_support::ScopedEnv home("HOME", tmp / "home/op");
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir((tmp / "project").c_str()), 0);
+    struct Case {
+        std::string working_dir;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {".", "it is the current directory"},
+        {tmp / "link-to-project/sub/..", "it is the current directory"},
+        {tmp.path(), "it holds the current directory"},
+        {"../home/op/", "it is the home directory"},
+        {tmp / "home", "it holds the home directory"},
+        {"/", "it is the root directory"},
+    };
+    for (const Case& c : cases) {
+        TerraformRunner runner("r.git", c.working_dir);
+        bool result = true;
+        const auto lines = run_cleanup(runner, result);
+        EXPECT_FALSE(result) << c.working_dir;
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "INFO - Cleaning up " + c.working_dir,
+                             "ERROR - Error during cleanup: refusing to remove '" + c.working_dir +
+                                 "': " + c.reason}));
+    }
+    // Below them is fine.
+    TerraformRunner below("r.git", "sub");
+    bool result = false;
+    run_cleanup(below, result);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(platform::entry_exists("sub"));
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    EXPECT_EQ(test_support::read_file(tmp / "project/.env"), "REPO_URL=x\n");
+    EXPECT_TRUE(platform::entry_exists(tmp / "home/op"));
+}
+
+TEST(Cleanup, RemovesItsOwnLockFileLastAndLetsTheNextRunIn) {
+    TempDir tmp;
+    const std::string work = tmp / "work";
+    TerraformRunner runner("r.git", work);
+    ASSERT_TRUE(runner.lock_working_dir());
+    EXPECT_EQ(test_support::read_file(work + "/.tfrunner.lock"), std::to_string(getpid()) + "\n");
+    platform::create_directories(work + "/r/.git");
+
+    // A second runner on the same directory (flock locks are per open file, so this process
+    // stands in for another run) is refused and cleans nothing up.
+    testing::internal::CaptureStderr();
+    TerraformRunner second("other.git", work);
+    EXPECT_FALSE(second.lock_working_dir());
+    const auto refused = test_support::log_lines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "ERROR - Another tfrunner run (pid " + std::to_string(getpid()) +
+                           ") is using the working directory " + work +
+                           "; wait for it to end, or use another working directory"}));
+
+    bool result = false;
+    run_cleanup(runner, result);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(platform::entry_exists(work));
+    TerraformRunner next("r.git", work);
+    EXPECT_TRUE(next.lock_working_dir());
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ TEST(Process, CapturesLargeOutputsOnBothStreamsAtOnce) {
 }
 
 TEST(Process, FeedsStandardInputThenEndOfFile) {
-    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = "yes\n"}).stdout_text, "yes\n");
+    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = "yes\n", .extra_environment = {}}).stdout_text, "yes\n");
     const std::string big(4 << 20, 'x');  // larger than a pipe buffer
-    EXPECT_EQ(run_command({"wc", "-c"}, {.working_dir = std::nullopt, .stdin_text = big}).stdout_text, "4194304\n");
+    EXPECT_EQ(run_command({"wc", "-c"}, {.working_dir = std::nullopt, .stdin_text = big, .extra_environment = {}}).stdout_text, "4194304\n");
     // A child that never reads its input neither blocks us nor kills us with SIGPIPE.
-    EXPECT_EQ(run_command({"true"}, {.working_dir = std::nullopt, .stdin_text = big}).exit_status, 0);
-    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = ""}).stdout_text, "");
+    EXPECT_EQ(run_command({"true"}, {.working_dir = std::nullopt, .stdin_text = big, .extra_environment = {}}).exit_status, 0);
+    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = "", .extra_environment = {}}).stdout_text, "");
 }
 
 TEST(Process, ExitStatusesAndCheckedRuns) {
@@ -83,11 +83,11 @@ TEST(Process, NonExecutableProgramIsAStartFailure) {
 TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     test_support::TempDir tmp;
     const std::string before = test_support::current_dir();
-    EXPECT_EQ(run_command({"pwd"}, {.working_dir = tmp.path(), .stdin_text = std::nullopt}).stdout_text,
+    EXPECT_EQ(run_command({"pwd"}, {.working_dir = tmp.path(), .stdin_text = std::nullopt, .extra_environment = {}}).stdout_text,
               tmp.path() + "\n");
     EXPECT_EQ(test_support::current_dir(), before);
     try {
-        run_command({"pwd"}, {.working_dir = tmp / "missing", .stdin_text = std::nullopt});
+        run_command({"pwd"}, {.working_dir = tmp / "missing", .stdin_text = std::nullopt, .extra_environment = {}});
         FAIL() << "expected a failure";
     } catch (const CommandNotFound&) {
         FAIL() << "a missing directory is not a missing program";
@@ -95,7 +95,24 @@ TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
         EXPECT_EQ(std::string(error.what()), "cannot enter directory '" + tmp.path() + "/missing': No such file or directory");
     }
     test_support::write_file(tmp / "file", "");
-    EXPECT_THROW(run_command({"pwd"}, {.working_dir = tmp / "file", .stdin_text = std::nullopt}), std::system_error);
+    EXPECT_THROW(run_command({"pwd"}, {.working_dir = tmp / "file", .stdin_text = std::nullopt, .extra_environment = {}}), std::system_error);
+}
+
+TEST(Process, ExtraEnvironmentAddsAndReplacesEntriesForTheChildAlone) {
+    setenv("TFRUNNER_TEST_KEPT", "kept", 1);
+    setenv("TFRUNNER_TEST_REPLACED", "old", 1);
+    unsetenv("TFRUNNER_TEST_ADDED");
+    const auto result = run_command(
+        {"sh", "-c", "env | grep '^TFRUNNER_TEST_' | sort"},
+        {.working_dir = std::nullopt,
+         .stdin_text = std::nullopt,
+         .extra_environment = {"TFRUNNER_TEST_REPLACED=new", "TFRUNNER_TEST_ADDED=a=b"}});
+    EXPECT_EQ(result.stdout_text,
+              "TFRUNNER_TEST_ADDED=a=b\nTFRUNNER_TEST_KEPT=kept\nTFRUNNER_TEST_REPLACED=new\n");
+    EXPECT_STREQ(getenv("TFRUNNER_TEST_REPLACED"), "old");  // ours is untouched
+    EXPECT_EQ(getenv("TFRUNNER_TEST_ADDED"), nullptr);
+    unsetenv("TFRUNNER_TEST_KEPT");
+    unsetenv("TFRUNNER_TEST_REPLACED");
 }
 
 TEST(Process, ChildSeesNoDescriptorOfOurs) {

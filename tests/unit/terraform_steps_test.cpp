@@ -140,6 +140,24 @@ TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
     EXPECT_EQ(silent.log.back(), "ERROR - Terraform init failed: ");
 }
 
+TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOtherwise) {
+    const auto run_all_steps = [&] {
+        fs::remove(fs::path(record_dir()) / "tf_input");
+        capture([&] {
+            return runner_.validate_terraform_files(folder_) && runner_.run_terraform_init(folder_) &&
+                   runner_.run_terraform_plan(folder_) &&
+                   runner_.run_terraform_apply(folder_, std::nullopt, true) &&
+                   runner_.run_terraform_destroy(folder_, std::nullopt, true);
+        });
+        return read_lines(fs::path(record_dir()) / "tf_input");
+    };
+    env_.unset("TF_INPUT");
+    // Apply and destroy keep the operator's terminal and its prompts.
+    EXPECT_EQ(run_all_steps(), (Lines{"init 0", "init 0", "plan 0", "apply unset", "destroy unset"}));
+    env_.set("TF_INPUT", "1");
+    EXPECT_EQ(run_all_steps(), (Lines{"init 1", "init 1", "plan 1", "apply 1", "destroy 1"}));
+}
+
 TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
     env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
     env_.set("FAKE_TF_STDERR", "not shown\n");

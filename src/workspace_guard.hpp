@@ -1,0 +1,9 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Why removing dir with everything below it would take the operator's own files: it is, or
+// holds, the current directory or the home directory, or it is "/". Paths are compared as
+// they resolve (links, "..", "."). Nothing when dir is none of these or does not resolve.
+std::optional<std::string> reason_never_to_remove(const std::string& dir);

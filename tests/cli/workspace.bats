@@ -1,0 +1,113 @@
+#!/usr/bin/env bats
+# The workspace belongs to one repository and to one run at a time, and a clean-up never
+# takes the operator's own directories.
+
+load ../lib/helpers
+
+setup() {
+    common_setup
+    remote="$(make_example_repo)"
+    ws="$SCRATCH/ws"
+}
+teardown() { common_teardown; }
+
+@test "a clone of another repository is not pulled: both addresses named, status 1, nothing runs" {
+    mkdir "$SCRATCH/team-b"
+    git clone -q --bare "$remote" "$SCRATCH/team-b/example.git"
+    other="$SCRATCH/team-b/example.git"
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes 99
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH"
+
+    run_tfrunner --repo-url "$other" --working-dir "$ws" --folder-indexes 0 --apply
+    assert_status 1
+    [[ "$err" == *$'INFO - Pulling updates from repository...\nERROR - Failed to pull repository: the clone in '"$ws/example has origin $remote, not $other. Use another working directory, or remove $ws/example so that the next run clones afresh"$'\nERROR - Failed to pull repository updates' ]]
+    [ ! -e "$SCRATCH/calls" ]
+
+    # Secrets in either address stay hidden.
+    git -C "$ws/example" remote set-url origin "https://deploy:s3cr3t-a@127.0.0.1:9/team-a/example.git"
+    run_tfrunner --repo-url "https://ci:s3cr3t-b@127.0.0.1:9/team-b/example.git" --working-dir "$ws" --folder-indexes 0
+    assert_status 1
+    assert_log_line "ERROR - Failed to pull repository: the clone in $ws/example has origin https://deploy:***@127.0.0.1:9/team-a/example.git, not https://ci:***@127.0.0.1:9/team-b/example.git. Use another working directory, or remove $ws/example so that the next run clones afresh"
+    [[ "$err" != *s3cr3t* ]]
+    [ ! -e "$SCRATCH/calls" ]
+}
+
+@test "the same repository spelt without .git, or from a relative path, is pulled" {
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes 99
+    for url in "${remote%.git}" "remotes/example.git"; do
+        run_tfrunner --repo-url "$url" --working-dir "$ws" --folder-indexes 99
+        assert_log_line "INFO - Repository updated successfully"
+        assert_log_line "ERROR - Invalid folder index. Valid range: 0-4"
+    done
+}
+
+@test "a URL ending in / still clones into the working directory itself: the lock file stays out of it" {
+    for run in clone pull; do
+        run_tfrunner --repo-url "$remote/" --working-dir "$ws" --folder-indexes 99
+        assert_log_line "ERROR - Invalid folder index. Valid range: 0-4"
+    done
+    assert_log_line "INFO - Repository updated successfully"
+    [ -d "$ws/.git" ] && [ ! -e "$ws/.tfrunner.lock" ] && [ ! -e "$ws.tfrunner.lock" ]
+}
+
+# start_slow_plan: a run whose plan works until its sleep is ended; sets $first to its pid.
+start_slow_plan() {
+    use_fake terraform
+    FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+        "$TFRUNNER" --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 --plan-only \
+        >"$SCRATCH/first.out" 2>"$SCRATCH/first.err" </dev/null &
+    first=$!
+    wait_for_file "$SCRATCH/pid" 60
+}
+
+@test "a second run during a slow plan stops at once and removes nothing; the first run succeeds" {
+    start_slow_plan
+    bound_runs 60  # a second run that waited for the first would hang here
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 --apply --cleanup
+    assert_status 1
+    [ "$err" = "INFO - No .env file found, using defaults
+INFO - Using repository: $remote
+INFO - Using branch: main
+ERROR - Another tfrunner run (pid $first) is using the working directory $ws; wait for it to end, or use another working directory" ]
+    [ -f "$ws/example/apps/web/main.tf" ]
+
+    kill "$(sed -n 2p "$SCRATCH/pids")"  # the plan's work ends
+    set +e; wait "$first"; status=$?; set -e
+    err="$(log_without_timestamps "$SCRATCH/first.err")"
+    assert_status 0
+    assert_log_line "INFO - Terraform flow completed successfully"
+    [ "$(grep -c . "$SCRATCH/calls")" = 4 ]  # version, validation, init, plan: the first run's
+    [ ! -e "$ws/.tfrunner.lock" ]
+}
+
+@test "the lock file of a killed run blocks no one" {
+    start_slow_plan
+    kill -KILL "$first"
+    wait "$first" || true
+    kill "$(sed -n 1p "$SCRATCH/pids")" "$(sed -n 2p "$SCRATCH/pids")"
+    [ "$(cat "$ws/.tfrunner.lock")" = "$first" ]
+    FAKE_TF_RECORD="$SCRATCH" run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 --plan-only
+    assert_status 0
+    assert_log_line "INFO - Terraform flow completed successfully"
+}
+
+@test "--cleanup never empties the current directory, its parent or the home directory; the status stands" {
+    use_fake terraform
+    mkdir "$SCRATCH/op"
+    cd "$SCRATCH/op"
+    printf 'REPO_URL=%s\n' "$remote" > .env
+    echo mine > notes.txt
+    while IFS='|' read -r wd reason; do
+        run_tfrunner --working-dir "$wd" --folder-indexes 0 --plan-only --cleanup
+        assert_status 0
+        [[ "$err" == *$'INFO - Terraform flow completed successfully\nINFO - Cleaning up '"$wd"$'\nERROR - Error during cleanup: refusing to remove \''"$wd"\'": $reason" ]]
+        [ -d "$wd/example/.git" ]
+        [ ! -e "$wd/.tfrunner.lock" ]
+    done <<TABLE
+.|it is the current directory
+..|it holds the current directory
+$HOME|it is the home directory
+TABLE
+    [ "$(cat notes.txt)" = mine ] && [ -f .env ]
+}
