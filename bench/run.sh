@@ -12,6 +12,9 @@ ninja -C "$build_dir" >/dev/null
 echo "== workspace_bench"
 "$build_dir/bench/workspace_bench"
 
+echo "== env_file_bench"
+"$build_dir/bench/env_file_bench"
+
 echo "== plan_output_bench"
 json="$build_dir/plan_output_bench.json"
 "$build_dir/bench/plan_output_bench" --benchmark_out="$json" --benchmark_out_format=json >/dev/null

@@ -10,7 +10,7 @@ install(TARGETS tfrunner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Manual pages are installed compressed, as Debian's policy asks; -n keeps the archive free
 # of the file's name and time, so the package is the same from one build to the next.
 find_program(GZIP_PROGRAM gzip)
-set(TFRUNNER_MAN_SOURCE ${PROJECT_SOURCE_DIR}/doc/tfrunner.1)
+set(TFRUNNER_MAN_SOURCE ${PROJECT_SOURCE_DIR}/docs/man/tfrunner.1)
 if(GZIP_PROGRAM)
   set(TFRUNNER_MAN_PAGE ${PROJECT_BINARY_DIR}/tfrunner.1.gz)
   add_custom_command(

@@ -17,7 +17,7 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 13> kLongOptions{{
+constexpr std::array<LongOption, 18> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},
@@ -31,6 +31,11 @@ constexpr std::array<LongOption, 13> kLongOptions{{
     {"folder-indexes", true},
     {"create-env", false},
     {"launcher", false},
+    {"select", true},
+    {"changed", false},
+    {"changed-since", true},
+    {"show-folders", false},
+    {"confirm", false},
 }};
 
 // The option a written long name stands for: an exact name, else a unique prefix.
@@ -73,7 +78,9 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.apply == y.apply && x.destroy == y.destroy && x.vars_file == y.vars_file &&
            x.auto_approve == y.auto_approve && x.cleanup == y.cleanup &&
            x.folder_indexes == y.folder_indexes && x.create_env == y.create_env &&
-           x.launcher == y.launcher;
+           x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
+           x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
+           x.confirm == y.confirm;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "run_summary.hpp"
 #include "runner.hpp"
 #include "settings.hpp"
@@ -61,7 +63,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
             return kFailure;
         }
         platform::log_info("Running folder " + std::to_string(index) + ": " +
-                           folders[static_cast<std::size_t>(index)].name);
+                           platform::visible_text(folders[static_cast<std::size_t>(index)].name));
         selection = {index};
     } else if (chooses_by_options(options)) {
         OptionChoice chosen = choose_by_options(runner, options, folders, commit_before);
@@ -88,7 +90,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
     runner.record_run_into(report);
     const bool succeeded =
         runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
-                                   options.vars_file, options.auto_approve);
+                                   options.vars_file, options.auto_approve, options.confirm);
     write_summary(report);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
@@ -109,7 +111,7 @@ int run_region(TerraformRunner& runner, const ParsedOptions& options, RunReport&
         status = kFailure;
     } catch (const std::exception& error) {
         write_summary(report);
-        platform::log_error(std::string("Unexpected error: ") + error.what());
+        platform::log_error("Unexpected error: " + platform::visible_text(error.what()));
         status = kFailure;
     }
     if (options.cleanup) {
@@ -185,6 +187,13 @@ int run_checked_options(const ParsedOptions& options, RunReport& report) {
         return kFailure;
     }
 
+    // The question before each apply needs someone to answer it; find out before any git work.
+    if (options.confirm && !options.plan_only && isatty(STDIN_FILENO) == 0) {
+        platform::log_error(
+            "--confirm needs a terminal on standard input to ask before each apply");
+        return kUsage;
+    }
+
     // 6 to 9. Settings.
     const ResolvedSettings settings = resolve_settings(options, load_config_from_env());
     if (settings.repo_url.empty()) {
@@ -196,6 +205,8 @@ int run_checked_options(const ParsedOptions& options, RunReport& report) {
     platform::log_info("Using branch: " + settings.branch);
 
     // 10 and 11. The runner, then the guarded region, where Ctrl-C becomes Interrupted.
+    // The interrupts are blocked here, before any thread exists, so that every thread inherits
+    // that, and are let in only where a blocking call waits. Before this, they end the process.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
@@ -207,7 +218,7 @@ int run_checked_options(const ParsedOptions& options, RunReport& report) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    // A child that stops reading must not kill us with SIGPIPE.
+    // A child that stops reading what it is fed must not kill us with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     try {
         return run_front_end(argc, argv);

@@ -1,4 +1,6 @@
 // Apply with its progress ticker, and destroy.
+#include "apply_destroy.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "failure_hints.hpp"
 #include "folder_context.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
@@ -48,6 +51,23 @@ void TerraformRunner::_print_progress(double start_time, const std::string& oper
 bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
                                           const std::optional<std::string>& vars_file,
                                           bool auto_approve, const std::string& parallelism) {
+    return apply_with_progress(
+        folder_path,
+        [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        in_folder(folder_path, !auto_approve, true));
+}
+
+bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
+                                            const std::optional<std::string>& vars_file,
+                                            bool auto_approve) {
+    return timed_destroy(
+        folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        in_folder(folder_path, !auto_approve, true));
+}
+
+bool apply_with_progress(const std::string& folder_path,
+                         const std::function<std::vector<std::string>()>& arguments,
+                         const platform::CommandOptions& options) {
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
@@ -61,12 +81,11 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
                 start_time = progress::now_seconds();
                 if (!progress_line) return;
                 ticker.emplace([start_time](const progress::StopSignal& stop_event) {
-                    _print_progress(start_time, "apply", stop_event);
+                    TerraformRunner::_print_progress(start_time, "apply", stop_event);
                 });
             },
-        .arguments =
-            [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
-        .options = in_folder(folder_path, !auto_approve, true),
+        .arguments = arguments,
+        .options = options,
         .on_end =
             [&] {
                 if (ticker) ticker->stop();
@@ -82,19 +101,22 @@ bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
     }));
 }
 
-bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
-                                            const std::optional<std::string>& vars_file,
-                                            bool auto_approve) {
+bool timed_destroy(const std::string& folder_path,
+                   const std::function<std::vector<std::string>()>& arguments,
+                   const platform::CommandOptions& options) {
     double start_time = 0;
     return static_cast<bool>(run_step({
         .folder = folder_path,
         .running_message = "Running terraform destroy...",
         .on_start = [&] { start_time = progress::now_seconds(); },
-        .arguments = [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
-        .options = in_folder(folder_path, !auto_approve, true),
+        .arguments = arguments,
+        .options = options,
         .on_success =
             [&](const platform::CommandResult& result) {
                 const double elapsed = progress::now_seconds() - start_time;
@@ -105,5 +127,8 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
     }));
 }

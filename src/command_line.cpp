@@ -32,6 +32,8 @@ const platform::OptionParser& parser() {
             {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV"},
             {"show-folders", 0, "",
              "Print the folders (index, name, files; tab-separated) and exit"},
+            {"confirm", 0, "",
+             "Show each folder's plan and apply exactly that plan after a typed yes"},
             {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)"},
             {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
         });
@@ -111,6 +113,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.changed = flag("changed");
     o.changed_since = text("changed-since");
     o.show_folders = flag("show-folders");
+    o.confirm = flag("confirm");
+    if (o.confirm && o.auto_approve) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text =
+            parser().usage_error("argument --confirm: not allowed with argument --auto-approve");
+        return result;
+    }
+    // Each review asks on the one terminal; concurrent folders would ask over each other.
+    if (o.confirm && o.jobs > 1) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parser().usage_error("argument --jobs: only 1 is allowed with argument --confirm");
+        return result;
+    }
     if (const auto index = text("folder-indexes")) {
         o.folder_indexes = parse_index(*index);
         if (!o.folder_indexes) {

@@ -25,6 +25,7 @@ struct ParsedOptions {
     bool changed = false;
     std::optional<std::string> changed_since;
     bool show_folders = false;
+    bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
 };
 
 constexpr int kMaxJobs = 64;

@@ -20,6 +20,7 @@
 #include "platform/logging.hpp"
 #include "platform/output_block.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/visible_text.hpp"
 #include "progress_ticker.hpp"
 #include "run_board.hpp"
 #include "runner.hpp"
@@ -113,9 +114,9 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         auto folder = std::make_unique<Running>(position, report.folders[position]);
         Running& started = *folder;
         const TerraformFolder& target = folder_at(position);
-        if (!board) platform::log_info("Folder " + target.name + " started");
+        if (!board) platform::log_info("Folder " + platform::visible_text(target.name) + " started");
         {
-            const platform::InterruptsBlocked blocked;  // Ctrl-C stays with this thread
+            const platform::InterruptsBlocked blocked;  // interrupts stay with this thread
             started.thread = std::thread([this, &started, &target, &plan, &children, &notices] {
                 {
                     const platform::CollectOutput collect(started.block);
@@ -145,25 +146,26 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         return rows;
     };
 
+    // Interrupts counted from here; the folders' threads leave them to this one.
     const int interrupts_before = platform::interrupt_count();
     int interrupts_handled = interrupts_before;
-    bool interrupted = false;
+    const auto pass_on_interrupts = [&] {
+        platform::take_pending_interrupts();
+        const int count = platform::interrupt_count();
+        for (; interrupts_handled < count; ++interrupts_handled) {
+            if (interrupts_handled - interrupts_before + 1 >= kInterruptsBeforeKill) {
+                children.kill_all();
+            } else if (platform::interrupt_event(interrupts_handled).from_process) {
+                children.pass_on_interrupt();  // the terminal's own reached them already
+            }
+        }
+    };
     bool stop_starting = false;
     bool stopped_by_failure = false;
     std::size_t next = 0;
     for (;;) {
-        if (platform::interrupt_pending()) {
-            interrupted = stop_starting = true;
-            const int count = platform::interrupt_count();
-            if (count > interrupts_handled) {
-                if (count - interrupts_before >= kInterruptsBeforeKill) {
-                    children.kill_all();
-                } else if (platform::interrupt_came_from_user_process()) {
-                    children.pass_on_interrupt();  // the terminal's own reached them already
-                }
-                interrupts_handled = count;
-            }
-        }
+        pass_on_interrupts();
+        if (platform::interrupt_count() > interrupts_before) stop_starting = true;
         while (!stop_starting && next < positions.size() &&
                running.folders.size() < static_cast<std::size_t>(jobs_) && !already_running(next)) {
             start(next++);
@@ -171,15 +173,10 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         if (running.folders.empty()) break;
         if (board) board->draw(board_rows());
 
-        pollfd fds[2] = {{notices.fd(), POLLIN, 0}, {platform::interrupt_fd(), POLLIN, 0}};
-        const nfds_t count = platform::interrupt_fd() >= 0 ? 2 : 1;
-        if (poll(fds, count, board ? kBoardRedrawMs : -1) < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll failed");
-        }
-        if (count == 2 && fds[1].revents != 0) {
-            char drain[64];
-            while (read(platform::interrupt_fd(), drain, sizeof drain) > 0) {
-            }
+        pollfd notice{notices.fd(), POLLIN, 0};
+        if (platform::wait_interruptibly(&notice, 1, board ? kBoardRedrawMs : -1) < 0 &&
+            errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot wait for the folders");
         }
         for (const std::size_t position : notices.take()) {
             const auto ended = running.folders.find(position);
@@ -188,7 +185,7 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
             if (board) board->clear();
             folder.block.write_out();
             if (!board) {
-                platform::log_info("Folder " + folder_at(position).name +
+                platform::log_info("Folder " + platform::visible_text(folder_at(position).name) +
                                    " finished: " + result_text(folder.context.record()));
             }
             // A failed preparation step stops new folders; those under way finish.
@@ -197,10 +194,10 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         }
     }
     if (board) board->clear();
-    if (interrupted) throw platform::Interrupted{};
+    if (platform::interrupt_count() > interrupts_before) throw platform::Interrupted{};
     if (stopped_by_failure) return false;
     for (const FolderRecord& record : report.folders) {
-        if (record.result != FolderResult::kSucceeded) return false;
+        if (!ended_well(record.result)) return false;
     }
     return true;
 }

@@ -13,7 +13,9 @@
 
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/unique_dir.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -26,28 +28,20 @@ bool is_terraform_file_name(std::string_view name) {
     return ends_with(name, ".tf") || ends_with(name, ".tfvars");
 }
 
-// Closes the listing on every way out.
-struct DirCloser {
-    DIR* dir;
-    ~DirCloser() { closedir(dir); }
-};
-
 class Walker {
   public:
     Walker(std::string root_path, std::vector<TerraformFolder>& found)
         : root_path_(std::move(root_path)), found_(found) {}
 
-    // dir_fd: an open directory (taken over); name: its path below the root ("" for the root).
-    void walk(int dir_fd, const std::string& name) {
+    // dir_fd: an open directory; name: its path below the root ("" for the root).
+    void walk(platform::UniqueFd dir_fd, const std::string& name) {
         platform::throw_if_interrupted();
-        DIR* dir = fdopendir(dir_fd);
-        if (dir == nullptr) {
-            const int error = errno;
-            close(dir_fd);
-            throw std::system_error(error, std::generic_category(),
+        const platform::UniqueDir listing(std::move(dir_fd));
+        if (!listing.valid()) {
+            throw std::system_error(errno, std::generic_category(),
                                     "cannot list '" + path_of(name) + "'");
         }
-        DirCloser closer{dir};
+        DIR* dir = listing.get();
         std::vector<std::string> files;
         std::vector<std::string> subdirs;
         errno = 0;
@@ -74,15 +68,16 @@ class Walker {
         for (const auto& sub : subdirs) {
             const std::string sub_name = name.empty() ? sub : name + "/" + sub;
             // O_NOFOLLOW: links are never walked, so a link loop cannot trap us.
-            const int sub_fd =
-                openat(dirfd(dir), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub_fd < 0) {
+            platform::UniqueFd sub_fd(
+                openat(dirfd(dir), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub_fd.valid()) {
                 // One unreadable directory does not hide the rest of the repository.
-                platform::log_warning("Skipping folder " + path_of(sub_name) + ": " +
+                platform::log_warning("Skipping folder " +
+                                      platform::visible_text(path_of(sub_name)) + ": " +
                                       std::strerror(errno));
                 continue;
             }
-            walk(sub_fd, sub_name);
+            walk(std::move(sub_fd), sub_name);
         }
     }
 
@@ -111,13 +106,14 @@ class Walker {
 std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const {
     std::vector<TerraformFolder> found;
     try {
-        const int root_fd = open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (root_fd < 0)
+        platform::UniqueFd root_fd(open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root_fd.valid())
             throw std::system_error(errno, std::generic_category(),
                                     "cannot list '" + repo_dir + "'");
-        Walker(repo_dir, found).walk(root_fd, "");
+        Walker(repo_dir, found).walk(std::move(root_fd), "");
     } catch (const std::exception& error) {
-        platform::log_error(std::string("Error finding Terraform folders: ") + error.what());
+        platform::log_error("Error finding Terraform folders: " +
+                            platform::visible_text(error.what()));
     }
     return found;
 }

@@ -9,6 +9,7 @@
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ std::string joined_files(const TerraformFolder& folder) {
     std::string files;
     for (const auto& file : folder.terraform_files) {
         if (!files.empty()) files += ", ";
-        files += file;
+        files += platform::visible_text(file);
     }
     return files;
 }
@@ -47,8 +48,8 @@ FolderSelection TerraformRunner::display_menu_dialog(const std::vector<Terraform
     std::vector<platform::DialogEntry> entries;
     entries.reserve(folders.size() + 1);
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        entries.push_back(
-            {std::to_string(i), folders[i].name + " (" + joined_files(folders[i]) + ")"});
+        entries.push_back({std::to_string(i), platform::visible_text(folders[i].name) + " (" +
+                                                  joined_files(folders[i]) + ")"});
     }
     entries.push_back({kCancelValue, "Cancel operation"});
 
@@ -82,7 +83,8 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
     platform::write_line("TERRAFORM FOLDERS AVAILABLE");
     platform::write_line(rule);
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        platform::write_line(std::to_string(i + 1) + ". " + folders[i].name);
+        platform::write_line(std::to_string(i + 1) + ". " +
+                             platform::visible_text(folders[i].name));
         platform::write_line("   Files: " + joined_files(folders[i]));
         platform::write_line("");
     }

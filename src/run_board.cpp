@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/console.hpp"
+#include "platform/visible_text.hpp"
 #include "terminal_text.hpp"
 #include "time_text.hpp"
 
@@ -48,7 +49,7 @@ void RunBoard::draw(const std::vector<Row>& rows) {
     std::vector<std::string> names;
     std::size_t name_width = 0;
     for (const Row& row : rows) {
-        names.push_back(std::string(cut_to_columns(terminal_safe(row.name), kNameColumns)));
+        names.push_back(std::string(cut_to_columns(platform::visible_text(row.name), kNameColumns)));
         name_width = std::max(name_width, columns(names.back()));
     }
     // A line as wide as the terminal would wrap and break the count of lines to clear.

@@ -21,6 +21,18 @@ std::string TerraformRunner::_ask_parallelism() {
 
 namespace {
 
+FolderResult folder_result(StepOutcome outcome) {
+    switch (outcome) {
+        case StepOutcome::kSucceeded:
+            return FolderResult::kSucceeded;
+        case StepOutcome::kSkipped:
+            return FolderResult::kSkipped;
+        case StepOutcome::kFailed:
+            break;
+    }
+    return FolderResult::kFailed;
+}
+
 std::string action_word(const FolderPlan& plan) {
     if (plan.plan_only) return "plan_only";
     if (plan.destroy) return "destroy";
@@ -45,8 +57,8 @@ FolderEnd TerraformRunner::_run_folder(const TerraformFolder& folder, FolderCont
         finish(FolderResult::kFailed);
     };
 
-    platform::log_info("Selected folder: " + folder.name);
-    platform::log_info("Folder path: " + folder.path);
+    platform::log_info("Selected folder: " + platform::visible_text(folder.name));
+    platform::log_info("Folder path: " + platform::visible_text(folder.path));
     try {
         // A preparation step that fails stops the whole run.
         step("version");
@@ -56,34 +68,51 @@ FolderEnd TerraformRunner::_run_folder(const TerraformFolder& folder, FolderCont
         step("init");
         if (!run_terraform_init(folder.path)) return fail_at_step(), FolderEnd::kStopRun;
         step("plan");
-        if (!run_terraform_plan(folder.path, plan.vars_file)) {
+        FolderResult outcome = FolderResult::kSucceeded;
+        if (plan.confirm) {
+            const bool changes_wanted = !plan.plan_only && (plan.apply || plan.destroy);
+            const ReviewedPlan reviewed =
+                run_terraform_saved_plan(folder.path, plan.vars_file, plan.destroy, changes_wanted);
+            if (reviewed.verdict == ReviewedPlan::Verdict::kFailed) {
+                return fail_at_step(), FolderEnd::kStopRun;
+            }
+            record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
+            if (plan.plan_only) platform::log_info("Plan completed successfully (no apply)");
+            if (changes_wanted) {
+                step(plan.destroy ? "destroy" : "apply");
+                outcome = folder_result(
+                    _apply_reviewed_plan(folder, reviewed, plan.destroy, plan.parallelism));
+            }
+        } else if (!run_terraform_plan(folder.path, plan.vars_file)) {
             return fail_at_step(), FolderEnd::kStopRun;
-        }
-        bool outcome = true;
-        if (plan.plan_only) {
+        } else if (plan.plan_only) {
             platform::log_info("Plan completed successfully (no apply)");
         } else if (plan.destroy) {
             step("destroy");
-            outcome = run_terraform_destroy(folder.path, plan.vars_file, plan.auto_approve);
+            if (!run_terraform_destroy(folder.path, plan.vars_file, plan.auto_approve)) {
+                outcome = FolderResult::kFailed;
+            }
         } else if (plan.apply) {
             step("apply");
-            outcome = run_terraform_apply(folder.path, plan.vars_file, plan.auto_approve,
-                                          plan.parallelism);
-            if (!outcome) record.failed_step = "apply";
+            if (!run_terraform_apply(folder.path, plan.vars_file, plan.auto_approve,
+                                     plan.parallelism)) {
+                outcome = FolderResult::kFailed;
+                record.failed_step = "apply";
+            }
             // Registration follows every apply, also a failed one: part of it may exist.
             platform::log_info("Adding entries into DNS");
             step("dns");
             _register_dns();
         }
-        if (outcome) {
-            finish(FolderResult::kSucceeded);
-        } else {
-            if (!record.failed_step) record.failed_step = context.step();
-            finish(FolderResult::kFailed);
+        if (outcome == FolderResult::kFailed && !record.failed_step) {
+            record.failed_step = context.step();
         }
+        finish(outcome);
     } catch (const std::exception& error) {
-        platform::log_error("Error in Terraform flow for folder " + folder.name + ": " +
-                            error.what());
+        // The description stays as it is: it may carry the DNS tool's own words, which pass
+        // through like Terraform's. The steps escape the names in theirs.
+        platform::log_error("Error in Terraform flow for folder " +
+                            platform::visible_text(folder.name) + ": " + error.what());
         // A failed apply stays the first failure when its DNS step fails as well.
         if (!record.failed_step) record.failed_step = context.step();
         finish(FolderResult::kFailed);
@@ -136,7 +165,7 @@ std::optional<std::size_t> TerraformRunner::_find_chosen(
 bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
                                           bool apply, bool destroy,
                                           const std::optional<std::string>& vars_file,
-                                          bool auto_approve) {
+                                          bool auto_approve, bool confirm) {
     RunReport own_report;
     RunReport& report = report_ != nullptr ? *report_ : own_report;
 
@@ -153,6 +182,7 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
                     .destroy = destroy,
                     .vars_file = vars_file,
                     .auto_approve = auto_approve,
+                    .confirm = confirm,
                     .parallelism = "10"};
     report.action = action_word(plan);
 
@@ -199,7 +229,14 @@ bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes
             return false;
         }
         // A failed apply or destroy, or a caught error, must never end as overall success.
-        all_succeeded = all_succeeded && record.result == FolderResult::kSucceeded;
+        all_succeeded = all_succeeded && ended_well(record.result);
+    }
+    if (confirm && plan_only) {
+        std::vector<std::string> changed;
+        for (const FolderRecord& record : report.folders) {
+            if (record.reviewed_changes) changed.push_back(record.name);
+        }
+        report_planned_changes(changed);
     }
     return all_succeeded;
 }

@@ -28,6 +28,7 @@ struct FolderRecord {
     double duration_seconds = 0;
     std::optional<ChangeCounts> changes{};  // absent until a plan, apply or destroy showed them
     std::optional<int> dns_exit_status{};   // absent when the DNS tool did not run to its end
+    bool reviewed_changes = false;          // a reviewed plan (--confirm) showed changes
 };
 
 struct RunReport {
@@ -37,6 +38,11 @@ struct RunReport {
     std::string result;           // succeeded, failed or cancelled
     std::vector<FolderRecord> folders{};
 };
+
+// Whether a folder's end leaves the run successful: succeeded, or skipped by the operator.
+inline bool ended_well(FolderResult result) {
+    return result == FolderResult::kSucceeded || result == FolderResult::kSkipped;
+}
 
 // "succeeded", "failed", "not_run", "skipped", "cancelled": the JSON words.
 std::string_view result_word(FolderResult result);

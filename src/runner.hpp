@@ -8,6 +8,7 @@
 #include "platform/dialog.hpp"
 #include "platform/file_lock.hpp"
 #include "run_report.hpp"
+#include "reviewed_plan.hpp"
 
 namespace progress {
 class StopSignal;
@@ -35,6 +36,7 @@ struct FolderPlan {
     bool destroy = false;
     std::optional<std::string> vars_file;
     bool auto_approve = false;
+    bool confirm = false;  // each plan is reviewed, and exactly it applied
     std::string parallelism = "10";
 };
 
@@ -85,11 +87,20 @@ class TerraformRunner {
                                const std::optional<std::string>& vars_file = std::nullopt,
                                bool auto_approve = false);
 
-    // The folder run flow.
+    // Reviewed runs (confirm_flow.cpp): the plan is saved (when `save`) and shown, and
+    // exactly that plan is applied once the operator typed "yes" at the terminal.
+    ReviewedPlan run_terraform_saved_plan(const std::string& folder_path,
+                                          const std::optional<std::string>& vars_file, bool destroy,
+                                          bool save);
+    bool run_terraform_apply_saved(const std::string& folder_path, const SavedPlanFile& plan,
+                                   const std::string& parallelism);
+    bool run_terraform_destroy_saved(const std::string& folder_path, const SavedPlanFile& plan);
+
+    // The folder run flow. With `confirm`, each folder's plan is reviewed before it is applied.
     bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
                              bool apply = false, bool destroy = false,
                              const std::optional<std::string>& vars_file = std::nullopt,
-                             bool auto_approve = false);
+                             bool auto_approve = false, bool confirm = false);
 
     // The folder list the selection's indexes were chosen from. The run flow then finds each
     // chosen folder by name in its fresh list, so a tree that changed in between never runs
@@ -126,6 +137,12 @@ class TerraformRunner {
     bool _run_concurrently(const std::vector<TerraformFolder>& folders,
                            const std::vector<std::size_t>& positions, RunReport& report,
                            const FolderPlan& plan);
+    // Asks at the terminal whether to apply (or destroy) what the shown plan holds.
+    bool _confirm_changes(const TerraformFolder& folder, bool destroy);
+    // After a reviewed plan: nothing when it has no changes, else the question, then the
+    // saved plan applied (and the DNS step after an apply) or the folder skipped.
+    StepOutcome _apply_reviewed_plan(const TerraformFolder& folder, const ReviewedPlan& plan,
+                                     bool destroy, const std::string& parallelism);
 
   private:
     platform::Dialogs* dialogs_ = &platform::terminal_dialogs();

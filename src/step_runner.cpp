@@ -4,14 +4,13 @@
 
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
+#include "signal_ending.hpp"
 
 namespace {
 
-std::string line(std::string_view prefix, std::string_view text,
-                 const std::function<std::string(std::string_view)>& shown) {
+std::string line(std::string_view prefix, std::string_view body) {
     std::string message;
-    const std::string masked = shown ? shown(text) : std::string();
-    const std::string_view body = shown ? std::string_view(masked) : text;
     message.reserve(prefix.size() + body.size());
     message.append(prefix).append(body);
     return message;
@@ -19,8 +18,8 @@ std::string line(std::string_view prefix, std::string_view text,
 
 }  // namespace
 
-StepOutcome run_step(const StepCommand& step) {
-    StepOutcome outcome;
+StepResult run_step(const StepCommand& step) {
+    StepResult outcome;
     bool ended = false;
     const auto end = [&] {
         if (step.on_end && !ended) step.on_end();
@@ -40,15 +39,19 @@ StepOutcome run_step(const StepCommand& step) {
         outcome.exit_status = outcome.result.exit_status;
         end();
         if (outcome.exit_status != 0) {
-            platform::log_error(line(step.failed_prefix, outcome.result.stderr_text, step.shown));
-            platform::report_signal_ending(outcome.argv, outcome.exit_status);
+            const std::string_view err = outcome.result.stderr_text;
+            platform::log_error(line(step.failed_prefix, step.shown ? step.shown(err) : err));
+            report_signal_ending(outcome.argv, outcome.exit_status);
+            if (step.on_failure) step.on_failure(outcome.result);
             return outcome;
         }
         if (step.on_success) step.on_success(outcome.result);
         outcome.succeeded = true;
     } catch (const std::exception& error) {
         end();
-        platform::log_error(line(step.error_prefix, error.what(), step.shown));
+        const std::string_view what = error.what();
+        platform::log_error(line(step.error_prefix, step.shown ? step.shown(what)
+                                                               : platform::visible_text(what)));
     }
     return outcome;
 }

@@ -35,12 +35,15 @@ struct StepCommand {
     std::function<void(const platform::CommandResult&)> on_success{};
     std::string_view failed_prefix{};  // "Terraform init failed: " + standard error
     std::string_view error_prefix{};   // "Error running terraform init: " + description
+    // After a non-zero exit status has been reported: more to say about it (a held state lock).
+    std::function<void(const platform::CommandResult&)> on_failure{};
     // Applied to the standard error and the description before they are logged (git masks the
-    // repository's secret). Identity when empty.
+    // repository's secret). When empty, the standard error is logged as the program wrote it
+    // and the description made visible (it may carry a folder's name).
     std::function<std::string(std::string_view)> shown{};
 };
 
-struct StepOutcome {
+struct StepResult {
     bool succeeded = false;
     std::vector<std::string> argv;   // empty when the command never started
     int exit_status = 0;             // the command's, when it ran
@@ -49,4 +52,4 @@ struct StepOutcome {
 };
 
 // Runs step as described above. Never throws but Interrupted.
-StepOutcome run_step(const StepCommand& step);
+StepResult run_step(const StepCommand& step);

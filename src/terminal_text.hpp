@@ -3,10 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Text from the repository (folder names) shown on the terminal: control characters (C0, DEL
-// and the two-byte UTF-8 forms of C1) become '?', so a name cannot move the cursor or change
-// the terminal.
-std::string terminal_safe(std::string_view text);
+// Column arithmetic for text already made visible (platform::visible_text): every character
+// is printable, one column wide.
 
 // Columns the text takes on the terminal: UTF-8 continuation bytes take none.
 std::size_t columns(std::string_view text);

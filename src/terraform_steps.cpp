@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 
+#include "failure_hints.hpp"
 #include "folder_context.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
@@ -85,6 +86,9 @@ bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
             },
         .failed_prefix = "Terraform init failed: ",
         .error_prefix = "Error running terraform init: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
     }));
 }
 
@@ -103,5 +107,8 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
     }));
 }

@@ -55,6 +55,14 @@ RegisterChildren::~RegisterChildren() {
     t_registry = previous_;
 }
 
+RegisteredChild::RegisteredChild(pid_t pid, int pidfd) : registry_(t_registry), pid_(pid) {
+    if (registry_ != nullptr) registry_->add(pid, pidfd);
+}
+
+RegisteredChild::~RegisteredChild() {
+    if (registry_ != nullptr) registry_->remove(pid_);
+}
+
 ChildRegistry* child_registry() {
     return t_registry;
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/interrupt.hpp"
+
 namespace platform {
 
 // The children of threads that one coordinating thread looks after in a concurrent run. The
@@ -37,7 +39,7 @@ class ChildRegistry {
 };
 
 // While one exists, the children that the calling thread's run_command starts are registered
-// with registry, and their waits leave Ctrl-C to the coordinator.
+// with registry, and the thread's waits leave Ctrl-C to the coordinator.
 class RegisterChildren {
   public:
     explicit RegisterChildren(ChildRegistry& registry);
@@ -47,6 +49,20 @@ class RegisterChildren {
 
   private:
     ChildRegistry* previous_;
+    LeaveInterruptsToWatcher watched_elsewhere_;
+};
+
+// Registers one child with the calling thread's registry, if it has one, for its lifetime.
+class RegisteredChild {
+  public:
+    RegisteredChild(pid_t pid, int pidfd);
+    RegisteredChild(const RegisteredChild&) = delete;
+    RegisteredChild& operator=(const RegisteredChild&) = delete;
+    ~RegisteredChild();
+
+  private:
+    ChildRegistry* registry_;
+    pid_t pid_;
 };
 
 // The calling thread's registry, or nullptr.

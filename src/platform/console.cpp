@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,13 +40,11 @@ std::optional<std::string> read_line() {
     std::string line;
     for (;;) {
         throw_if_interrupted();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
-        const nfds_t count = interrupt_fd() >= 0 ? 2 : 1;
-        if (poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
+        pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
+        if (wait_interruptibly(fds, 1, -1) < 0) {
+            if (errno == EINTR) continue;  // an interrupt: thrown above
             throw std::system_error(errno, std::generic_category(), "cannot wait for input");
         }
-        throw_if_interrupted();
         if (fds[0].revents == 0) continue;
         if (fds[0].revents & POLLNVAL) return std::nullopt;  // standard input closed: no more input
         char c = 0;
@@ -62,6 +61,14 @@ std::optional<std::string> read_line() {
         if (c == '\n') return line;
         line += c;
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void discard_typed_ahead() {
+    if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace platform

@@ -26,3 +26,11 @@ void write_line(std::string_view text);
 std::optional<std::string> read_line();
 
 }  // namespace platform
+
+namespace platform {
+
+// Drops what was typed at the terminal on standard input but not yet read, so that a
+// question is answered only by what is typed after it appeared. No terminal: nothing.
+void discard_typed_ahead();
+
+}  // namespace platform

@@ -301,12 +301,11 @@ int next_key(wint_t& key) {
         throw_if_interrupted();
         const int kind = get_wch(&key);
         if (kind != ERR) return kind;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
-        const nfds_t count = interrupt_fd() >= 0 ? 2 : 1;
+        pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
         // The timeout only bounds the wait for a resize, which ncurses reports as a key.
-        const int ready = poll(fds, count, 500);
+        const int ready = wait_interruptibly(fds, 1, 500);
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) continue;  // an interrupt: thrown above
             throw std::system_error(errno, std::generic_category(), "cannot wait for a key");
         }
         if ((fds[0].revents & POLLIN) == 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {

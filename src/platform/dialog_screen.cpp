@@ -53,6 +53,7 @@ ScopedCtypeLocale::~ScopedCtypeLocale() {
 
 TerminalSession::Screen::~Screen() {
     if (screen == nullptr) return;
+    flushinp();  // a late mouse release or key must not leak into the next prompt
     endwin();
     delscreen(static_cast<SCREEN*>(screen));
 }
@@ -94,6 +95,9 @@ TerminalSession::TerminalSession() {
         default_colours_ = use_default_colors() == OK;
         depth_ = detect_colour_depth();
     }
+    // Keys typed before the dialog showed were meant for something else: an Enter typed
+    // ahead must not confirm a dialog the operator has not seen.
+    flushinp();
 }
 
 TerminalSession::~TerminalSession() = default;

@@ -1,17 +1,36 @@
 #include "platform/env_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/unique_fd.hpp"
 
+extern char** environ;
+
 namespace platform {
 namespace {
+
+// No environment file needs more; the bound keeps a runaway file from filling memory.
+constexpr std::size_t kMaxEnvFileSize = 1024 * 1024;  // 1 MiB
+
+std::string file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -112,36 +131,82 @@ EnvFileContent parse_env_text(std::string_view text) {
 }
 
 EnvFileContent read_env_file(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO with no writer must not wait; it is refused below anyway.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+    if (S_ISDIR(info.st_mode))
+        throw std::system_error(EISDIR, std::generic_category(), "cannot read " + path);
+    if (!S_ISREG(info.st_mode)) {
+        throw std::runtime_error("cannot read " + path + ": it is " + file_kind(info.st_mode) +
+                                 ", not a regular file");
+    }
+    const std::string too_large = "cannot read " + path + ": it is larger than 1 MiB";
+    if (info.st_size > static_cast<off_t>(kMaxEnvFileSize)) throw std::runtime_error(too_large);
+
+    // The size can change after fstat: the bound holds for what is read, too.
     std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    text.resize(kMaxEnvFileSize + 1);
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t n = read(fd.get(), text.data() + used, text.size() - used);
         if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
+            used += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), "cannot read " + path);
     }
+    if (used > kMaxEnvFileSize) throw std::runtime_error(too_large);
+    text.resize(used);
     return parse_env_text(text);
 }
 
 void apply_env_entries(const std::vector<EnvEntry>& entries) {
-    // Decide before writing: a key set in the process environment wins, while a key given
-    // twice in the file takes its last value.
-    std::vector<bool> preset;
-    preset.reserve(entries.size());
-    for (const auto& entry : entries) preset.push_back(std::getenv(entry.key.c_str()) != nullptr);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (preset[i]) continue;
-        const auto& entry = entries[i];
-        if (setenv(entry.key.c_str(), entry.value.c_str(), /*overwrite=*/1) != 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot set " + entry.key);
-        }
+    // One pass over the environment and the entries, then one new environment array:
+    // getenv and setenv search the whole environment on every call, which made loading
+    // quadratic in the number of entries. A key set in the process environment wins, while
+    // a key given twice in the file takes its last value.
+    std::unordered_set<std::string_view> preset;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+        const std::string_view text = *variable;
+        preset.insert(text.substr(0, text.find('=')));
     }
+    std::unordered_map<std::string_view, std::size_t> last_of;
+    std::vector<std::string_view> added_keys;  // file order of first appearance
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key = entries[i].key;
+        if (!is_key(key)) throw std::invalid_argument("cannot set " + entries[i].key);
+        if (preset.contains(key)) continue;
+        if (last_of.insert_or_assign(key, i).second) added_keys.push_back(key);
+    }
+    if (added_keys.empty()) return;
+
+    // The variables live until the process ends, as those set by setenv do, and are never
+    // freed, so environ stays valid through exit handlers too. Each call makes a new array,
+    // so an environment handed out earlier stays intact.
+    static auto& kept_variables = *new std::vector<std::unique_ptr<char[]>>;
+    static auto& kept_arrays = *new std::vector<std::unique_ptr<char*[]>>;
+    std::size_t count = 0;
+    while (environ != nullptr && environ[count] != nullptr) ++count;
+    auto array = std::make_unique<char*[]>(count + added_keys.size() + 1);
+    std::copy_n(environ, count, array.get());
+    for (const std::string_view key : added_keys) {
+        const std::string& value = entries[last_of.at(key)].value;
+        auto variable = std::make_unique<char[]>(key.size() + 1 + value.size() + 1);
+        char* end = std::copy(key.begin(), key.end(), variable.get());
+        *end++ = '=';
+        end = std::copy(value.begin(), value.end(), end);
+        *end = '\0';
+        array[count++] = variable.get();
+        kept_variables.push_back(std::move(variable));
+    }
+    array[count] = nullptr;
+    environ = array.get();
+    kept_arrays.push_back(std::move(array));
 }
 
 }  // namespace platform

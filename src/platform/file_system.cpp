@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/interrupt.hpp"
+#include "platform/unique_dir.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace platform {
@@ -26,24 +27,20 @@ void remove_entry(int dir_fd, const std::string& name, const std::string& path);
 // Empties the directory open at dir_fd (its path is for messages only), the entry named
 // `last` after all the others.
 void empty_directory(int dir_fd, const std::string& path, std::string_view last = {}) {
-    const int listing_fd = dup(dir_fd);
-    if (listing_fd < 0) fail(errno, "cannot list '" + path + "'");
-    DIR* dir = fdopendir(listing_fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        close(listing_fd);
-        fail(error, "cannot list '" + path + "'");
-    }
+    UniqueFd listing_fd(dup(dir_fd));
+    if (!listing_fd.valid()) fail(errno, "cannot list '" + path + "'");
+    UniqueDir dir(std::move(listing_fd));
+    if (!dir.valid()) fail(errno, "cannot list '" + path + "'");
     // Collect first: removing entries while readdir runs may skip some.
     std::vector<std::string> names;
     errno = 0;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
         errno = 0;
     }
     const int read_error = errno;
-    closedir(dir);
+    dir.reset();
     if (read_error != 0) fail(read_error, "cannot list '" + path + "'");
     if (!last.empty()) {
         std::stable_partition(names.begin(), names.end(),

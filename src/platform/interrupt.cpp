@@ -1,53 +1,106 @@
 #include "platform/interrupt.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
+#include <ctime>
 
 namespace platform {
 namespace {
 
+constexpr int kKeptEvents = 16;
+
+// Written by the handler only, which runs inside wait_interruptibly() or is replaced by
+// take_pending_interrupts(); atomics because the ticker thread reads the pending flag.
+std::atomic<int> g_reserved{0};
 std::atomic<int> g_count{0};
 std::atomic<bool> g_pending{false};
-std::atomic<bool> g_from_user{false};
-std::atomic<int> g_signal{SIGINT};
-int g_pipe[2] = {-1, -1};
+std::array<std::atomic<int>, kKeptEvents> g_events{};  // signal * 2 + from_process
+std::atomic<bool> g_next_from_terminal{false};
+// Set in threads whose interrupts another thread watches.
+thread_local bool t_watched_elsewhere = false;
 
-void on_sigint(int signal_number, siginfo_t* info, void*) {
-    const int saved_errno = errno;
-    g_signal.store(signal_number);
-    g_from_user.store(info != nullptr && info->si_code == SI_USER);
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    // A job cancelled by its runner (SIGTERM) or a closed session (SIGHUP) stops the run the
+    // same careful way as Ctrl-C: the child is told and waited for, never left behind.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    return set;
+}
+
+void record(int signal_number, const siginfo_t* info) {
+    // Codes of zero and below are sent by a process; positive ones by the kernel.
+    const bool from_process =
+        info != nullptr && info->si_code <= 0 && !g_next_from_terminal.exchange(false);
+    const int slot = g_reserved.fetch_add(1) % kKeptEvents;
+    g_events[static_cast<std::size_t>(slot)].store(signal_number * 2 + (from_process ? 1 : 0));
     g_pending.store(true);
     g_count.fetch_add(1);
-    if (g_pipe[1] >= 0) {
-        const char byte = 'i';
-        [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
-    }
+}
+
+void on_interrupt(int signal_number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    record(signal_number, info);
     errno = saved_errno;
 }
 
 }  // namespace
 
+void block_interrupts() {
+    const sigset_t set = interrupt_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void install_interrupt_handler() {
-    if (g_pipe[0] < 0) {
-        if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot create interrupt pipe");
-        }
-    }
+    block_interrupts();
     struct sigaction action {};
-    action.sa_sigaction = on_sigint;
-    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: blocked calls must come back with EINTR
-    sigemptyset(&action.sa_mask);
-    // A job cancelled by its runner (SIGTERM) or a closed session (SIGHUP) stops the run the
-    // same careful way as Ctrl-C: the child is told and waited for, never left behind.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
+    action.sa_sigaction = on_interrupt;
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
+    action.sa_mask = interrupt_signals();
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal_number, &action, nullptr);
+}
+
+LeaveInterruptsToWatcher::LeaveInterruptsToWatcher() : previous_(t_watched_elsewhere) {
+    t_watched_elsewhere = true;
+}
+
+LeaveInterruptsToWatcher::~LeaveInterruptsToWatcher() {
+    t_watched_elsewhere = previous_;
+}
+
+int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
+    if (t_watched_elsewhere) return poll(fds, count, timeout_ms);
+    // This thread's own mask with the interrupts let through.
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, nullptr, &open);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&open, signal_number);
+    timespec timeout{};
+    if (timeout_ms >= 0) {
+        timeout.tv_sec = timeout_ms / 1000;
+        timeout.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+    }
+    return ppoll(fds, count, timeout_ms >= 0 ? &timeout : nullptr, &open);
+}
+
+void take_pending_interrupts() {
+    // Taking one here would hide it from the thread that acts on it.
+    if (t_watched_elsewhere) return;
+    const sigset_t set = interrupt_signals();
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    // Cheap test first: this runs once per entry in long walks.
+    if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM) &&
+        !sigismember(&pending, SIGHUP))
+        return;
+    const timespec no_wait{};
+    siginfo_t info{};
+    int signal_number = 0;
+    while ((signal_number = sigtimedwait(&set, &info, &no_wait)) > 0) record(signal_number, &info);
 }
 
 bool interrupt_pending() {
@@ -55,38 +108,38 @@ bool interrupt_pending() {
 }
 
 void throw_if_interrupted() {
+    take_pending_interrupts();
     if (g_pending.load()) throw Interrupted{};
 }
 
 void clear_interrupt() {
+    take_pending_interrupts();
     g_pending.store(false);
-    if (g_pipe[0] >= 0) {
-        char buffer[64];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-}
-
-int interrupt_fd() {
-    return g_pipe[0];
-}
-
-int interrupt_signal() {
-    return g_signal.load();
-}
-
-bool interrupt_came_from_user_process() {
-    return g_from_user.load();
 }
 
 int interrupt_count() {
     return g_count.load();
 }
 
-void raise_interrupt_for_test(bool from_user_process) {
+InterruptEvent interrupt_event(int index) {
+    index = std::max(index, g_count.load() - kKeptEvents);
+    const int code = g_events[static_cast<std::size_t>(index % kKeptEvents)].load();
+    return {code / 2, (code % 2) != 0};
+}
+
+int interrupt_signal() {
+    const int count = g_count.load();
+    return count > 0 ? interrupt_event(count - 1).signal : SIGINT;
+}
+
+void raise_interrupt_for_test(bool from_process) {
     siginfo_t info{};
-    info.si_code = from_user_process ? SI_USER : SI_KERNEL;
-    on_sigint(SIGINT, &info, nullptr);
+    info.si_code = from_process ? SI_USER : SI_KERNEL;
+    record(SIGINT, &info);
+}
+
+void take_next_interrupt_as_terminal_for_test() {
+    g_next_from_terminal.store(true);
 }
 
 }  // namespace platform

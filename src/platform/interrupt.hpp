@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 
 namespace platform {
@@ -8,34 +9,70 @@ namespace platform {
 // from std::exception: guards that catch std::exception let it pass on to the front end.
 struct Interrupted {};
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP (no SA_RESTART, so blocking calls
-// return EINTR) and the self-pipe that wakes a blocked poll at once. Before this call the
-// signals keep their default action and end the process.
+// SIGINT, SIGTERM and SIGHUP stay blocked in every thread and are let through only inside
+// wait_interruptibly(), so an interrupt lands only where the code is ready for it: never
+// between a check and the start of a child, never in a thread that cannot act on it.
+
+// Blocks the three signals in the calling thread. Call at start-up before any thread
+// exists: threads inherit the mask. Until install_interrupt_handler() a signal that
+// arrives stays pending.
+void block_interrupts();
+
+// Installs the recording handler for the three signals (and blocks them, as above).
 void install_interrupt_handler();
 
-// True once SIGINT arrived and was not yet consumed by clear_interrupt().
+// poll() that lets the three signals in while it waits: returns -1 with errno EINTR when
+// one arrived (it is recorded by then). Before install_interrupt_handler() it would let
+// them end the process, so call it only after.
+int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms);
+
+// While one exists, the calling thread's waits keep the interrupts blocked, and its checks
+// leave pending ones alone: another thread watches for them and acts for the whole run (a
+// concurrent run's coordinator). The thread still sees interrupt_pending() once recorded.
+class LeaveInterruptsToWatcher {
+  public:
+    LeaveInterruptsToWatcher();
+    LeaveInterruptsToWatcher(const LeaveInterruptsToWatcher&) = delete;
+    LeaveInterruptsToWatcher& operator=(const LeaveInterruptsToWatcher&) = delete;
+    ~LeaveInterruptsToWatcher();
+
+  private:
+    bool previous_;
+};
+
+// Records interrupts that arrived while no one waited (they are pending), without waiting.
+void take_pending_interrupts();
+
+// True once an interrupt arrived and was not yet consumed by clear_interrupt().
 bool interrupt_pending();
 
-// Throws Interrupted when an interrupt is pending.
+// take_pending_interrupts(), then throws Interrupted when an interrupt is pending.
 void throw_if_interrupted();
 
-// Forgets a pending interrupt (after a prompt handled Ctrl-C itself) and drains the pipe.
+// Forgets a pending interrupt (after a prompt handled Ctrl-C itself).
 void clear_interrupt();
 
-// Read end of the self-pipe: readable while an interrupt is pending. -1 before installation.
-int interrupt_fd();
+struct InterruptEvent {
+    int signal = SIGINT;  // SIGINT (Ctrl-C), SIGTERM or SIGHUP
+    // Sent by a process (kill, si_code SI_USER and the like) to ours, rather than by the
+    // kernel on behalf of the terminal to the whole foreground group.
+    bool from_process = false;
+};
 
-// Whether the last SIGINT was sent to our process alone (kill, si_code SI_USER) rather
-// than by the terminal to the whole foreground group. Only then is a child forwarded one.
-bool interrupt_came_from_user_process();
-
-// The signal that interrupted: SIGINT (Ctrl-C), SIGTERM or SIGHUP.
-int interrupt_signal();
-
-// Number of interrupting signals received since installation (a second one escalates).
+// Number of interrupting signals recorded since start-up; each has an event.
 int interrupt_count();
 
+// The index-th interrupt (0-based, index < interrupt_count()). Only the last few are kept:
+// older ones read as the oldest kept.
+InterruptEvent interrupt_event(int index);
+
+// The signal of the last interrupt: SIGINT (Ctrl-C), SIGTERM or SIGHUP.
+int interrupt_signal();
+
 // Test hook: behaves as if SIGINT of the given origin had arrived.
-void raise_interrupt_for_test(bool from_user_process);
+void raise_interrupt_for_test(bool from_process);
+
+// Test hook: the next interrupt that arrives is taken as the terminal's, whoever sent it.
+void take_next_interrupt_as_terminal_for_test();
 
 }  // namespace platform

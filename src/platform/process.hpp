@@ -4,17 +4,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/bounded_capture.hpp"
 #include "platform/captured_text.hpp"
 #include "platform/output_spool.hpp"
 
 namespace platform {
-
-// Of a standard error longer than head and tail together, only its first kStderrKeptHead and
-// last kStderrKeptTail bytes are kept, joined by a line that counts the bytes left out.
-constexpr std::size_t kStderrKeptHead = std::size_t{64} << 20;
-constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
 
 struct CommandResult {
     // The exit status; a child ended by a signal gives the negated signal number.
@@ -30,7 +27,8 @@ struct CommandOptions {
     std::optional<std::string> working_dir;
     // Fed to the child's standard input, then end-of-file. Absent: standard input is inherited.
     std::optional<std::string> stdin_text;
-    // "KEY=VALUE" entries added to the child's environment, replacing an entry of the same key.
+    // "KEY=VALUE" entries added to the child's environment, replacing a variable of the same
+    // name; the process's own environment is left alone.
     std::vector<std::string> extra_environment;
     // Standard output goes to CommandResult::stdout_spool instead of stdout_text: for output
     // that is only passed on, however large.
@@ -57,20 +55,31 @@ class CommandNotFound : public std::runtime_error {
     explicit CommandNotFound(const std::string& program);
 };
 
+// The program exists but could not be started: "cannot start 'prog': <why>", with the
+// reason worded as what it is (a missing interpreter, no execute permission, too large an
+// environment or argument list, ...). code() holds the error posix_spawnp reported.
+class CommandCannotStart : public std::system_error {
+  public:
+    CommandCannotStart(int error, const std::string& program, const std::string& reason);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
 // Starts argv[0] (looked up on PATH unless it holds a '/') without a shell, captures both
 // outputs while it runs and waits for it. Blocks until the child has ended. Throws
-// CommandNotFound, std::system_error for other start failures (the working directory
-// included), and Interrupted after Ctrl-C once the child has ended. Never throws on a
-// non-zero exit status.
+// CommandNotFound, CommandCannotStart, std::system_error for other failures (the working
+// directory included), and Interrupted once the child has ended when an interrupt arrived
+// while it ran. Never throws on a non-zero exit status.
+// Interrupts: one from the terminal reached the child already and is not repeated; one sent
+// to our process alone is passed on to the child once; the third ends the child (SIGKILL).
+// The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
+// reading what it is fed).
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 // As run_command, but a non-zero exit status throws CommandFailed.
 CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options = {});
-
-// For a command that a signal ended (exit_status < 0), logs the error line
-// "{program} {subcommand} was ended by signal {n} ({name})"; nothing otherwise. Failure
-// messages carry the captured standard error, which says nothing about such an end.
-void report_signal_ending(const std::vector<std::string>& argv, int exit_status);
 
 // "git pull origin main": the argument vector as one readable line for messages.
 std::string describe_argv(const std::vector<std::string>& argv);

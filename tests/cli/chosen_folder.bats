@@ -3,7 +3,7 @@
 # between the choice and the run flow's rescan. The change is made while the run waits at
 # its action menu, the last moment before the rescan.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

@@ -2,7 +2,7 @@
 # The bash completion, sourced into a fresh bash and asked the way bash asks: COMP_WORDS and
 # COMP_CWORD set, the completion function called, COMPREPLY read back.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup
@@ -48,7 +48,8 @@ expect_offered() {
 
 @test "option prefixes complete to the options they start" {
     expect_offered "--apply;--auto-approve" --a
-    expect_offered "--changed;--changed-since;--cleanup;--create-env" --c
+    expect_offered "--changed;--changed-since;--cleanup;--confirm;--create-env" --c
+    expect_offered "--confirm" --co
     expect_offered "--select;--show-folders" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy" --plan-only --de

@@ -2,7 +2,7 @@
 # The front end's ways out that come before any Terraform work: help, usage errors, the
 # sample file, option conflicts, settings, repository sync, discovery and index checks.
 
-load helpers
+load ../lib/helpers
 
 setup() { common_setup; }
 teardown() { common_teardown; }
@@ -78,6 +78,66 @@ teardown() { common_teardown; }
     run_tfrunner --repo-url x
     assert_status 1
     [ "$err" = "tfrunner: cannot read .env: Is a directory" ]
+}
+
+@test ".env that is a device, a FIFO or larger than 1 MiB is refused at once; 1 MiB loads" {
+    bound_runs 30
+    ln -s /dev/zero .env
+    run_tfrunner --repo-url x
+    not_hung_or_crashed
+    assert_status 1
+    [ "$err" = "tfrunner: cannot read .env: it is a character device, not a regular file" ]
+
+    rm .env && mkfifo .env  # nobody writes: opening it must not wait
+    run_tfrunner --repo-url x
+    not_hung_or_crashed
+    assert_status 1
+    [ "$err" = "tfrunner: cannot read .env: it is a FIFO, not a regular file" ]
+
+    rm .env
+    { echo "REPO_URL=/nowhere.git"; head -c $((1024 * 1024 - 22)) /dev/zero | tr '\0' '#'; } >.env
+    [ "$(stat -c %s .env)" -eq $((1024 * 1024)) ]
+    run_tfrunner --working-dir "$SCRATCH/ws" --folder-indexes 0
+    assert_status 1
+    assert_log_line "INFO - Using repository: /nowhere.git"
+    echo "#" >>.env
+    run_tfrunner --repo-url x
+    assert_status 1
+    [ "$err" = "tfrunner: cannot read .env: it is larger than 1 MiB" ]
+}
+
+@test "a .env of 40,000 entries loads whole, the last line included" {
+    bound_runs 60
+    for i in $(seq 40000); do echo "TFR_VAR_$i=value-$i"; done >.env
+    echo "REPO_URL=/nowhere.git" >>.env
+    run_tfrunner --working-dir "$SCRATCH/ws" --folder-indexes 0
+    not_hung_or_crashed
+    assert_status 1
+    assert_log_line "INFO - Loaded configuration from .env"
+    assert_log_line "INFO - Using repository: /nowhere.git"
+}
+
+@test "closed standard descriptors read as /dev/null: the folder menu meets the end of input" {
+    remote="$(make_example_repo)"
+    args=(--repo-url "$remote" --working-dir "$SCRATCH/ws")
+    set +e
+    timeout -k 5 60 "$TFRUNNER" "${args[@]}" 0<&- >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr"
+    status=$?
+    set -e
+    err="$(log_without_timestamps "$SCRATCH/.stderr")"
+    not_hung_or_crashed
+    assert_status 0
+    assert_log_line "INFO - Operation cancelled by user"
+    grep -qF "Select folder to run Terraform plan (0 to cancel): " "$SCRATCH/.stdout"
+
+    # All three closed: nothing the program opens may stand in for them.
+    set +e
+    timeout -k 5 60 "$TFRUNNER" "${args[@]}" 0<&- 1>&- 2>&-
+    status=$?
+    set -e
+    err=""
+    not_hung_or_crashed
+    assert_status 0
 }
 
 @test "clone, then pull twice, then see a pushed change" {
@@ -163,7 +223,7 @@ teardown() { common_teardown; }
     TERM=tfrunner-no-such-terminal run_tfrunner --help
     assert_status 0
     [ "$(head -n 1 <<<"$out")" = "ncurses not installed. Please install with: sudo apt-get install ncurses-term" ]
-    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L] [--select PATTERN] [--changed] [--changed-since REV] [--show-folders] [--jobs JOBS] [--json-report JSON_REPORT]" ]
+    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L] [--select PATTERN] [--changed] [--changed-since REV] [--show-folders] [--confirm] [--jobs JOBS] [--json-report JSON_REPORT]" ]
     TERM=xterm run_tfrunner --help
     [[ "$out" == usage:* ]]
     env -u TERM "$TFRUNNER" --help | head -n 1 | grep -q '^usage:'

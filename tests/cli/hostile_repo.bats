@@ -4,7 +4,7 @@
 # named like Terraform files, and Terraform output that is not text. The program must list,
 # show and run the right folder, never hang, never crash, and pass Terraform's bytes through.
 
-load helpers
+load ../lib/helpers
 
 # One hostile repository for the whole file; each test has its own scratch and workspace.
 setup_file() {
@@ -74,16 +74,24 @@ expected_folders() {
     done
 }
 
+# shown NAME: NAME as the log shows it: backslashes doubled, line breaks and bytes that are
+# not UTF-8 as escapes (this tree's names hold no multi-byte UTF-8, so every byte above 0x7f
+# is one).
+shown() {
+    perl -e '$_ = $ARGV[0]; s/\\/\\\\/g; s/\n/\\n/g; s/([\x80-\xff])/sprintf("\\x%02x", ord $1)/ge; print' -- "$1"
+}
+
 # assert_runs_folder INDEX NAME CLONE: a plan-only run of INDEX shows NAME and runs
 # Terraform there.
 assert_runs_folder() {
-    local index="$1" name="$2" clone="$3"
+    local index="$1" name="$2" clone="$3" shown
+    shown="$(shown "$name")"
     rm -f "$FAKE_TF_RECORD"/*
     run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes "$index" --plan-only
     not_hung_or_crashed
     assert_status 0
-    [[ "$err" == *$'\n'"INFO - Running folder $index: $name"$'\n'* ]] || { echo "not shown: $name" >&2; echo "$err" >&2; return 1; }
-    [[ "$err" == *$'\n'"INFO - Selected folder: $name"$'\n'"INFO - Folder path: $clone/$name"$'\n'* ]]
+    [[ "$err" == *$'\n'"INFO - Running folder $index: $shown"$'\n'* ]] || { echo "not shown: $shown" >&2; echo "$err" >&2; return 1; }
+    [[ "$err" == *$'\n'"INFO - Selected folder: $shown"$'\n'"INFO - Folder path: $clone/$shown"$'\n'* ]]
     [ "$(cat "$FAKE_TF_RECORD/cwd")" = "$(cd "$clone" && pwd -P)/$name" ]
     [ "$(cat "$FAKE_TF_RECORD/calls")" = $'terraform --version\nterraform init -backend=false\nterraform init\nterraform plan' ]
 }

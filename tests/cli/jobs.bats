@@ -3,7 +3,7 @@
 # tool one at a time, the failure rules, the run summary, the JSON report, and a signal from
 # another process with a locking remote state backend.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup
@@ -63,7 +63,7 @@ teardown() {
         --json-report "$SCRATCH/report.json" >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
     pid=$!
     for i in 0 1 2; do wait_for_file "$SCRATCH/met/f$i" 300; done
-    ls "$SCRATCH/state/"*.lock >/dev/null  # the applies hold their locks
+    ls "$SCRATCH/state/"*_lock >/dev/null  # the applies hold their locks
     kill -INT "$pid"
     set +e; wait "$pid"; status=$?; set -e
     err="$(log_without_timestamps "$SCRATCH/.stderr")"
@@ -71,7 +71,7 @@ teardown() {
     [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
     [ "$(grep -c '^INFO - Running terraform apply\.\.\.$' <<<"$err")" = 3 ]
     # Each Terraform stopped gracefully (one interrupt) and let go of its lock; nothing is left.
-    ! ls "$SCRATCH/state/"*.lock 2>/dev/null || false
+    ! ls "$SCRATCH/state/"*_lock 2>/dev/null || false
     for child in $(pgrep -x terraform); do
         [[ "$(readlink "/proc/$child/cwd")" != "$SCRATCH"* ]] || { echo "terraform $child left behind" >&2; false; }
     done

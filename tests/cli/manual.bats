@@ -1,9 +1,9 @@
 #!/usr/bin/env bats
 # The manual page: clean under both roff checkers, and in step with the program it describes.
 
-load helpers
+load ../lib/helpers
 
-MAN_PAGE="$TFRUNNER_SOURCE_DIR/doc/tfrunner.1"
+MAN_PAGE="$TFRUNNER_SOURCE_DIR/docs/man/tfrunner.1"
 
 setup() { common_setup; }
 teardown() { common_teardown; }

@@ -4,7 +4,7 @@
 # nobody reads, and a workspace on a full or read-only file system. Each run must end by
 # itself with a clear message and the documented status, and lose nothing.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup
@@ -71,6 +71,24 @@ EOF
     assert_log_line "ERROR - git pull was ended by signal 15 (Terminated)"
     assert_log_line "ERROR - Failed to pull repository updates"
     git -C "$ws/faulty" status --porcelain >"$SCRATCH/status" && [ ! -s "$SCRATCH/status" ]
+}
+
+@test "a terraform that exists but cannot run is reported as what it is, not as missing" {
+    mkdir -p "$SCRATCH/fakebin"
+    rm -f "$SCRATCH/fakebin/terraform"  # the fixture link: never write through it
+    printf '#!/nonexistent/sh\n' >"$SCRATCH/fakebin/terraform"
+    chmod 755 "$SCRATCH/fakebin/terraform"
+    # Only this terraform on PATH: the search would go on to another after this one failed.
+    export RUN_PATH="$SCRATCH/fakebin:/usr/bin:/bin"
+    run_app --plan-only
+    not_hung_or_crashed
+    assert_status 1
+    assert_log_line "ERROR - Error in Terraform flow for folder app: cannot start 'terraform': its interpreter '/nonexistent/sh' does not exist"
+    chmod 644 "$SCRATCH/fakebin/terraform"
+    run_app --plan-only
+    assert_status 1
+    assert_log_line "ERROR - Error in Terraform flow for folder app: cannot start 'terraform': '$SCRATCH/fakebin/terraform' is not executable"
+    [[ "$err" != *"not in PATH"* ]]
 }
 
 @test "terraform killed by a signal: plan fails with status 1; apply clears its ticker and DNS still runs" {

@@ -2,7 +2,7 @@
 # Whole runs from the command line to the exit status, with real git and real terraform on
 # the bundled example repository, and a fake DNS tool.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

@@ -3,7 +3,7 @@
 # the --show-folders listing, with real git on a repository with nested folders and local
 # modules.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

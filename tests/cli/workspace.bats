@@ -2,7 +2,7 @@
 # The workspace belongs to one repository and to one run at a time, and a clean-up never
 # takes the operator's own directories.
 
-load helpers
+load ../lib/helpers
 
 setup() {
     common_setup

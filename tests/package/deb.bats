@@ -2,7 +2,7 @@
 # The Debian package, built by cpack from the build tree these tests run in, then taken
 # apart with dpkg-deb and installed by dpkg into a throwaway root.
 
-load ../cli/helpers
+load ../lib/helpers
 
 setup_file() {
     : "${TFRUNNER_BUILD_DIR:?set TFRUNNER_BUILD_DIR to the build tree}"
@@ -42,7 +42,7 @@ dpkg_in_root() {
     version="$(dpkg-deb -f "$DEB" Version)"
     project_version="$(sed -nE 's/^project\(tfrunner VERSION ([0-9.]+).*/\1/p' "$TFRUNNER_SOURCE_DIR/CMakeLists.txt")"
     [ "$version" = "$project_version" ]
-    grep -qE "^\.TH TFRUNNER 1 [^ ]+ \"tfrunner $version\"" "$TFRUNNER_SOURCE_DIR/doc/tfrunner.1"
+    grep -qE "^\.TH TFRUNNER 1 [^ ]+ \"tfrunner $version\"" "$TFRUNNER_SOURCE_DIR/docs/man/tfrunner.1"
     [ "$(basename "$DEB")" = "tfrunner_${version}_$(dpkg --print-architecture).deb" ]
 
     files="$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $1, $2, $6 }')"
@@ -55,7 +55,7 @@ dpkg_in_root() {
     dpkg-deb -x "$DEB" "$SCRATCH/x"
     # Stripped: no symbol table travels in the package.
     [ -z "$(readelf -S "$SCRATCH/x/usr/bin/tfrunner" | grep -F '.symtab')" ]
-    gzip -dc "$SCRATCH/x/usr/share/man/man1/tfrunner.1.gz" | cmp - "$TFRUNNER_SOURCE_DIR/doc/tfrunner.1"
+    gzip -dc "$SCRATCH/x/usr/share/man/man1/tfrunner.1.gz" | cmp - "$TFRUNNER_SOURCE_DIR/docs/man/tfrunner.1"
 }
 
 @test "Depends names git and the package of every shared library the program loads" {

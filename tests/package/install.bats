@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # `cmake --install` of the build tree these tests run in, into a temporary prefix.
 
-load ../cli/helpers
+load ../lib/helpers
 
 setup_file() {
     : "${TFRUNNER_BUILD_DIR:?set TFRUNNER_BUILD_DIR to the build tree}"
@@ -26,7 +26,7 @@ teardown() { common_teardown; }
 
 @test "the manual page is where man looks for section 1, and renders" {
     [ -f "$PREFIX/share/man/man1/tfrunner.1.gz" ]
-    cmp <(gzip -dc "$PREFIX/share/man/man1/tfrunner.1.gz") "$TFRUNNER_SOURCE_DIR/doc/tfrunner.1"
+    cmp <(gzip -dc "$PREFIX/share/man/man1/tfrunner.1.gz") "$TFRUNNER_SOURCE_DIR/docs/man/tfrunner.1"
     command -v man >/dev/null || skip "SKIPPED: man is not installed"
     [ "$(MANPATH="$PREFIX/share/man" man -w tfrunner)" = "$PREFIX/share/man/man1/tfrunner.1.gz" ]
     page="$(MANPATH="$PREFIX/share/man" MANWIDTH=80 man tfrunner 2>&1)"

@@ -2,8 +2,8 @@
 # The checkbox and radio-list dialogs in a real terminal, shown by the test driver over
 # fixture folder lists, so that what the dialog hands back can be seen.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     : "${DIALOG_DRIVER:?set DIALOG_DRIVER to the built dialog driver}"

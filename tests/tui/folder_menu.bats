@@ -2,8 +2,8 @@
 # The folder menu through the real program: a local repository with two Terraform folders,
 # the checkbox dialog in a real terminal, and the text menu when no dialog can be shown.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup
@@ -105,4 +105,41 @@ teardown() {
     assert_log_line "ERROR - Error in ncurses menu: standard input is not a terminal"
     assert_log_line "INFO - Operation cancelled by user"
     [ "$(grep -c 'Select folder to run Terraform plan' <<<"$out")" -eq 1 ]
+}
+
+@test "a line break in a folder name shows escaped on its own dialog row" {
+    mkdir -p "$SCRATCH/odd/two"$'\n'"lines"
+    echo 'terraform {}' >"$SCRATCH/odd/two"$'\n'"lines/main.tf"
+    tmux_run "$TFRUNNER" --repo-url "$(make_repo "$SCRATCH/odd" odd)" --working-dir "$SCRATCH/ws"
+    tmux_wait_for "[ ] Cancel operation"
+    screen="$(tmux_screen)"
+    # The folder's row, then Cancel's row right below it: no row was broken or overwritten.
+    row="$(grep -F '[ ] two' <<<"$screen")"
+    next="$(grep -A1 -F '[ ] two' <<<"$screen" | tail -n 1)"
+    [[ "$row" == *'[ ] two\nlines (main.tf)'* ]] || { echo "$screen" >&2; false; }
+    [[ "$next" == *'[ ] Cancel operation'* ]] || { echo "$screen" >&2; false; }
+    [ "$(grep -c 'lines' <<<"$screen")" -eq 1 ]
+    tmux_keys Escape
+    tmux_wait_exit
+    [ "$status" -eq 0 ]
+}
+
+@test "keys typed before the folder dialog shows are discarded: an early Enter confirms nothing" {
+    mkfifo "$SCRATCH/go"
+    # The pane waits on the FIFO, so what is typed meanwhile queues in the terminal.
+    tmux_run bash -c 'read -r _ <"$0"; exec "$@"' "$SCRATCH/go" "$TFRUNNER" "${ARGS[@]}"
+    wait_for_file "$SCRATCH/pane.pid"
+    tmux_keys Enter
+    tmux_keys typed-ahead
+    tmux_wait_for "typed-ahead"  # echoed: the Enter before it is queued too
+    echo go >"$SCRATCH/go"
+    tmux_wait_for "[ ] Cancel operation"
+    # A key typed now still works, so the Enter ahead of it was dropped, not just slow.
+    tmux_keys Space
+    tmux_wait_for "[x] "
+    tmux_keys Escape
+    tmux_wait_exit
+    [ "$status" -eq 0 ]
+    assert_log_line "INFO - Operation cancelled by user"
+    assert_terminal_restored
 }

@@ -4,8 +4,8 @@
 # outlives it, that the terminal settings are what they were, and that no progress text
 # follows the interrupt.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup
@@ -123,9 +123,14 @@ assert_one_sigint() {
 }
 
 @test "Ctrl-C before the run begins: the process ends as interrupted, no message of ours" {
-    # A FIFO as .env holds the program at opening it, before any work is done.
-    mkfifo "$SCRATCH/.env"
-    start "$TFRUNNER" "${ARGS[@]}"
+    # Standard error into a full pipe that nobody reads holds the program at its first log
+    # line ("No .env file found"), before any work is done. The test keeps the pipe open
+    # read-write and fills it with NULs.
+    mkfifo "$SCRATCH/log.fifo"
+    local pipe_fd
+    exec {pipe_fd}<>"$SCRATCH/log.fifo"
+    dd if=/dev/zero of="/dev/fd/$pipe_fd" oflag=nonblock bs=4096 count=1024 2>/dev/null || true
+    start bash -c 'exec "$@" 2>"$0"' "$SCRATCH/log.fifo" "$TFRUNNER" "${ARGS[@]}"
     local pid
     pid="$(cat "$SCRATCH/pane.pid")"
     wait_until grep -qE 'fifo|partner|pipe' "/proc/$pid/wchan"
@@ -133,6 +138,9 @@ assert_one_sigint() {
     tmux_wait_exit
     [ "$status" -eq 130 ]  # ended by SIGINT
     [ -z "$err" ] || { echo "unexpected output on standard error: $err" >&2; false; }
+    # Nothing but the NULs went into the pipe: no message of ours.
+    [ "$(dd if="/dev/fd/$pipe_fd" iflag=nonblock bs=1M 2>/dev/null | tr -d '\0' | wc -c)" -eq 0 ]
+    exec {pipe_fd}<&-
     refute_screen_has "cancelled"
     [ ! -e "$SCRATCH/ws" ]
     assert_no_process_left

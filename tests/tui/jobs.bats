@@ -2,8 +2,8 @@
 # Folders side by side (--jobs) in a real terminal: the board while folders run and gone
 # after, the terminal as it was, and Ctrl-C from the terminal reaching each Terraform once.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup

@@ -1,8 +1,8 @@
 #!/usr/bin/env bats
 # The action dialog and a whole interactive run in a real terminal.
 
-load ../cli/helpers
-load tmux_helpers
+load ../lib/helpers
+load ../lib/tmux_helpers
 
 setup() {
     common_setup

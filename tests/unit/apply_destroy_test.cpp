@@ -79,10 +79,12 @@ TEST_F(ApplyDestroy, ShortApplyReportsAboutOneSecondAndTheTickerStaysQuietAfterw
                                  std::regex(R"(INFO - Terraform apply completed successfully in )"
                                             R"((\d+\.\d\d) seconds)")))
         << step.log[1];
-    const double reported = std::stod(seconds[1]);
-    EXPECT_GE(reported, 1.0);
-    EXPECT_LT(reported, 1.5);
-    EXPECT_EQ(step.out.substr(0, step.out.find(kClear)), "\rAPPLY in progress... 0.0s");
+    // Apply waits for its ticker, which pauses a second after its first line; a loaded
+    // machine may add any amount to that, never take from it.
+    EXPECT_GE(std::stod(seconds[1]), 1.0);
+    EXPECT_TRUE(std::regex_match(step.out.substr(0, step.out.find(kClear)),
+                                 std::regex(R"(\rAPPLY in progress\.\.\. 0\.\ds(\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
+        << testing::PrintToString(step.out);
     EXPECT_EQ(after_clearing(step.out), "done\n\ndone\n\n");
 }
 
@@ -122,7 +124,7 @@ TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
     EXPECT_EQ(step.log[0], "INFO - Running terraform destroy...");
     EXPECT_TRUE(std::regex_match(
         step.log[1],
-        std::regex(R"(INFO - Terraform destroy completed successfully in 0\.\d\d seconds)")))
+        std::regex(R"(INFO - Terraform destroy completed successfully in \d+\.\d\d seconds)")))
         << step.log[1];
     EXPECT_EQ(step.log[2], "INFO - Destroy output:");
     EXPECT_EQ(step.out, "Destroy complete! Resources: 1 destroyed.\n\n");

@@ -3,9 +3,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "platform/file_system.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/current_dir.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -94,8 +100,7 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
     write_file(tmp / "project/.env", "REPO_URL=x\n");
     ASSERT_EQ(symlink((tmp / "project").c_str(), (tmp / "link-to-project").c_str()), 0);
     const test_support::ScopedEnv home("HOME", tmp / "home/op");
-    const std::string before = std::filesystem::current_path().string();
-    ASSERT_EQ(chdir((tmp / "project").c_str()), 0);
+    std::optional<test_support::ScopedCwd> in_project(std::in_place, tmp / "project");
     struct Case {
         std::string working_dir;
         std::string reason;
@@ -124,7 +129,7 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
     run_cleanup(below, result);
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists("sub"));
-    ASSERT_EQ(chdir(before.c_str()), 0);
+    in_project.reset();
     EXPECT_EQ(test_support::read_file(tmp / "project/.env"), "REPO_URL=x\n");
     EXPECT_TRUE(platform::entry_exists(tmp / "home/op"));
 }

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -7,8 +7,11 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include "platform/file_system.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 #include "config.hpp"
 #include "platform/env_file.hpp"
 #include "platform/logging.hpp"
-#include "test_support.hpp"
+#include "platform/process.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -61,6 +67,20 @@ TEST(EnvFile, ProcessEnvironmentWinsAndLaterFileLinesWin) {
                                  {"TFR_TEST_FRESH", "second"}});
     EXPECT_STREQ(getenv("TFR_TEST_PRESET"), "from-process");
     EXPECT_STREQ(getenv("TFR_TEST_FRESH"), "second");
+}
+
+TEST(EnvFile, AddedEntriesReachChildrenAndStayChangeable) {
+    ScopedEnv first("TFR_TEST_CHILD_A", std::nullopt);
+    ScopedEnv second("TFR_TEST_CHILD_B", std::nullopt);
+    platform::apply_env_entries({{"TFR_TEST_CHILD_A", "a value"}, {"TFR_TEST_CHILD_B", ""}});
+    EXPECT_EQ(platform::run_checked({"printenv", "TFR_TEST_CHILD_A"}).stdout_text, "a value\n");
+    EXPECT_EQ(platform::run_checked({"printenv", "TFR_TEST_CHILD_B"}).stdout_text, "\n");
+    // The environment made here still takes later changes the usual way.
+    ASSERT_EQ(setenv("TFR_TEST_CHILD_A", "changed", 1), 0);
+    ASSERT_EQ(unsetenv("TFR_TEST_CHILD_B"), 0);
+    EXPECT_STREQ(getenv("TFR_TEST_CHILD_A"), "changed");
+    EXPECT_EQ(getenv("TFR_TEST_CHILD_B"), nullptr);
+    EXPECT_THROW(platform::apply_env_entries({{"BAD=KEY", "x"}}), std::invalid_argument);
 }
 
 class LoadConfig : public testing::Test {

@@ -9,8 +9,10 @@
 #include "changed_folders.hpp"
 #include "folder_patterns.hpp"
 #include "module_sources.hpp"
+#include "platform/file_system.hpp"
 #include "platform/visible_text.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

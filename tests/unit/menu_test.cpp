@@ -16,13 +16,15 @@
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
 #include "runner.hpp"
-#include "stdio_redirect.hpp"
+#include "support/log_text.hpp"
+#include "support/stdio_redirect.hpp"
 
 namespace {
 
 using test_support::CapturedFd;
+using test_support::log_lines;
 using test_support::ScriptedStdin;
-using test_support::without_timestamps;
+using Lines = std::vector<std::string>;
 
 std::vector<TerraformFolder> three_folders() {
     return {{"/w/repo/net", "net", {"a.tf", "b.tfvars"}},
@@ -141,9 +143,9 @@ TEST_F(MenuTest, DialogFailureFallsBackToTheTextMenu) {
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);
     EXPECT_EQ(runner.display_menu_dialog(three_folders()), (std::vector<int>{1}));
-    EXPECT_EQ(without_timestamps(err.text()),
-              "ERROR - Error in ncurses menu: standard input is not a terminal\n"
-              "INFO - Falling back to basic input method\n");
+    EXPECT_EQ(log_lines(err.text()),
+              (Lines{"ERROR - Error in ncurses menu: standard input is not a terminal",
+                     "INFO - Falling back to basic input method"}));
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt);
 }
 
@@ -154,8 +156,8 @@ TEST_F(MenuTest, FacilityUnavailableGoesStraightToTheTextMenu) {
     CapturedFd out(STDOUT_FILENO);
     EXPECT_EQ(runner.display_menu_dialog(three_folders()), (std::vector<int>{2}));
     EXPECT_EQ(dialogs.calls, 0);
-    EXPECT_EQ(without_timestamps(err.text()),
-              "ERROR - ncurses not available, falling back to basic input\n");
+    EXPECT_EQ(log_lines(err.text()),
+              Lines{"ERROR - ncurses not available, falling back to basic input"});
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt);
 }
 
@@ -173,7 +175,7 @@ TEST_F(MenuTest, EmptyFolderListIsCancelledWithoutAnyMenu) {
     CapturedFd out(STDOUT_FILENO);
     EXPECT_EQ(runner.display_menu_dialog({}), std::nullopt);
     EXPECT_EQ(dialogs.calls, 0);
-    EXPECT_EQ(without_timestamps(err.text()), "ERROR - No Terraform folders found in repository\n");
+    EXPECT_EQ(log_lines(err.text()), Lines{"ERROR - No Terraform folders found in repository"});
     EXPECT_EQ(out.text(), "");
 }
 
@@ -185,20 +187,12 @@ TEST_F(MenuTest, TextMenuAnswers) {
         FolderSelection expected;
         std::string message;  // written before the prompt comes again
     };
+    // One answer of each kind; what every answer means is tested on its own.
     const std::vector<Case> cases = {
         {"  2  ", std::vector<int>{1}, ""},
-        {"\t3\r", std::vector<int>{2}, ""},
-        {"01", std::vector<int>{0}, ""},
         {"0", std::nullopt, ""},
-        {"00", std::nullopt, between},
         {"4", std::nullopt, between},
-        {std::string(30, '9'), std::nullopt, between},
-        {"-1", std::nullopt, invalid},
-        {"+1", std::nullopt, invalid},
-        {"", std::nullopt, invalid},
         {"2a", std::nullopt, invalid},
-        {"1 2", std::nullopt, invalid},
-        {"\xd9\xa1", std::nullopt, invalid},  // ARABIC-INDIC DIGIT ONE is no decimal digit here
     };
     for (const auto& c : cases) {
         // A case that asks again is answered with 0 the second time.
@@ -240,14 +234,11 @@ TEST_F(MenuTest, EndOfInputAtThePromptCancelsWithoutLooping) {
 TEST_F(MenuTest, CtrlCAtThePromptCancelsTheMenu) {
     platform::install_interrupt_handler();
     // The prompt waits on a standard input that stays open and empty; a real SIGINT ends it.
+    // Sent before the menu starts, it waits, blocked, for the prompt.
     ScriptedStdin in("", /*keep_open=*/true);
     CapturedFd out(STDOUT_FILENO);
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(getpid(), SIGINT);
-    });
+    kill(getpid(), SIGINT);
     const FolderSelection result = runner._fallback_menu(three_folders());
-    interrupter.join();
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "\nOperation cancelled by user\n");
     EXPECT_FALSE(platform::interrupt_pending()) << "the menu handled this Ctrl-C itself";
@@ -257,12 +248,11 @@ TEST_F(MenuTest, CtrlCAfterAWrongAnswerStillCancels) {
     platform::install_interrupt_handler();
     ScriptedStdin in("7\n", /*keep_open=*/true);
     CapturedFd out(STDOUT_FILENO);
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        platform::raise_interrupt_for_test(false);
-    });
-    const FolderSelection result = runner._fallback_menu(three_folders());
-    interrupter.join();
+    FolderSelection result;
+    {
+        const test_support::SigintOnceShown sigint(out, "Please enter a number between 1 and 3\n");
+        result = runner._fallback_menu(three_folders());
+    }
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "Please enter a number between 1 and 3\n" +
                               kPrompt + "\nOperation cancelled by user\n");

@@ -4,12 +4,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
+#include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/process.hpp"
-#include "test_support.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "platform/spawn_failure.hpp"
 
 namespace {
 
@@ -17,6 +23,18 @@ using platform::CommandFailed;
 using platform::CommandNotFound;
 using platform::run_checked;
 using platform::run_command;
+
+platform::CommandOptions fed(std::string text) {
+    platform::CommandOptions options;
+    options.stdin_text = std::move(text);
+    return options;
+}
+
+platform::CommandOptions in_dir(std::string dir) {
+    platform::CommandOptions options;
+    options.working_dir = std::move(dir);
+    return options;
+}
 
 std::string cwd() {
     char buffer[4096];
@@ -36,12 +54,12 @@ TEST(Process, CapturesLargeOutputsOnBothStreamsAtOnce) {
 }
 
 TEST(Process, FeedsStandardInputThenEndOfFile) {
-    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = "yes\n", .extra_environment = {}}).stdout_text, "yes\n");
+    EXPECT_EQ(run_command({"cat"}, fed("yes\n")).stdout_text, "yes\n");
     const std::string big(4 << 20, 'x');  // larger than a pipe buffer
-    EXPECT_EQ(run_command({"wc", "-c"}, {.working_dir = std::nullopt, .stdin_text = big, .extra_environment = {}}).stdout_text, "4194304\n");
+    EXPECT_EQ(run_command({"wc", "-c"}, fed(big)).stdout_text, "4194304\n");
     // A child that never reads its input neither blocks us nor kills us with SIGPIPE.
-    EXPECT_EQ(run_command({"true"}, {.working_dir = std::nullopt, .stdin_text = big, .extra_environment = {}}).exit_status, 0);
-    EXPECT_EQ(run_command({"cat"}, {.working_dir = std::nullopt, .stdin_text = "", .extra_environment = {}}).stdout_text, "");
+    EXPECT_EQ(run_command({"true"}, fed(big)).exit_status, 0);
+    EXPECT_EQ(run_command({"cat"}, fed("")).stdout_text, "");
 }
 
 TEST(Process, ExitStatusesAndCheckedRuns) {
@@ -73,47 +91,144 @@ TEST(Process, MissingProgramIsCommandNotFound) {
     test_support::TempDir tmp;
     test_support::ScopedEnv path("PATH", tmp.path());
     EXPECT_THROW(run_command({"git", "--version"}), CommandNotFound);
+    // A dangling link is as missing as no entry at all.
+    ASSERT_EQ(symlink("/nonexistent/prog", (tmp / "dangling").c_str()), 0);
+    EXPECT_THROW(run_command({"dangling"}), CommandNotFound);
 }
 
-TEST(Process, NonExecutableProgramIsAStartFailure) {
+// A program that exists but cannot run says why, whether named by path or found on PATH.
+TEST(Process, ProgramThatExistsButCannotRunSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+        std::string reason;  // {path} stands for the program's path
+    };
+    const Case cases[] = {
+        {"missing-interpreter", "#!/nonexistent/sh\necho hi\n", 0755,
+         "its interpreter '/nonexistent/sh' does not exist"},
+        {"not-executable", "#!/bin/sh\n", 0644, "'{path}' is not executable"},
+        {"directory", nullptr, 0755, "'{path}' is a directory"},
+    };
     test_support::TempDir tmp;
-    test_support::write_file(tmp / "prog", "#!/bin/sh\n", 0644);
-    EXPECT_THROW(run_command({tmp / "prog"}), std::system_error);
+    for (const Case& c : cases) {
+        const std::string path = tmp / c.name;
+        if (c.content != nullptr) {
+            test_support::write_file(path, c.content, c.mode);
+        } else {
+            platform::create_directories(path);
+        }
+        std::string reason = c.reason;
+        if (const auto at = reason.find("{path}"); at != std::string::npos) reason.replace(at, 6, path);
+        for (const std::string& program : {path, std::string(c.name)}) {
+            test_support::ScopedEnv path_variable("PATH", tmp.path());
+            try {
+                run_command({program});
+                ADD_FAILURE() << program << " ran";
+            } catch (const platform::CommandCannotStart& error) {
+                EXPECT_EQ(std::string(error.what()), "cannot start '" + program + "': " + reason);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << program << ": " << error.what();
+            }
+        }
+    }
+}
+
+// E2BIG names the culprit: a huge .env makes the environment too large, not the arguments.
+TEST(Process, TooLargeEnvironmentOrArgumentsSaysWhich) {
+    const std::string huge(200 * 1024, 'x');    // longer than one string may be
+    const std::string large(100 * 1024, 'x');   // fine alone, too much by the hundred
+    platform::CommandOptions one_huge_variable;
+    one_huge_variable.extra_environment = {"TF_VAR_blob=" + huge};
+    platform::CommandOptions many_variables;
+    for (int i = 0; i < 100; ++i) many_variables.extra_environment.push_back("V" + std::to_string(i) + "=" + large);
+    const std::vector<std::string> many_arguments(100, large);
+
+    struct Case {
+        std::vector<std::string> argv;
+        platform::CommandOptions options;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {{"true"}, one_huge_variable,
+         "cannot start 'true': the environment is too large: variable 'TF_VAR_blob' holds 204812 bytes"},
+        {{"true"}, many_variables, "cannot start 'true': the environment is too large ("},
+        {{"true", huge}, {}, "cannot start 'true': the argument list is too large: one argument holds"},
+        {[&] { auto argv = many_arguments; argv.insert(argv.begin(), "true"); return argv; }(), {},
+         "cannot start 'true': the argument list is too large ("},
+    };
+    for (const Case& c : cases) {
+        try {
+            run_command(c.argv, c.options);
+            ADD_FAILURE() << c.message_start << ": the program ran";
+        } catch (const platform::CommandCannotStart& error) {
+            EXPECT_EQ(error.code().value(), E2BIG);
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message_start.size()), c.message_start);
+        }
+    }
+}
+
+TEST(Process, ExtraEnvironmentOverridesOnlyTheChilds) {
+    test_support::ScopedEnv kept("TFRUNNER_TEST_KEPT", "ours");
+    test_support::ScopedEnv replaced("TFRUNNER_TEST_REPLACED", "ours");
+    platform::CommandOptions options;
+    options.extra_environment = {"TFRUNNER_TEST_REPLACED=theirs", "TFRUNNER_TEST_ADDED=new=value"};
+    const auto result = run_command({"sh", "-c", "env | grep '^TFRUNNER_TEST_' | sort"}, options);
+    EXPECT_EQ(result.stdout_text, "TFRUNNER_TEST_ADDED=new=value\nTFRUNNER_TEST_KEPT=ours\n"
+                                  "TFRUNNER_TEST_REPLACED=theirs\n");
+    EXPECT_STREQ(getenv("TFRUNNER_TEST_REPLACED"), "ours");
+    EXPECT_EQ(getenv("TFRUNNER_TEST_ADDED"), nullptr);
+}
+
+TEST(Process, ChildStartsWithNothingBlockedAndDefaultDispositions) {
+    // We block the interrupts and ignore SIGPIPE (the test binary as the program does).
+    const auto result = run_command({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+    std::istringstream lines(result.stdout_text.str());
+    std::string name;
+    std::string mask;
+    int seen = 0;
+    while (lines >> name >> mask) {
+        ++seen;
+        const unsigned long long bits = std::stoull(mask, nullptr, 16);
+        if (name == "SigBlk:") {
+            EXPECT_EQ(bits, 0u) << "blocked in the child: " << mask;
+        }
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            EXPECT_EQ(bits & (1ull << (signal_number - 1)), 0u) << name << " " << strsignal(signal_number);
+        }
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     test_support::TempDir tmp;
     const std::string before = cwd();
-    EXPECT_EQ(run_command({"pwd"}, {.working_dir = tmp.path(), .stdin_text = std::nullopt, .extra_environment = {}}).stdout_text,
+    EXPECT_EQ(run_command({"pwd"}, in_dir(tmp.path())).stdout_text,
               tmp.path() + "\n");
-    EXPECT_EQ(cwd(), before);
+    EXPECT_EQ(test_support::current_dir(), before);
     try {
-        run_command({"pwd"}, {.working_dir = tmp / "missing", .stdin_text = std::nullopt, .extra_environment = {}});
+        run_command({"pwd"}, in_dir(tmp / "missing"));
         FAIL() << "expected a failure";
     } catch (const CommandNotFound&) {
         FAIL() << "a missing directory is not a missing program";
     } catch (const std::system_error& error) {
         EXPECT_EQ(std::string(error.what()), "cannot enter directory '" + tmp.path() + "/missing': No such file or directory");
     }
+    // A directory that vanishes between the check and the start is still no missing program.
+    const platform::CommandOptions vanishing = in_dir(tmp / "vanishing");
+    platform::create_directories(*vanishing.working_dir);
+    const std::vector<char*> no_arguments{nullptr};
+    platform::remove_tree(*vanishing.working_dir);
+    try {
+        platform::throw_start_failure(ENOENT, {"pwd"}, vanishing, no_arguments.data());
+    } catch (const CommandNotFound&) {
+        ADD_FAILURE() << "a vanished directory is not a missing program";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot enter directory '" + tmp.path() + "/vanishing': No such file or directory");
+    }
     test_support::write_file(tmp / "file", "");
-    EXPECT_THROW(run_command({"pwd"}, {.working_dir = tmp / "file", .stdin_text = std::nullopt, .extra_environment = {}}), std::system_error);
-}
-
-TEST(Process, ExtraEnvironmentAddsAndReplacesEntriesForTheChildAlone) {
-    setenv("TFRUNNER_TEST_KEPT", "kept", 1);
-    setenv("TFRUNNER_TEST_REPLACED", "old", 1);
-    unsetenv("TFRUNNER_TEST_ADDED");
-    const auto result = run_command(
-        {"sh", "-c", "env | grep '^TFRUNNER_TEST_' | sort"},
-        {.working_dir = std::nullopt,
-         .stdin_text = std::nullopt,
-         .extra_environment = {"TFRUNNER_TEST_REPLACED=new", "TFRUNNER_TEST_ADDED=a=b"}});
-    EXPECT_EQ(result.stdout_text,
-              "TFRUNNER_TEST_ADDED=a=b\nTFRUNNER_TEST_KEPT=kept\nTFRUNNER_TEST_REPLACED=new\n");
-    EXPECT_STREQ(getenv("TFRUNNER_TEST_REPLACED"), "old");  // ours is untouched
-    EXPECT_EQ(getenv("TFRUNNER_TEST_ADDED"), nullptr);
-    unsetenv("TFRUNNER_TEST_KEPT");
-    unsetenv("TFRUNNER_TEST_REPLACED");
+    EXPECT_THROW(run_command({"pwd"}, in_dir(tmp / "file")), std::system_error);
 }
 
 TEST(Process, ChildSeesNoDescriptorOfOurs) {
@@ -181,55 +296,77 @@ protected:
         platform::clear_interrupt();
     }
     void TearDown() override { platform::clear_interrupt(); }
+
+    test_support::TempDir tmp;
 };
 
+// The children below interrupt us themselves (`kill -INT $PPID`), after arming their trap:
+// no helper thread, no sleeping before a signal.
+
 TEST_F(ProcessInterrupt, SignalSentToUsAloneIsForwardedOnceThenInterruptedThrown) {
-    test_support::TempDir tmp;
-    // The child counts the SIGINTs it gets and exits on the first.
     const std::string script = "trap 'echo got >> " + (tmp / "count") + "; exit 130' INT; "
-                               "while :; do sleep 0.05; done";
-    std::thread sender([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(getpid(), SIGINT);  // si_code SI_USER: only we got it
-    });
+                               "kill -INT $PPID; "
+                               "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done";
     EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
-    sender.join();
     EXPECT_EQ(test_support::read_file(tmp / "count"), "got\n");
 }
 
 TEST_F(ProcessInterrupt, TerminalInterruptIsNotRepeatedAndTheChildIsWaitedFor) {
-    test_support::TempDir tmp;
-    // As from the terminal: the child got its own SIGINT (here: none) and is left to finish.
-    std::thread sender([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        platform::raise_interrupt_for_test(false);
-    });
-    EXPECT_THROW(run_command({"sh", "-c", "trap 'echo got > " + (tmp / "signalled") + "' INT; sleep 1; touch " +
-                                              (tmp / "finished")}),
-                 platform::Interrupted);
-    sender.join();
+    // As from the terminal: the child got its own SIGINT already and is left to finish.
+    platform::take_next_interrupt_as_terminal_for_test();
+    const std::string script = "trap 'echo got > " + (tmp / "signalled") + "' INT; "
+                               "kill -INT $PPID; sleep 0.5; touch " + (tmp / "finished");
+    EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
     EXPECT_TRUE(platform::entry_exists(tmp / "finished"));
     EXPECT_FALSE(platform::entry_exists(tmp / "signalled"));
 }
 
 TEST_F(ProcessInterrupt, PendingInterruptStopsBeforeStarting) {
-    test_support::TempDir tmp;
     platform::raise_interrupt_for_test(false);
+    EXPECT_THROW(run_command({"touch", tmp / "started"}), platform::Interrupted);
+    platform::clear_interrupt();
+    // A real one, still pending because no wait let it in yet.
+    kill(getpid(), SIGTERM);
     EXPECT_THROW(run_command({"touch", tmp / "started"}), platform::Interrupted);
     EXPECT_FALSE(platform::entry_exists(tmp / "started"));
 }
 
 TEST_F(ProcessInterrupt, ThirdInterruptEndsAChildThatIgnoresThem) {
-    std::thread sender([] {
-        for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            kill(getpid(), SIGINT);
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(run_command({"sh", "-c", "trap '' INT; sleep 30"}), platform::Interrupted);
-    sender.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Each round: interrupt us, then wait for the SIGINT passed back; the third round's
+    // answer is SIGKILL. A child still alive after a minute says so.
+    const std::string script = "trap 'got=1; echo got >> " + (tmp / "count") + "' INT; "
+                               "for round in 1 2 3; do got=0; kill -INT $PPID; i=0; "
+                               "while [ $got = 0 ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
+                               "done; touch " + (tmp / "survived");
+    EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
+    EXPECT_EQ(test_support::read_file(tmp / "count"), "got\ngot\n");
+    EXPECT_FALSE(platform::entry_exists(tmp / "survived"));
+}
+
+// A signal raised right after posix_spawnp returns, before the wait begins: it waits,
+// blocked, for the wait, and is passed on to the child then, once.
+TEST_F(ProcessInterrupt, SignalJustAfterTheStartReachesTheChildOnce) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        const std::string name = signal_number == SIGTERM ? "TERM" : "INT";
+        const std::string record = tmp / name;
+        const std::string script = "trap 'echo " + name + " >> " + record + "; exit 1' " + name +
+                                   "; touch " + record + ".armed; "
+                                   "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+                                   "touch " + record + ".finished";
+        platform::CommandOptions options;
+        const char* asan = getenv("ASAN_OPTIONS");
+        options.extra_environment = {
+            std::string("LD_PRELOAD=") + SIGNAL_AFTER_SPAWN_SHIM,
+            "SIGNAL_AFTER_SPAWN=" + std::to_string(signal_number),
+            "SIGNAL_AFTER_SPAWN_WAIT_FOR=" + record + ".armed",
+            // The uninstrumented shim comes before the sanitizer's runtime.
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0"};
+        const auto probe = run_command({SPAWN_WINDOW_PROBE, "sh", "-c", script}, options);
+        EXPECT_EQ(probe.stdout_text, "interrupted\n") << name << ": " << probe.stderr_text.view();
+        EXPECT_EQ(test_support::read_file(record), name + "\n");
+        EXPECT_FALSE(platform::entry_exists(record + ".finished")) << name << " was lost";
+    }
 }
 
 }  // namespace

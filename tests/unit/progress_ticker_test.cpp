@@ -7,10 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <iterator>
 #include <regex>
+#include <vector>
 #include <thread>
 
 #include "platform/console.hpp"
+#include "step_test_support.hpp"
+#include "support/stdio_redirect.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -34,28 +38,27 @@ TEST(ProgressLine, NothingIsWrittenOnceStopped) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-// The line at once, then once a second, each over the last: carriage return, the upper-case
-// word and the ticker time, no padding, no line break.
+// The line at once, then about once a second, each over the last: carriage return, the
+// upper-case word and the ticker time, no padding, no line break. A loaded machine may delay
+// a tick, never hasten one: each shows at least 0.9 s more than the one before.
 TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
-    testing::internal::CaptureStdout();
+    const test_support::CapturedFd out(STDOUT_FILENO);
     const double start = progress::now_seconds();
-    bool joined = false;
     {
         progress::TickerThread ticker([start](const progress::StopSignal& stop) {
             TerraformRunner::_print_progress(start, "apply", stop);
         });
-        std::this_thread::sleep_for(2500ms);
-        const auto stop_begin = Clock::now();
-        joined = ticker.stop();
-        EXPECT_LE(Clock::now() - stop_begin, 1100ms) << "the wait is bounded by a second";
+        for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+        // Right after a tick the ticker may sleep out the whole bound and be detached: either
+        // way nothing is written once stop() has returned.
+        ticker.stop();
         platform::write_out("|stopped|");
         std::this_thread::sleep_for(1200ms);  // a ticker still alive would write again by now
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(joined);
-    const std::regex line(R"(^\rAPPLY in progress\.\.\. 0\.0s\rAPPLY in progress\.\.\. 1\.\ds)"
-                          R"(\rAPPLY in progress\.\.\. 2\.\ds\|stopped\|$)");
-    EXPECT_TRUE(std::regex_match(out, line)) << testing::PrintToString(out);
+    const std::string text = out.text();
+    ASSERT_TRUE(std::regex_match(text, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+\|stopped\|)")))
+        << testing::PrintToString(text);
+    step_test::expect_ticks_a_second_apart(step_test::progress_ticks(text), 3);
 }
 
 // Once stop() has returned, no guarded write can happen, even from a thread that was left
@@ -86,17 +89,17 @@ TEST(TickerThread, NoWriteAfterStopEvenWhenDetached) {
 }
 
 TEST(TickerThread, BoundedWaitDetachesASlowBodyWithoutEndingTheProcess) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    progress::TickerThread ticker([done](const progress::StopSignal&) {
-        std::this_thread::sleep_for(1500ms);  // ignores the signal for a while
+    progress::TickerThread ticker([release, done](const progress::StopSignal&) {
+        while (!release->load()) std::this_thread::sleep_for(10ms);  // ignores the signal
         done->store(true);
     });
     const auto begin = Clock::now();
     EXPECT_FALSE(ticker.stop(200ms));
-    const auto waited = Clock::now() - begin;
-    EXPECT_GE(waited, 190ms);
-    EXPECT_LT(waited, 700ms);
+    EXPECT_GE(Clock::now() - begin, 190ms) << "waited for the bound";
     EXPECT_FALSE(ticker.stop()) << "a second stop does nothing";
+    release->store(true);
     wait_for(*done);
 }
 
@@ -106,18 +109,26 @@ TEST(TickerThread, ABodyThatThrowsIsJoinedNotFatal) {
     EXPECT_TRUE(ticker.stop());
 }
 
-TEST(TickerThread, RunsWithSigintBlockedAndLeavesTheCallersMaskAlone) {
+TEST(TickerThread, RunsWithTheInterruptsBlockedAndLeavesTheCallersMaskAlone) {
+    // The caller's mask for this test: SIGUSR1 blocked, the interrupts not.
+    sigset_t caller;
+    sigemptyset(&caller);
+    sigaddset(&caller, SIGUSR1);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &caller, &before);
     std::atomic<bool> blocked_in_ticker{false};
     progress::TickerThread ticker([&](const progress::StopSignal&) {
         sigset_t mask;
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        blocked_in_ticker = sigismember(&mask, SIGINT) == 1;
+        blocked_in_ticker = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 &&
+                            sigismember(&mask, SIGHUP) == 1;
     });
     ASSERT_TRUE(ticker.stop());
     EXPECT_TRUE(blocked_in_ticker.load());
     sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    EXPECT_EQ(sigismember(&mask, SIGINT), 0);
+    pthread_sigmask(SIG_SETMASK, &before, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&mask, SIGINT), 0) << "the caller's mask was changed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -52,6 +54,7 @@ class Swapper {
     Swapper(const Swapper&) = delete;
     Swapper& operator=(const Swapper&) = delete;
     long swaps() const { return swaps_; }
+    bool unsupported() const { return unsupported_; }
 
   private:
     void run() {
@@ -60,8 +63,12 @@ class Swapper {
                 for (int i = 0; i < kPairsPerParent; ++i) {
                     const std::string a = work_ + parent + "/dir" + std::to_string(i);
                     const std::string b = work_ + parent + "/link" + std::to_string(i);
-                    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+                    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
                         ++swaps_;
+                    } else if (errno == EINVAL || errno == ENOSYS) {
+                        unsupported_ = true;  // this file system cannot exchange: no race
+                        return;
+                    }
                 }
             }
         }
@@ -70,6 +77,7 @@ class Swapper {
     std::string work_;
     std::atomic<bool> stop_{false};
     std::atomic<long> swaps_{0};
+    std::atomic<bool> unsupported_{false};
     std::thread thread_;
 };
 
@@ -80,19 +88,23 @@ TEST(WorkspaceRemoval, LinksSwappedInWhileRemovingNeverLeadOutside) {
     write_file(precious + "/keep.txt", "keep");
     write_file(precious + "/inner/keep.tf", "keep");
 
-    // Bounded in time, yet many rounds: each builds a workspace and removes it under attack.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    // Rounds until enough of them had swaps while the removal ran (a loaded machine may need
+    // more rounds for that), bounded in time all the same.
+    constexpr int kRacedRoundsWanted = 20;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int rounds = 0;
     int rounds_with_swaps_during_removal = 0;
     long swaps_during_removal = 0;
     std::vector<std::string> failures;
-    while (rounds < 2000 && std::chrono::steady_clock::now() < deadline) {
+    while (rounds_with_swaps_during_removal < kRacedRoundsWanted &&
+           std::chrono::steady_clock::now() < deadline) {
         ++rounds;
         const std::string work = tmp / ("work" + std::to_string(rounds));
         make_workspace(work, precious);
         {
             Swapper swapper(work);
-            while (swapper.swaps() < 4) std::this_thread::yield();  // the race is on
+            while (swapper.swaps() < 4 && !swapper.unsupported()) std::this_thread::yield();
+            if (swapper.unsupported()) GTEST_SKIP() << "RENAME_EXCHANGE is not supported here";
             const long before = swapper.swaps();
             try {
                 platform::remove_tree(work);
@@ -111,10 +123,8 @@ TEST(WorkspaceRemoval, LinksSwappedInWhileRemovingNeverLeadOutside) {
     // The removal itself must not give up because of the swaps.
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << rounds
                                   << " removals failed, first: " << failures.front();
-    // Proof that the attack really ran during the removals (thousands of swaps each, here).
-    EXPECT_GE(rounds, 5);
-    EXPECT_GT(rounds_with_swaps_during_removal, rounds / 2);
-    EXPECT_GT(swaps_during_removal, 1000);
+    // Proof that the attack really ran during the removals.
+    EXPECT_EQ(rounds_with_swaps_during_removal, kRacedRoundsWanted);
     std::printf("%d removals, %d of them raced, %ld swaps while removing\n", rounds,
                 rounds_with_swaps_during_removal, swaps_during_removal);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/file_system.hpp"
 #include "repository_address.hpp"
-#include "test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "menu_answer.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 

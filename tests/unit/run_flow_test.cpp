@@ -10,9 +10,14 @@
 #include <thread>
 
 #include "platform/dialog.hpp"
+#include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
 #include "runner.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stdio_redirect.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -78,7 +83,7 @@ protected:
 
     FlowRun run(const std::vector<int>& indexes, bool plan_only, bool apply, bool destroy,
                 const std::string& stdin_text = "") {
-        test_support::ScopedStdin input(stdin_text);
+        test_support::ScriptedStdin input(stdin_text);
         FlowRun run;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -88,20 +93,8 @@ protected:
         return run;
     }
 
-    std::vector<std::string> terraform_calls() const { return lines_of(tmp / "rec/calls"); }
-    std::vector<std::string> dns_calls() const { return lines_of(tmp / "rec/dns/calls"); }
-
-    static std::vector<std::string> lines_of(const std::string& path) {
-        std::vector<std::string> lines;
-        std::string text = test_support::read_file(path);
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const auto end = text.find('\n', pos);
-            lines.push_back(text.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> terraform_calls() const { return test_support::read_lines(tmp / "rec/calls"); }
+    std::vector<std::string> dns_calls() const { return test_support::read_lines(tmp / "rec/dns/calls"); }
 
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -224,7 +217,7 @@ TEST_F(RunFlow, EndOfInputAtTheActionMenuDismissesIt) {
 TEST_F(RunFlow, EndOfInputAtTheParallelismPromptIsAnError) {
     dialogs.action = "apply_p";
     runner.use_dialogs(dialogs);
-    test_support::ScopedStdin input("");
+    test_support::ScriptedStdin input("");
     testing::internal::CaptureStdout();
     EXPECT_THROW(runner.run_selected_folder({0}, false, false, false), std::runtime_error);
     testing::internal::GetCapturedStdout();
@@ -314,22 +307,15 @@ TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
     platform::install_interrupt_handler();
     platform::clear_interrupt();
     // Standard input stays open and silent: the prompt blocks until Ctrl-C.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int saved = dup(0);
-    dup2(fds[0], 0);
-    std::thread operator_presses_ctrl_c([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(getpid(), SIGINT);
-    });
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
-    const std::string out = testing::internal::GetCapturedStdout();
-    operator_presses_ctrl_c.join();
-    dup2(saved, 0);
-    close(saved);
-    close(fds[0]);
-    close(fds[1]);
+    test_support::ScriptedStdin in("", /*keep_open=*/true);
+    std::string out;
+    {
+        const test_support::CapturedFd captured(STDOUT_FILENO);
+        const test_support::SigintOnceShown operator_presses_ctrl_c(
+            captured, "Enter parallelism value (default 10): ");
+        EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
+        out = captured.text();
+    }
     platform::clear_interrupt();
     EXPECT_NE(out.find("Enter parallelism value (default 10): "), std::string::npos);
     EXPECT_TRUE(terraform_calls().empty());

@@ -9,7 +9,8 @@
 
 #include "json_report.hpp"
 #include "run_summary.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -81,10 +82,10 @@ RunReport sample_report() {
 TEST(RunSummary, OneAlignedRowPerFolderWithTheResultWordsAndNoControlCharacters) {
     const std::string table = summary_table(sample_report());
     EXPECT_EQ(table,
-              "FOLDER        ACTION  RESULT          DURATION  CHANGES\n"
-              "apps/web      apply   succeeded       12.3s     +2 ~1 -0\n"
-              "bad?[31mname  apply   failed at plan  3.0s      -\n"
-              "(index 9)     apply   not run         -         -\n");
+              "FOLDER           ACTION  RESULT          DURATION  CHANGES\n"
+              "apps/web         apply   succeeded       12.3s     +2 ~1 -0\n"
+              "bad\\x1b[31mname  apply   failed at plan  3.0s      -\n"
+              "(index 9)        apply   not run         -         -\n");
 }
 
 TEST(JsonReport, HoldsTheFactsInTheAgreedShape) {

@@ -1,5 +1,5 @@
-// Ctrl-C while a step's terraform runs: the step says nothing, the child gets exactly one
-// SIGINT and is waited for, the ticker stops, the current directory stays, and Interrupted
+// An interrupt while a step's terraform runs: the step says nothing, the child gets exactly
+// one SIGINT and is waited for, the ticker stops, the current directory stays, and Interrupted
 // reaches the caller.
 #include <gtest/gtest.h>
 
@@ -35,30 +35,30 @@ class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterfa
 };
 
 TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
-    env_.set("FAKE_TF_SLEEP", "20");
-    const InDirectory here(scratch_.path());
+    // Terraform, once at work, interrupts us itself: the signal comes to our process alone,
+    // so one SIGINT is passed on to it. Were it lost, the fake would work its 30 s and
+    // record nothing.
+    env_.set("FAKE_TF_SLEEP", "30");
+    env_.set("FAKE_TF_INTERRUPT_PARENT", "1");
+    const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
-    const auto begin = std::chrono::steady_clock::now();
     const StepOutput step = capture([&] {
-        const SigintLater sigint(600ms);
         return run("stack");  // relative: taken from our current directory
     });
-    const auto took = std::chrono::steady_clock::now() - begin;
 
     EXPECT_TRUE(step.interrupted);
     EXPECT_EQ(step.log, GetParam().log);
     EXPECT_EQ(current_dir(), before);
     EXPECT_EQ(read_lines(fs::path(record_dir()) / "sigint"), Lines{"INT"})
         << "terraform gets exactly one SIGINT";
-    EXPECT_LT(took, 5s) << "terraform ended on the interrupt and was waited for";
     if (std::string(GetParam().step) == "apply") {
         // The ticker was stopped before the interrupt went on: nothing more is written, and
         // the line is not cleared.
         EXPECT_TRUE(
-            std::regex_match(step.out, std::regex(R"((\rAPPLY in progress\.\.\. \d\.\ds)+)")))
+            std::regex_match(step.out, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+)")))
             << testing::PrintToString(step.out);
         testing::internal::CaptureStdout();
-        std::this_thread::sleep_for(1200ms);
+        std::this_thread::sleep_for(1200ms);  // a ticker still alive would write again by now
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     } else {
         EXPECT_EQ(step.out, "");

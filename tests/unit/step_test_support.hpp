@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the Terraform step tests: a scratch directory, environment and standard-input
-// guards, the fake terraform on PATH, and log lines made comparable.
+// Shared by the Terraform step tests: a step's output captured, Ctrl-C sent and handled, and
+// the fake terraform on PATH.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,155 +11,28 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
+#include "support/current_dir.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stdio_redirect.hpp"
+#include "support/temp_dir.hpp"
 
 namespace step_test {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 inline const std::string kFixtureBin = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::vector<std::string> read_lines(const fs::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::string current_dir() {
-    return fs::current_path().string();
-}
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tfrunner-step.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-// Sets environment variables for the guard's lifetime, then restores what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (const auto& [name, old] : saved_) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        remember(name);
-        unsetenv(name.c_str());
-    }
-
-  private:
-    void remember(const std::string& name) {
-        if (saved_.count(name) != 0) return;
-        const char* old = getenv(name.c_str());
-        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Our standard input comes from a file while the guard lives: it stands in for the
-// operator's terminal, so a child that inherits it reads this text and never blocks.
-class StdinFromFile {
-  public:
-    explicit StdinFromFile(const std::string& path) : saved_(dup(STDIN_FILENO)) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        dup2(fd, STDIN_FILENO);
-        close(fd);
-    }
-    ~StdinFromFile() {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-    }
-    StdinFromFile(const StdinFromFile&) = delete;
-    StdinFromFile& operator=(const StdinFromFile&) = delete;
-
-  private:
-    int saved_;
-};
-
-// Changes the current directory for the guard's lifetime.
-class InDirectory {
-  public:
-    explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    ~InDirectory() { fs::current_path(saved_); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-  private:
-    fs::path saved_;
-};
-
-// Log records ("INFO - message", a message may span lines) with the timestamps removed.
-inline std::vector<std::string> log_records(const std::string& captured) {
-    static const std::regex kStart(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - )");
-    std::vector<std::string> records;
-    std::vector<std::pair<std::size_t, std::size_t>> starts;  // (match position, text start)
-    for (auto it = std::sregex_iterator(captured.begin(), captured.end(), kStart);
-         it != std::sregex_iterator(); ++it) {
-        starts.emplace_back(static_cast<std::size_t>(it->position()),
-                            static_cast<std::size_t>(it->position() + it->length()));
-    }
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : captured.size();
-        std::string record = captured.substr(starts[i].second, end - starts[i].second);
-        if (i + 1 == starts.size() && !record.empty() && record.back() == '\n') record.pop_back();
-        records.push_back(record);
-    }
-    return records;
-}
 
 // What a step wrote: its log records and its standard output, and whether Ctrl-C came out
 // of it (any other exception is passed on).
@@ -191,27 +64,56 @@ StepOutput capture(Step&& step) {
 }
 
 // Sends SIGINT to our own process (as `kill -INT` would: the runner passes one on to the
-// child) after a delay, from a thread that blocks SIGINT itself so the main thread takes it.
-// `before_sending` runs just before the signal, on that thread.
-class SigintLater {
+// child) from a helper thread, as soon as `ready()` holds (checked every 10 ms, for a
+// minute at most). The interrupts are blocked in every thread, so the main thread takes it
+// where it waits.
+class SigintWhen {
   public:
-    explicit SigintLater(std::chrono::milliseconds delay, std::function<void()> before_sending = {})
-        : thread_([delay, before = std::move(before_sending)] {
-              sigset_t block;
-              sigemptyset(&block);
-              sigaddset(&block, SIGINT);
-              pthread_sigmask(SIG_BLOCK, &block, nullptr);
-              std::this_thread::sleep_for(delay);
-              if (before) before();
+    explicit SigintWhen(std::function<bool()> ready)
+        : thread_([this, ready = std::move(ready)] {
+              for (int i = 0; i < 6000 && !ready(); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              sent_at_ = std::chrono::steady_clock::now();
               kill(getpid(), SIGINT);
           }) {}
-    ~SigintLater() { thread_.join(); }
-    SigintLater(const SigintLater&) = delete;
-    SigintLater& operator=(const SigintLater&) = delete;
+    ~SigintWhen() { join(); }
+    SigintWhen(const SigintWhen&) = delete;
+    SigintWhen& operator=(const SigintWhen&) = delete;
+
+    // When the signal went; waits for it first.
+    std::chrono::steady_clock::time_point sent_at() {
+        join();
+        return sent_at_;
+    }
 
   private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::chrono::steady_clock::time_point sent_at_;
     std::thread thread_;
 };
+
+// The progress line's ticks in `out`, in tenths of a second.
+inline std::vector<int> progress_ticks(const std::string& out) {
+    static const std::regex tick(R"(\rAPPLY in progress\.\.\. (\d+)\.(\d)s)");
+    std::vector<int> tenths;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), tick); it != std::sregex_iterator();
+         ++it) {
+        tenths.push_back(std::stoi((*it)[1]) * 10 + std::stoi((*it)[2]));
+    }
+    return tenths;
+}
+
+// The ticks a loaded machine may show: the first at once, each later one at least 0.9 s after
+// the one before (a pause is never cut short, but may run long).
+inline void expect_ticks_a_second_apart(const std::vector<int>& tenths, std::size_t at_least) {
+    ASSERT_GE(tenths.size(), at_least) << testing::PrintToString(tenths);
+    EXPECT_LT(tenths[0], 10) << "the first line comes at once";
+    for (std::size_t i = 1; i < tenths.size(); ++i) {
+        EXPECT_GE(tenths[i] - tenths[i - 1], 9) << "tick " << i << testing::PrintToString(tenths);
+    }
+}
 
 // Ctrl-C handling as the program installs it, and forgotten again after the test.
 class InterruptHandling {
@@ -235,7 +137,8 @@ class FakeTerraformTest : public testing::Test {
         env_.set("PATH", kFixtureBin + ":" + std::string(getenv("PATH") ? getenv("PATH") : ""));
         env_.set("FAKE_TF_RECORD", record_dir());
         for (const char* name : {"FAKE_TF_SLEEP", "FAKE_TF_STDOUT", "FAKE_TF_STDERR",
-                                 "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT"}) {
+                                 "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT",
+                                 "FAKE_TF_INTERRUPT_PARENT"}) {
             env_.unset(name);
         }
         write_file(scratch_ / "operator-input", "typed by the operator\n");
@@ -254,7 +157,7 @@ class FakeTerraformTest : public testing::Test {
     }
     bool terraform_ran() const { return fs::exists(fs::path(record_dir()) / "argv"); }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;

@@ -64,7 +64,7 @@ class RealTerraform : public testing::Test {
     }
     void TearDown() override { stdin_.reset(); }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;
@@ -75,7 +75,7 @@ class RealTerraform : public testing::Test {
 // destroy, all from another directory with a relative folder path.
 TEST_F(RealTerraform, EveryStepInTurn) {
     write_file(fs::path(folder_) / "env/dev.tfvars", "name = \"from-vars\"\npause = 3\n");
-    const InDirectory here(scratch_.path());
+    const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
     const std::string folder = "stacks/web";
 
@@ -112,17 +112,15 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     ASSERT_EQ(apply.log.size(), 3u);
     EXPECT_TRUE(std::regex_match(apply.log[1],
                                  std::regex(R"(INFO - Terraform apply completed successfully in )"
-                                            R"(([3-9]|\d\d)\.\d\d seconds)")))
+                                            R"(([3-9]|\d{2,})\.\d\d seconds)")))
         << apply.log[1];
     const std::string clear = "\r" + std::string(50, ' ') + "\r";
     const auto cleared = apply.out.find(clear);
     ASSERT_NE(cleared, std::string::npos);
-    EXPECT_TRUE(std::regex_match(apply.out.substr(0, cleared),
-                                 std::regex(R"(\rAPPLY in progress\.\.\. 0\.0s)"
-                                            R"(\rAPPLY in progress\.\.\. 1\.\ds)"
-                                            R"(\rAPPLY in progress\.\.\. 2\.\ds)"
-                                            R"((\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
-        << testing::PrintToString(apply.out.substr(0, cleared));
+    const std::string progress = apply.out.substr(0, cleared);
+    EXPECT_TRUE(std::regex_match(progress, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+)")))
+        << testing::PrintToString(progress);
+    expect_ticks_a_second_apart(progress_ticks(progress), 3);  // the apply pauses 3 s
     EXPECT_NE(apply.out.find("Apply complete!", cleared), std::string::npos) << apply.out;
     EXPECT_NE(read_file(fs::path(folder_) / "terraform.tfstate").find("from-vars"),
               std::string::npos);
@@ -163,14 +161,16 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
     std::atomic<bool> locked_when_interrupted{false};
 
-    const auto begin = std::chrono::steady_clock::now();
+    std::optional<SigintWhen> sigint;
     const StepOutput apply = capture([&] {
-        const SigintLater sigint(3s, [&] { locked_when_interrupted = fs::exists(lock); });
+        // Once terraform holds the lock (and is well into its 30 s of work).
+        sigint.emplace([&] { return locked_when_interrupted = fs::exists(lock); });
         return runner_.run_terraform_apply(folder_, "slow.tfvars", true);
     });
+    const auto sent_at = sigint->sent_at();
     EXPECT_TRUE(apply.interrupted);
     EXPECT_TRUE(locked_when_interrupted.load()) << "the interrupt came while the lock was held";
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent_at, 25s) << "terraform did not stop early";
     EXPECT_EQ(apply.log, Lines{"INFO - Running terraform apply..."});
     EXPECT_EQ(apply.out.find("\r" + std::string(50, ' ')), std::string::npos) << "not cleared";
     EXPECT_EQ(current_dir(), before);

@@ -203,7 +203,7 @@ TEST_P(PlanVarsFile, AdmittedOnlyWhenItExistsInTheFolder) {
     fs::create_directories(fs::path(folder_) / "vars.d");
     fs::create_symlink("nowhere.tfvars", fs::path(folder_) / "broken.tfvars");
     write_file(scratch_ / "only-here.tfvars", "");  // in our current directory, not the folder
-    const InDirectory here(scratch_.path());
+    const ScopedCwd here(scratch_.path());
     std::optional<std::string> vars_file = GetParam().vars_file;
     if (vars_file == "<absolute>") vars_file = fs::path(folder_) / "env/dev.tfvars";
 
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreparationSteps, RelativeFolderKeepsItsMeaningForEveryStepInTurn) {
-    const InDirectory here(scratch_.path());
+    const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
     EXPECT_TRUE(capture([&] { return runner_.validate_terraform_files("stack"); }).result);
     EXPECT_EQ(current_dir(), before);

@@ -1,17 +1,20 @@
 #pragma once
 
-// Standard streams pointed elsewhere for the length of a test: a scripted standard input,
-// and standard output or error collected in a file.
+// Standard streams pointed elsewhere for the length of a test: a scripted standard input or
+// one read from a file, and standard output or error collected in a file.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace test_support {
 
@@ -98,17 +101,40 @@ class CapturedFd {
     FdSwap swap_;
 };
 
-// The log lines of `captured` without their timestamps: "LEVEL - message".
-inline std::string without_timestamps(const std::string& captured) {
-    std::istringstream in(captured);
-    std::string line;
-    std::string result;
-    while (std::getline(in, line)) {
-        // "2024-03-05 14:07:09,042 - " is 26 characters.
-        result += (line.size() > 26 && line[4] == '-' && line[23] == ' ') ? line.substr(26) : line;
-        result += '\n';
+// Standard input read from the file at `path` while the object lives.
+class StdinFromFile {
+  public:
+    explicit StdinFromFile(const std::string& path) : swap_(STDIN_FILENO, open_file(path)) {}
+
+  private:
+    static int open_file(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        return fd;
     }
-    return result;
-}
+
+    FdSwap swap_;
+};
+
+// Sends SIGINT to our process (as `kill -INT` would) from a helper thread as soon as
+// `captured` shows `text`: the code under test then waits at the prompt that text ends.
+// The interrupts are blocked in every thread, so the signal waits for that prompt's wait
+// even when it comes early.
+class SigintOnceShown {
+  public:
+    SigintOnceShown(const CapturedFd& captured, std::string text)
+        : thread_([&captured, text = std::move(text)] {
+              using namespace std::chrono_literals;
+              for (int i = 0; i < 6000 && captured.text().find(text) == std::string::npos; ++i)
+                  std::this_thread::sleep_for(10ms);
+              kill(getpid(), SIGINT);
+          }) {}
+    ~SigintOnceShown() { thread_.join(); }
+    SigintOnceShown(const SigintOnceShown&) = delete;
+    SigintOnceShown& operator=(const SigintOnceShown&) = delete;
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace test_support

@@ -10,8 +10,12 @@ tmux_setup() {
     TMUX_SOCKET="tfrunner-${BATS_TEST_NUMBER:-0}-$$-$RANDOM"
 }
 
+# kill-server returns before the old server has gone; a pane started at once on the same
+# socket can reach the dying server ("server exited unexpectedly"). So a test that starts
+# another pane after this gets a fresh socket, and so a fresh server.
 tmux_teardown() {
-    [ -n "${TMUX_SOCKET:-}" ] && tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+    [ -n "${TMUX_SOCKET:-}" ] && tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null
+    tmux_setup
 }
 
 tm() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }

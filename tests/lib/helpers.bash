@@ -195,7 +195,7 @@ make_jobs_repo() {
         {
             if [ -n "$port" ]; then
                 local url="http://127.0.0.1:$port/f$i"
-                printf 'terraform {\n  backend "http" {\n    address = "%s"\n    lock_address = "%s"\n    unlock_address = "%s"\n  }\n}\n' "$url" "$url" "$url"
+                printf 'terraform {\n  backend "http" {\n    address = "%s"\n    lock_address = "%s"\n    unlock_address = "%s"\n  }\n}\n' "$url/state" "$url/lock" "$url/lock"
             fi
             printf 'resource "terraform_data" "work" {\n  input = "f%s"\n' "$i"
             printf '  provisioner "local-exec" {\n    command = <<-EOT\n'
@@ -209,10 +209,10 @@ make_jobs_repo() {
 }
 
 # start_state_server: a Terraform http state backend with locking on 127.0.0.1 for this test;
-# its state and lock files in $SCRATCH/state, its port in STATE_PORT.
+# each folder's state and lock in $SCRATCH/state (fN_state, fN_lock), its port in STATE_PORT.
 start_state_server() {
     mkdir -p "$SCRATCH/state"
-    python3 "$TFRUNNER_SOURCE_DIR/tests/fixtures/http_state/server.py" "$SCRATCH/state" &
+    python3 "$TFRUNNER_SOURCE_DIR/tests/fixtures/state_server.py" "$SCRATCH/state" &
     STATE_SERVER_PID=$!
     wait_for_file "$SCRATCH/state/port"
     STATE_PORT="$(cat "$SCRATCH/state/port")"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bats
+# A state lock held by someone else: the failing step is followed by one WARNING that says
+# who holds the lock, its ID and the command that would release it. The lock is left alone.
+
+load ../lib/helpers
+
+setup() {
+    common_setup
+    skip_without_terraform
+    command -v python3 >/dev/null || skip "SKIPPED: python3 is not installed"
+    FIXTURES="$TFRUNNER_SOURCE_DIR/tests/fixtures"
+    HELPERS=()
+}
+
+teardown() {
+    local pid
+    for pid in "${HELPERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${HELPERS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    common_teardown
+}
+
+# start_helper READY_FILE COMMAND...: starts a helper in the background and waits until it
+# has created READY_FILE; teardown ends it.
+start_helper() {
+    local ready="$1"
+    shift
+    "$@" </dev/null >/dev/null 2>&1 &
+    HELPERS+=("$!")
+    wait_for_file "$ready"
+}
+
+# make_folder_repo CONTENT: a repository whose one Terraform folder "stack" holds CONTENT
+# as main.tf; sets CLONE, FOLDER and ARGS.
+make_folder_repo() {
+    mkdir -p "$SCRATCH/src/stack"
+    printf '%s\n' "$1" >"$SCRATCH/src/stack/main.tf"
+    ARGS=(--repo-url "$(make_repo "$SCRATCH/src" infra)" --working-dir "$SCRATCH/ws" --folder-indexes 0)
+    CLONE="$SCRATCH/ws/infra"
+    FOLDER="$CLONE/stack"
+}
+
+# The WARNING comes right after the step's error line (which spans Terraform's lines).
+assert_warning_follows_plan_error() {
+    local warning="WARNING - $1"
+    assert_log_line "$warning"
+    local error_at warning_at
+    error_at="$(grep -n '^ERROR - Terraform plan failed: ' <<<"$err" | cut -d: -f1)"
+    warning_at="$(grep -nxF -- "$warning" <<<"$err" | cut -d: -f1)"
+    [ -n "$error_at" ] && [ "$warning_at" -gt "$error_at" ]
+    [ "$(grep -c '^WARNING - ' <<<"$err")" = 1 ]
+    [ "$(sed -n "$((warning_at + 1))p" <<<"$err")" = "ERROR - Terraform flow failed" ]
+}
+
+@test "http backend, lock held by another run: plan fails, the WARNING names its ID and the command, no UNLOCK is sent" {
+    mkdir -p "$SCRATCH/server"
+    start_helper "$SCRATCH/server/port" python3 "$FIXTURES/state_server.py" "$SCRATCH/server"
+    port="$(cat "$SCRATCH/server/port")"
+    export TF_HTTP_ADDRESS="http://127.0.0.1:$port/state"
+    export TF_HTTP_LOCK_ADDRESS="http://127.0.0.1:$port/lock" TF_HTTP_UNLOCK_ADDRESS="http://127.0.0.1:$port/lock"
+    make_folder_repo 'terraform {
+  backend "http" {}
+}
+resource "terraform_data" "one" {
+  input = "a"
+}'
+    printf '%s' '{"ID":"1234-abcd","Operation":"OperationTypeApply","Info":"","Who":"alice@jump1","Version":"1.11.4","Created":"2026-12-16T04:00:00Z","Path":""}' \
+        >"$SCRATCH/server/lock"
+    cp "$SCRATCH/server/lock" "$SCRATCH/lock.before"
+
+    run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 1
+    # Terraform names the holder's ID in its message; its "Lock Info:" block describes this
+    # run's own refused request, which must not be passed off as the holder.
+    assert_warning_follows_plan_error "The state of $FOLDER is locked by another run (lock ID 1234-abcd; Terraform did not say who holds it or since when). Once that run is known to be over, release the lock with: terraform -chdir=$FOLDER force-unlock 1234-abcd"
+    grep -q '^LOCK ' "$SCRATCH/server/requests"
+    ! grep -q '^UNLOCK ' "$SCRATCH/server/requests" || { cat "$SCRATCH/server/requests" >&2; false; }
+    cmp "$SCRATCH/lock.before" "$SCRATCH/server/lock"
+}
+
+@test "local state locked by another operator's apply: the WARNING names who, since when, the operation, the ID and the command" {
+    make_folder_repo 'resource "terraform_data" "one" {
+  input = "a"
+}'
+    run_tfrunner "${ARGS[@]}" --plan-only  # the clone, and a plan that succeeds
+    assert_status 0
+    start_helper "$SCRATCH/held" python3 "$FIXTURES/hold_state_lock.py" "$FOLDER" "$SCRATCH/held"
+    cp "$FOLDER/.terraform.tfstate.lock.info" "$SCRATCH/lock.before"
+
+    run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 1
+    assert_warning_follows_plan_error "The state of $FOLDER is locked by alice@jump1 since 2026-12-16 04:00:00 +0000 UTC for apply (lock ID 5e1f0a2b-held). Once that run is known to be over, release the lock with: terraform -chdir=$FOLDER force-unlock 5e1f0a2b-held"
+    cmp "$SCRATCH/lock.before" "$FOLDER/.terraform.tfstate.lock.info"
+}

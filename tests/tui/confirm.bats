@@ -1,0 +1,166 @@
+#!/usr/bin/env bats
+# --confirm in a real terminal with real Terraform: the plan is shown, the operator answers,
+# and exactly the plan that was shown is applied, or nothing.
+
+load ../lib/helpers
+load ../lib/tmux_helpers
+
+PROMPT="Apply these changes to app? Only 'yes' will be accepted:"
+
+setup() {
+    common_setup
+    skip_without_terraform
+    tmux_setup
+    mkdir -p "$SCRATCH/src/app"
+    printf 'resource "terraform_data" "one" {\n  input = "planned"\n}\n' >"$SCRATCH/src/app/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src" infra)"
+    FOLDER="$SCRATCH/ws/infra/app"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --folder-indexes 0 --confirm)
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+}
+
+teardown() {
+    tmux_teardown
+    common_teardown
+}
+
+# The plan file of the question under way; fails unless there is exactly one.
+plan_file() {
+    local files=("$FOLDER"/.terraform/tfrunner-*.tfplan)
+    [ "${#files[@]}" -eq 1 ] && [ -f "${files[0]}" ] || { echo "plan files: ${files[*]}" >&2; return 1; }
+    echo "${files[0]}"
+}
+
+no_plan_file_left() { [ -z "$(find "$FOLDER" -name '*.tfplan')" ]; }
+
+# The resources Terraform's state holds, one "type.name input" per line.
+state_resources() {
+    [ -f "$FOLDER/terraform.tfstate" ] || return 0
+    jq -r '.resources[] | "\(.type).\(.name) \(.instances[0].attributes.input.value)"' "$FOLDER/terraform.tfstate"
+}
+
+# ask ACTION...: starts a reviewed run in the pane and waits for its question.
+ask() {
+    tmux_run "$TFRUNNER" "${ARGS[@]}" "$@"
+    tmux_wait_for "$QUESTION" 90
+}
+
+@test "yes applies exactly the plan shown, then DNS; a second run finds no changes and asks nothing" {
+    QUESTION="$PROMPT"
+    ask --apply
+    plan="$(plan_file)"
+    [ "$(stat -c %a "$plan")" = 600 ]
+    screen="$(tmux_screen)"
+    assert_screen_has '1 to add, 0 to change, 0 to destroy.'
+    # The configuration moves on while the question waits: what was shown is what is applied.
+    sed -i 's/planned/edited/' "$FOLDER/main.tf"
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_resources)" = "terraform_data.one planned" ]
+    no_plan_file_left
+    [[ "$err" == *"INFO - Terraform apply completed successfully in "* ]]
+    assert_log_line "INFO - Adding entries into DNS"
+    [ "$(grep -c pihole_add "$SCRATCH/calls")" = 1 ]
+
+    git -C "$SCRATCH/ws/infra" checkout -q -- app/main.tf
+    tmux_teardown
+    tmux_setup
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - No changes in app: nothing to apply"
+    refute_screen_has "Only 'yes' will be accepted"
+    refute_log_line "INFO - Running terraform apply..."
+    [ "$(grep -c pihole_add "$SCRATCH/calls")" = 1 ]
+    no_plan_file_left
+}
+
+@test "any answer but yes skips the folder: nothing applied, no DNS, the run still succeeds" {
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply
+    # Typed while the plan runs, before anyone saw it: this answers nothing.
+    tmux_keys yes Enter
+    tmux_wait_for "$PROMPT" 90
+    tmux_keys no Enter
+    tmux_wait_exit 60
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    assert_log_line "WARNING - Skipped app: the answer was not 'yes', so nothing was applied"
+    assert_log_line "INFO - Terraform flow completed successfully"
+    refute_log_line "INFO - Running terraform apply..."
+    refute_log_line "INFO - Adding entries into DNS"
+    [ ! -e "$SCRATCH/calls" ]
+    [ -z "$(state_resources)" ]
+    no_plan_file_left
+}
+
+@test "the state changed by another operator while the question waits: yes fails as a stale plan" {
+    QUESTION="$PROMPT"
+    ask --apply
+    (cd "$FOLDER" && terraform apply -auto-approve >/dev/null)
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *"ERROR - Terraform apply failed: "*"Saved plan is stale"* ]] || { echo "$err" >&2; false; }
+    assert_log_line "WARNING - The state of $FOLDER changed after its plan was reviewed, so nothing was applied. Run again to review a fresh plan."
+    assert_log_line "ERROR - Terraform flow failed"
+    no_plan_file_left
+}
+
+@test "Ctrl-C at the question cancels the run: status 1, nothing applied, plan file removed" {
+    QUESTION="$PROMPT"
+    ask --apply
+    plan_file >/dev/null
+    tmux_keys C-c
+    tmux_wait_exit 30
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - Operation cancelled by user"
+    [ -z "$(state_resources)" ]
+    [ ! -e "$SCRATCH/calls" ]
+    no_plan_file_left
+    assert_terminal_restored
+}
+
+@test "destroy under review: the saved destroy plan is applied after yes, without DNS" {
+    (cd "$SCRATCH" && git clone -q "$REMOTE" ws/infra && cd "$FOLDER" && terraform init >/dev/null &&
+        terraform apply -auto-approve >/dev/null)
+    [ "$(state_resources)" = "terraform_data.one planned" ]
+    QUESTION="Destroy these resources in app? Only 'yes' will be accepted:"
+    ask --destroy
+    screen="$(tmux_screen)"
+    assert_screen_has '0 to add, 0 to change, 1 to destroy.'
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *"INFO - Terraform destroy completed successfully in "* ]]
+    [ -z "$(state_resources)" ]
+    [ ! -e "$SCRATCH/calls" ]
+    no_plan_file_left
+}
+
+@test "argument vectors: the plan saved with -detailed-exitcode, exactly that file applied with nothing fed" {
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2  # 2: the plan has changes
+    example=(--repo-url "$(make_example_repo)" --working-dir "$SCRATCH/ex")
+    run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
+    dns="$(folder_index "$SCRATCH/ex/example" dns)"
+    while IFS='|' read -r action question plan_args apply_args; do
+        rm -f "$SCRATCH/calls"
+        tmux_run "$TFRUNNER" "${example[@]}" --folder-indexes "$dns" --confirm --vars-file prod.tfvars "$action"
+        tmux_wait_for "$question" 30
+        tmux_keys yes Enter
+        tmux_wait_exit 30
+        [ "$status" -eq 0 ] || { echo "$action: $err" >&2; false; }
+        planned="$(grep '^terraform plan' "$SCRATCH/calls")"
+        file="$(sed -E 's/.*-out=([^ ]+).*/\1/' <<<"$planned")"
+        [[ "$file" =~ ^\.terraform/tfrunner-[A-Za-z0-9]{6}\.tfplan$ ]] || { echo "$planned" >&2; false; }
+        [ "$planned" = "terraform plan ${plan_args//PLANFILE/$file}" ] || { echo "$planned" >&2; false; }
+        applied="$(grep '^terraform apply' "$SCRATCH/calls")"
+        [ "$applied" = "terraform apply ${apply_args//PLANFILE/$file}" ] || { echo "$applied" >&2; false; }
+        [ ! -s "$SCRATCH/stdin" ]  # the saved plan's apply is not fed "yes"
+        tmux_teardown
+        tmux_setup
+    done <<'TABLE'
+--apply|Apply these changes to dns? Only 'yes' will be accepted:|-out=PLANFILE -detailed-exitcode -var-file prod.tfvars|-parallelism=10 PLANFILE
+--destroy|Destroy these resources in dns? Only 'yes' will be accepted:|-destroy -out=PLANFILE -detailed-exitcode -var-file prod.tfvars|PLANFILE
+TABLE
+}
