@@ -93,6 +93,26 @@ ask() {
     no_plan_file_left
 }
 
+@test "two folders reviewed: the declined one is skipped in the summary and the report, the other applied" {
+    mkdir -p "$SCRATCH/src/web"
+    printf 'resource "terraform_data" "two" {\n  input = "web"\n}\n' >"$SCRATCH/src/web/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src" infra2)"
+    FOLDER="$SCRATCH/ws/infra2/app"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select app --select web \
+        --confirm --apply --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$PROMPT" 90
+    tmux_keys no Enter
+    tmux_wait_for "Apply these changes to web? Only 'yes' will be accepted:" 90
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ -z "$(state_resources)" ]
+    [ -n "$(FOLDER="$SCRATCH/ws/infra2/web" state_resources)" ]
+    [[ "$screen" =~ app\ +apply\ +skipped ]] || { echo "$screen" >&2; false; }
+    [[ "$screen" =~ web\ +apply\ +succeeded ]] || { echo "$screen" >&2; false; }
+    [ "$(jq -r '.result, ([.folders[].result] | join(","))' "$SCRATCH/report.json")" = $'succeeded\nskipped,succeeded' ]
+}
+
 @test "the state changed by another operator while the question waits: yes fails as a stale plan" {
     QUESTION="$PROMPT"
     ask --apply
