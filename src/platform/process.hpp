@@ -75,7 +75,8 @@ class CommandCannotStart : public std::system_error {
 // Interrupts: one from the terminal reached the child already and is not repeated; one sent
 // to our process alone is passed on to the child once; the third ends the child (SIGKILL).
 // The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
-// reading what it is fed).
+// reading what it is fed). In a thread that registers its children (RegisterChildren), the
+// registry's coordinator does the passing on instead.
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 // As run_command, but a non-zero exit status throws CommandFailed.

@@ -36,11 +36,6 @@ platform::CommandOptions in_dir(std::string dir) {
     return options;
 }
 
-std::string cwd() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer);
-}
-
 TEST(Process, CapturesLargeOutputsOnBothStreamsAtOnce) {
     // 64 MiB on each stream, written concurrently: a reader that drains one pipe at a time deadlocks.
     const auto result = run_command({"sh", "-c",
@@ -202,7 +197,7 @@ TEST(Process, ChildStartsWithNothingBlockedAndDefaultDispositions) {
 
 TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     test_support::TempDir tmp;
-    const std::string before = cwd();
+    const std::string before = test_support::current_dir();
     EXPECT_EQ(run_command({"pwd"}, in_dir(tmp.path())).stdout_text,
               tmp.path() + "\n");
     EXPECT_EQ(test_support::current_dir(), before);
