@@ -1,6 +1,6 @@
 // A plan that prints a large output (256 MiB unless TFRUNNER_BENCH_MIB says otherwise),
 // through run_terraform_plan with the fake terraform, against `cat` of the same bytes into
-// /dev/null. Reports the plan's peak memory against the output size: one copy of the output
+// /dev/null and against `cat FILE | cat > /dev/null`. Reports the plan's peak memory against the output size: one copy of the output
 // plus a small, fixed overhead is the goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -125,6 +125,47 @@ void BM_CatToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
 }
 
+// `cat FILE | cat > /dev/null`: the bytes cross one pipe into a reader that passes them on,
+// as the plan's bytes do on their way through us.
+void BM_CatThroughCat(benchmark::State& state) {
+    const std::string file = workload().output_file();
+    for (auto _ : state) {
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        posix_spawn_file_actions_t writer_actions;
+        posix_spawn_file_actions_init(&writer_actions);
+        posix_spawn_file_actions_adddup2(&writer_actions, pipe_fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_t reader_actions;
+        posix_spawn_file_actions_init(&reader_actions);
+        posix_spawn_file_actions_adddup2(&reader_actions, pipe_fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&reader_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        char* writer_argv[] = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
+        char* reader_argv[] = {const_cast<char*>("cat"), nullptr};
+        pid_t writer = -1;
+        pid_t reader = -1;
+        const int writer_rc =
+            posix_spawnp(&writer, "cat", &writer_actions, nullptr, writer_argv, environ);
+        const int reader_rc =
+            posix_spawnp(&reader, "cat", &reader_actions, nullptr, reader_argv, environ);
+        posix_spawn_file_actions_destroy(&writer_actions);
+        posix_spawn_file_actions_destroy(&reader_actions);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        int writer_status = 1;
+        int reader_status = 1;
+        if (writer_rc == 0) waitpid(writer, &writer_status, 0);
+        if (reader_rc == 0) waitpid(reader, &reader_status, 0);
+        if (writer_status != 0 || reader_status != 0) {
+            state.SkipWithError("cat | cat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
+}
+
 void BM_PlanThroughRunner(benchmark::State& state) {
     TerraformRunner runner("https://example.invalid/infra.git", workload().folder());
     for (auto _ : state) {
@@ -145,8 +186,9 @@ void BM_PlanThroughRunner(benchmark::State& state) {
     state.counters["peak_rss_per_output"] = peak_rss_mib() / output;
 }
 
-// The reference first, so that the process's peak memory belongs to the plan.
+// The references first, so that the process's peak memory belongs to the plan.
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CatThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PlanThroughRunner)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

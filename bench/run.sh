@@ -21,9 +21,18 @@ json="$build_dir/plan_output_bench.json"
 jq -r '
   (.benchmarks | map({(.name): .}) | add) as $b
   | $b["BM_CatToDevNull/min_time:2.000/real_time"] as $cat
+  | $b["BM_CatThroughCat/min_time:2.000/real_time"] as $catcat
   | $b["BM_PlanThroughRunner/min_time:2.000/real_time"] as $plan
   | "plan of \($plan.output_MiB) MiB through run_terraform_plan: \($plan.real_time | . * 10 | round / 10) ms,"
-      + " cat into /dev/null: \($cat.real_time | . * 10 | round / 10) ms",
+      + " cat into /dev/null: \($cat.real_time | . * 10 | round / 10) ms,"
+      + " cat | cat into /dev/null: \($catcat.real_time | . * 10 | round / 10) ms",
     "time ratio plan / cat:          \($plan.real_time / $cat.real_time | . * 100 | round / 100)",
+    "time ratio plan / (cat | cat):  \($plan.real_time / $catcat.real_time | . * 100 | round / 100)",
     "peak RSS \($plan.peak_rss_MiB | round) MiB / output \($plan.output_MiB) MiB: \($plan.peak_rss_per_output | . * 100 | round / 100)"
 ' "$json"
+
+echo "== plan_spool_bench (the whole plan-only run)"
+"$source_dir/bench/plan_spool_bench.sh" "$build_dir/tfrunner"
+
+echo "== jobs_bench"
+"$source_dir/bench/jobs_bench.sh" "$build_dir/tfrunner"

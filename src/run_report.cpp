@@ -60,11 +60,31 @@ std::optional<int> count_before(std::string_view line, std::string_view label) {
     return value;
 }
 
-std::optional<ChangeCounts> counts_of_line(std::string_view raw) {
-    if (raw.find("Plan:") == std::string_view::npos &&
-        raw.find("No changes.") == std::string_view::npos) {
-        return std::nullopt;  // most lines: no copy made
+// Whether the line, past leading blanks and colour codes, begins as a count line does. Looks
+// at the line's start only: a plan of millions of lines is read at the speed of finding its
+// line ends.
+bool may_hold_counts(std::string_view raw) {
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        if (raw[i] == ' ' || raw[i] == '\t') {
+            ++i;
+        } else if (raw[i] == '\x1b') {
+            ++i;
+            if (i < raw.size() && raw[i] == '[') {
+                ++i;
+                while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
+                ++i;  // the final byte
+            }
+        } else {
+            break;
+        }
     }
+    const std::string_view rest = raw.substr(std::min(i, raw.size()));
+    return rest.starts_with("Plan:") || rest.starts_with("No changes.");
+}
+
+std::optional<ChangeCounts> counts_of_line(std::string_view raw) {
+    if (!may_hold_counts(raw)) return std::nullopt;  // most lines: no copy made
     const std::string plain = without_colour_codes(raw);
     std::string_view line = plain;
     line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));

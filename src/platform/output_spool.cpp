@@ -120,9 +120,10 @@ void OutputSpool::write_to(int fd) const {
     }
 }
 
-void OutputSpool::for_each_piece(const std::function<void(std::string_view)>& visit) const {
+void OutputSpool::for_each_piece(const std::function<void(std::string_view)>& visit,
+                                 std::size_t from) const {
     char* buffer = piece_buffer();
-    std::size_t offset = 0;
+    std::size_t offset = from;
     while (offset < size_) {
         const ssize_t n =
             pread(fd_.get(), buffer, std::min(kPiece, size_ - offset), static_cast<off_t>(offset));

@@ -27,9 +27,10 @@ class OutputSpool {
 
     // Writes the whole spool to fd, from the start. Throws std::system_error.
     void write_to(int fd) const;
-    // Hands the spool's bytes to visit in consecutive pieces of at most 1 MiB, through one
-    // reused buffer. Throws std::system_error.
-    void for_each_piece(const std::function<void(std::string_view)>& visit) const;
+    // Hands the spool's bytes from offset `from` on to visit in consecutive pieces of at most
+    // 1 MiB, through one reused buffer. Throws std::system_error.
+    void for_each_piece(const std::function<void(std::string_view)>& visit,
+                        std::size_t from = 0) const;
 
   private:
     UniqueFd fd_;

@@ -1,5 +1,5 @@
-// The run's record: Terraform's counts read from its output, the summary table, the JSON
-// report and its atomic write.
+// The run's record: Terraform's counts read from its output (also a spooled one), the summary
+// table, the JSON report and its atomic write.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "folder_context.hpp"
 #include "json_report.hpp"
+#include "platform/output_spool.hpp"
+#include "platform/process.hpp"
 #include "run_summary.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "terraform_command.hpp"
 
 namespace {
 
@@ -33,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ChangeCounts{2, 1, 0}},
         CountsCase{"coloured", "\x1b[0m\x1b[1mPlan:\x1b[0m 1 to add, 0 to change, 3 to destroy.\n",
                    ChangeCounts{1, 0, 3}},
+        CountsCase{"blanks and colour codes interleaved before it",
+                   " \x1b[1m\t\x1b Plan: 0 to add, 5 to change, 0 to destroy.\n",
+                   ChangeCounts{0, 5, 0}},
         CountsCase{"with imports", "Plan: 1 to import, 0 to add, 2 to change, 0 to destroy.",
                    ChangeCounts{0, 2, 0}},
         CountsCase{"no changes coloured",
@@ -55,6 +62,41 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// A spooled output of several mebibytes with the count line placed at `at` (bytes of filler
+// before it) and `after` bytes of filler behind it: the counts noted for the folder must be
+// those of the last count line wherever it falls.
+std::optional<ChangeCounts> noted_counts(std::size_t at, std::size_t after) {
+    const std::string filler_line(79, '~');
+    const auto filler = [&](std::size_t bytes) {
+        std::string text;
+        while (text.size() + 80 <= bytes) text += filler_line + "\n";
+        return text + std::string(bytes - text.size(), '\n');
+    };
+    auto spool = std::make_shared<platform::OutputSpool>();
+    spool->append("Plan: 9 to add, 9 to change, 9 to destroy.\n");  // an earlier one loses
+    spool->append(filler(at));
+    spool->append("Plan: 1 to add, 2 to change, 3 to destroy.\n");
+    spool->append(filler(after));
+    platform::CommandResult result;
+    result.stdout_spool = spool;
+    FolderRecord record;
+    FolderContext context(record);
+    const FolderScope scope(context);
+    note_change_counts(result);
+    return record.changes;
+}
+
+TEST(ChangeCountsFromSpool, TheLastCountLineWhereverItFalls) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const ChangeCounts expected{1, 2, 3};
+    EXPECT_EQ(noted_counts(3 * kMiB, 300), expected) << "near the end";
+    EXPECT_EQ(noted_counts(3 * kMiB, 2 * kMiB), expected) << "followed by more than a mebibyte";
+    // The stretch read first begins exactly where the count line does, or inside it.
+    const std::size_t line = std::string("Plan: 1 to add, 2 to change, 3 to destroy.\n").size();
+    EXPECT_EQ(noted_counts(3 * kMiB, kMiB - line), expected) << "cut at its start";
+    EXPECT_EQ(noted_counts(3 * kMiB, kMiB - 5), expected) << "cut inside it";
+}
 
 RunReport sample_report() {
     RunReport report;
