@@ -17,7 +17,7 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 18> kLongOptions{{
+constexpr std::array<LongOption, 20> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},
@@ -36,6 +36,8 @@ constexpr std::array<LongOption, 18> kLongOptions{{
     {"changed-since", true},
     {"show-folders", false},
     {"confirm", false},
+    {"jobs", true},
+    {"json-report", true},
 }};
 
 // The option a written long name stands for: an exact name, else a unique prefix.
@@ -80,7 +82,7 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.folder_indexes == y.folder_indexes && x.create_env == y.create_env &&
            x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
-           x.confirm == y.confirm;
+           x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report;
 }
 
 }  // namespace
