@@ -1,6 +1,7 @@
 // The option parser on arbitrary argument vectors: the input's NUL bytes separate arguments,
 // as they do in the kernel's argument block.
 #include <array>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,7 +86,35 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report;
 }
 
+// The model above must know every long option the parser has, or an option's value reads
+// as a stray argument. The usage line names them all ("[--jobs JOBS]", "[--changed]"); -h and
+// -L stand for --help and --launcher there.
+bool model_knows_the_parsers_options() {
+    const std::string usage = parse_command_line({"--help"}).text;
+    const std::string_view line = std::string_view(usage).substr(0, usage.find('\n'));
+    std::size_t named = 2;  // help and launcher
+    for (std::size_t at = line.find("[--"); at != line.npos; at = line.find("[--", at + 1)) {
+        const std::size_t end = line.find(']', at);
+        const std::string_view group = line.substr(at + 3, end - at - 3);
+        const std::size_t space = group.find(' ');
+        const std::string_view name = group.substr(0, space);
+        const LongOption* option = resolve(name);
+        if (option == nullptr || option->name != name || option->takes_value != (space != group.npos)) {
+            std::fprintf(stderr, "the fuzzer's option model does not know --%.*s as the parser has it\n",
+                         static_cast<int>(name.size()), name.data());
+            return false;
+        }
+        ++named;
+    }
+    return named == kLongOptions.size();
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FUZZ_CHECK(model_knows_the_parsers_options());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kMaxArgs = 64;
