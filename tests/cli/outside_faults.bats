@@ -103,12 +103,13 @@ EOF
     assert_log_line "ERROR - terraform plan was ended by signal 9 (Killed)"
     assert_log_line "ERROR - Terraform flow failed"
 
+    # Ended by a signal once the progress line has counted a whole second.
     fake_terraform_step apply <<'EOF'
     echo "applying" >&2
-    sleep 1.2
+    for _ in $(seq 2400); do grep -q 'in progress\.\.\. 1\.' "$PROGRESS_OUT" && break; sleep 0.05; done
     kill -TERM $$
 EOF
-    run_app --apply --auto-approve
+    PROGRESS_OUT="$SCRATCH/.stdout" run_app --apply --auto-approve
     not_hung_or_crashed
     assert_status 1
     assert_log_line "ERROR - Terraform apply failed: applying"

@@ -272,6 +272,9 @@ TABLE
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone, to learn the order
     local worker
     worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
+    # The apply lasts until the interrupt, however slowly this machine gets to it.
+    commit_to_repo example apps/worker/main.tf \
+        "$(sed 's/exec sleep 3/exec sleep 600/' "$SCRATCH/ws/example/apps/worker/main.tf")"
     start "$TFRUNNER" "${ARGS[@]}" --folder-indexes "$worker" --apply
     tmux_wait_for "APPLY in progress..." 60
     wait_until has_descendant_named sleep  # the local-exec provisioner runs
