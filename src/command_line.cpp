@@ -123,7 +123,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     // Each review asks on the one terminal; concurrent folders would ask over each other.
     if (o.confirm && o.jobs > 1) {
         result.outcome = CommandLine::Outcome::kUsageError;
-        result.text = parser().usage_error("argument --jobs: only 1 is allowed with argument --confirm");
+        result.text =
+            parser().usage_error("argument --jobs: only 1 is allowed with argument --confirm");
         return result;
     }
     if (const auto index = text("folder-indexes")) {

@@ -16,6 +16,7 @@
 #include "folder_context.hpp"
 #include "platform/child_registry.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/interrupt_relay.hpp"
 #include "platform/interrupts_blocked.hpp"
 #include "platform/logging.hpp"
 #include "platform/output_block.hpp"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr int kBoardRedrawMs = 200;
-// The operator's third interrupt ends the children at once, as in a sequential run.
-constexpr int kInterruptsBeforeKill = 3;
 
 // One folder under way.
 struct Running {
@@ -114,7 +113,9 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         auto folder = std::make_unique<Running>(position, report.folders[position]);
         Running& started = *folder;
         const TerraformFolder& target = folder_at(position);
-        if (!board) platform::log_info("Folder " + platform::visible_text(target.name) + " started");
+        if (!board) {
+            platform::log_info("Folder " + platform::visible_text(target.name) + " started");
+        }
         {
             const platform::InterruptsBlocked blocked;  // interrupts stay with this thread
             started.thread = std::thread([this, &started, &target, &plan, &children, &notices] {
@@ -147,25 +148,15 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
     };
 
     // Interrupts counted from here; the folders' threads leave them to this one.
-    const int interrupts_before = platform::interrupt_count();
-    int interrupts_handled = interrupts_before;
-    const auto pass_on_interrupts = [&] {
-        platform::take_pending_interrupts();
-        const int count = platform::interrupt_count();
-        for (; interrupts_handled < count; ++interrupts_handled) {
-            if (interrupts_handled - interrupts_before + 1 >= kInterruptsBeforeKill) {
-                children.kill_all();
-            } else if (platform::interrupt_event(interrupts_handled).from_process) {
-                children.pass_on_interrupt();  // the terminal's own reached them already
-            }
-        }
-    };
+    platform::InterruptRelay relay;
     bool stop_starting = false;
     bool stopped_by_failure = false;
     std::size_t next = 0;
     for (;;) {
-        pass_on_interrupts();
-        if (platform::interrupt_count() > interrupts_before) stop_starting = true;
+        platform::take_pending_interrupts();
+        relay.relay([&](const platform::InterruptEvent&) { children.pass_on_interrupt(); },
+                    [&] { children.kill_all(); });
+        if (relay.any()) stop_starting = true;
         while (!stop_starting && next < positions.size() &&
                running.folders.size() < static_cast<std::size_t>(jobs_) && !already_running(next)) {
             start(next++);
@@ -194,7 +185,7 @@ bool TerraformRunner::_run_concurrently(const std::vector<TerraformFolder>& fold
         }
     }
     if (board) board->clear();
-    if (platform::interrupt_count() > interrupts_before) throw platform::Interrupted{};
+    if (relay.any()) throw platform::Interrupted{};
     if (stopped_by_failure) return false;
     for (const FolderRecord& record : report.folders) {
         if (!ended_well(record.result)) return false;

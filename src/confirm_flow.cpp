@@ -107,29 +107,29 @@ bool TerraformRunner::run_terraform_destroy_saved(const std::string& folder_path
         saved_plan_options(folder_path));
 }
 
-StepOutcome TerraformRunner::_apply_reviewed_plan(const TerraformFolder& folder,
+FolderResult TerraformRunner::_apply_reviewed_plan(const TerraformFolder& folder,
                                                   const ReviewedPlan& plan, bool destroy,
                                                   const std::string& parallelism) {
     const std::string name = platform::visible_text(folder.name);
     const char* action = destroy ? "destroy" : "apply";
     if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {
         platform::log_info("No changes in " + name + ": nothing to " + action);
-        return StepOutcome::kSucceeded;
+        return FolderResult::kSucceeded;
     }
     if (!_confirm_changes(folder, destroy)) {
         platform::log_warning("Skipped " + name + ": the answer was not 'yes', so nothing was " +
                               (destroy ? "destroyed" : "applied"));
-        return StepOutcome::kSkipped;
+        return FolderResult::kSkipped;
     }
     if (destroy) {
-        return run_terraform_destroy_saved(folder.path, *plan.file) ? StepOutcome::kSucceeded
-                                                                    : StepOutcome::kFailed;
+        return run_terraform_destroy_saved(folder.path, *plan.file) ? FolderResult::kSucceeded
+                                                                    : FolderResult::kFailed;
     }
     const bool applied = run_terraform_apply_saved(folder.path, *plan.file, parallelism);
     // Registration follows every apply, also a failed one, as in a run without review.
     platform::log_info("Adding entries into DNS");
     _register_dns();
-    return applied ? StepOutcome::kSucceeded : StepOutcome::kFailed;
+    return applied ? FolderResult::kSucceeded : FolderResult::kFailed;
 }
 
 void report_planned_changes(const std::vector<std::string>& changed_folders) {

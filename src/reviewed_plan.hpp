@@ -6,10 +6,6 @@
 
 #include "saved_plan.hpp"
 
-// How one folder's steps ended. A folder whose reviewed changes the operator declined is
-// skipped: neither a success of its apply nor a failure of the run.
-enum class StepOutcome { kSucceeded, kSkipped, kFailed };
-
 // The plan of a reviewed run (terraform plan -detailed-exitcode).
 struct ReviewedPlan {
     enum class Verdict { kFailed, kNoChanges, kChanges };

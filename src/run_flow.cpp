@@ -21,18 +21,6 @@ std::string TerraformRunner::_ask_parallelism() {
 
 namespace {
 
-FolderResult folder_result(StepOutcome outcome) {
-    switch (outcome) {
-        case StepOutcome::kSucceeded:
-            return FolderResult::kSucceeded;
-        case StepOutcome::kSkipped:
-            return FolderResult::kSkipped;
-        case StepOutcome::kFailed:
-            break;
-    }
-    return FolderResult::kFailed;
-}
-
 std::string action_word(const FolderPlan& plan) {
     if (plan.plan_only) return "plan_only";
     if (plan.destroy) return "destroy";
@@ -80,8 +68,7 @@ FolderEnd TerraformRunner::_run_folder(const TerraformFolder& folder, FolderCont
             if (plan.plan_only) platform::log_info("Plan completed successfully (no apply)");
             if (changes_wanted) {
                 step(plan.destroy ? "destroy" : "apply");
-                outcome = folder_result(
-                    _apply_reviewed_plan(folder, reviewed, plan.destroy, plan.parallelism));
+                outcome = _apply_reviewed_plan(folder, reviewed, plan.destroy, plan.parallelism);
             }
         } else if (!run_terraform_plan(folder.path, plan.vars_file)) {
             return fail_at_step(), FolderEnd::kStopRun;

@@ -140,8 +140,9 @@ class TerraformRunner {
     // Asks at the terminal whether to apply (or destroy) what the shown plan holds.
     bool _confirm_changes(const TerraformFolder& folder, bool destroy);
     // After a reviewed plan: nothing when it has no changes, else the question, then the
-    // saved plan applied (and the DNS step after an apply) or the folder skipped.
-    StepOutcome _apply_reviewed_plan(const TerraformFolder& folder, const ReviewedPlan& plan,
+    // saved plan applied (and the DNS step after an apply) or the folder skipped. Answers
+    // succeeded, skipped (declined: neither a success nor a failure of the run) or failed.
+    FolderResult _apply_reviewed_plan(const TerraformFolder& folder, const ReviewedPlan& plan,
                                      bool destroy, const std::string& parallelism);
 
   private:

@@ -6,17 +6,7 @@
 #include "platform/logging.hpp"
 #include "platform/visible_text.hpp"
 #include "signal_ending.hpp"
-
-namespace {
-
-std::string line(std::string_view prefix, std::string_view body) {
-    std::string message;
-    message.reserve(prefix.size() + body.size());
-    message.append(prefix).append(body);
-    return message;
-}
-
-}  // namespace
+#include "terraform_command.hpp"
 
 StepResult run_step(const StepCommand& step) {
     StepResult outcome;
@@ -36,12 +26,11 @@ StepResult run_step(const StepCommand& step) {
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
             outcome.result = platform::run_command(outcome.argv, step.options);
         }
-        outcome.exit_status = outcome.result.exit_status;
         end();
-        if (outcome.exit_status != 0) {
+        if (outcome.result.exit_status != 0) {
             const std::string_view err = outcome.result.stderr_text;
-            platform::log_error(line(step.failed_prefix, step.shown ? step.shown(err) : err));
-            report_signal_ending(outcome.argv, outcome.exit_status);
+            platform::log_error(message(step.failed_prefix, step.shown ? step.shown(err) : err));
+            report_signal_ending(outcome.argv, outcome.result.exit_status);
             if (step.on_failure) step.on_failure(outcome.result);
             return outcome;
         }
@@ -50,8 +39,8 @@ StepResult run_step(const StepCommand& step) {
     } catch (const std::exception& error) {
         end();
         const std::string_view what = error.what();
-        platform::log_error(line(step.error_prefix, step.shown ? step.shown(what)
-                                                               : platform::visible_text(what)));
+        platform::log_error(message(step.error_prefix, step.shown ? step.shown(what)
+                                                                  : platform::visible_text(what)));
     }
     return outcome;
 }

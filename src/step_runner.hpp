@@ -46,8 +46,7 @@ struct StepCommand {
 struct StepResult {
     bool succeeded = false;
     std::vector<std::string> argv;   // empty when the command never started
-    int exit_status = 0;             // the command's, when it ran
-    platform::CommandResult result;  // captured output and standard error, when it ran
+    platform::CommandResult result;  // exit status, output and standard error, when it ran
     explicit operator bool() const { return succeeded; }
 };
 

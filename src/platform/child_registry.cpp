@@ -63,8 +63,4 @@ RegisteredChild::~RegisteredChild() {
     if (registry_ != nullptr) registry_->remove(pid_);
 }
 
-ChildRegistry* child_registry() {
-    return t_registry;
-}
-
 }  // namespace platform

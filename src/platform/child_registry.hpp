@@ -65,7 +65,4 @@ class RegisteredChild {
     pid_t pid_;
 };
 
-// The calling thread's registry, or nullptr.
-ChildRegistry* child_registry();
-
 }  // namespace platform

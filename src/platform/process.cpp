@@ -9,6 +9,7 @@
 #include "platform/child_process.hpp"
 #include "platform/child_registry.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/interrupt_relay.hpp"
 
 namespace platform {
 namespace {
@@ -21,33 +22,6 @@ std::string failure_text(const std::vector<std::string>& argv, int status) {
     return "Command '" + describe_argv(argv) + "' returned non-zero exit status " +
            std::to_string(status) + ".";
 }
-
-// The interrupts that arrive while one child runs, counted from its start. The operator's
-// Ctrl-C (or a hangup) reached the child through the terminal already; a signal sent to our
-// process alone is passed on, as the same signal, once. A third interrupt ends a child that
-// ignores the others.
-class InterruptRelay {
-  public:
-    InterruptRelay() : first_(interrupt_count()), seen_(first_) {}
-
-    void pass_on(ChildProcess& child) {
-        const int now = interrupt_count();
-        for (; seen_ < now; ++seen_) {
-            if (child.reaped()) continue;  // its pid is no longer ours to signal
-            const InterruptEvent event = interrupt_event(seen_);
-            if (seen_ - first_ + 1 >= 3) {
-                kill(child.pid(), SIGKILL);
-            } else if (event.from_process) {
-                kill(child.pid(), event.signal);
-            }
-        }
-    }
-    bool any() const { return interrupt_count() > first_; }
-
-  private:
-    int first_;
-    int seen_;
-};
 
 }  // namespace
 
@@ -96,7 +70,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
                 throw std::system_error(errno, std::generic_category(),
                                         "cannot wait for '" + argv[0] + "'");
             }
-            relay.pass_on(child);
+            // A reaped child's pid is no longer ours to signal.
+            relay.relay(
+                [&child](const InterruptEvent& event) {
+                    if (!child.reaped()) kill(child.pid(), event.signal);
+                },
+                [&child] {
+                    if (!child.reaped()) kill(child.pid(), SIGKILL);
+                });
             continue;
         }
         child.on_ready(set, ready);
