@@ -40,19 +40,31 @@ teardown() {
 }
 
 @test "a preparation failure at --jobs 2 starts no new folder; the one under way finishes" {
-    make_jobs_repo 4 0
-    run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone
-    echo 'resource "broken" {' >>"$SCRATCH/ws/jobs/f0/main.tf"
+    # The folder running beside the broken one holds its apply until the failure is logged, so
+    # the failure surely comes while it is under way.
+    for i in 0 1 2 3; do
+        mkdir -p "$SCRATCH/src/f$i"
+        printf 'resource "terraform_data" "work" {\n  provisioner "local-exec" {\n    command = "for i in $(seq 600); do grep -q \x27finished: failed at validate\x27 %s/.stderr && exit 0; sleep 0.1; done; exit 1"\n  }\n}\n' \
+            "$SCRATCH" >"$SCRATCH/src/f$i/main.tf"
+    done
+    REMOTE="$(make_repo "$SCRATCH/src" jobs)"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws")
+    run_tfrunner "${ARGS[@]}" --show-folders  # the clone, and the order the folders come in
+    order=($(cut -f 2 <<<"$out"))
+    [ "${#order[@]}" = 4 ]
+    echo 'resource "broken" {' >>"$SCRATCH/ws/jobs/${order[0]}/main.tf"
     git -C "$SCRATCH/ws/jobs" commit -qam broken
     bound_runs 300
-    run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 2 --plan-only
+    run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 2 --apply --auto-approve
     assert_status 1
-    assert_log_line "INFO - Folder f0 finished: failed at validate"
-    refute_log_line "INFO - Selected folder: f2"
-    refute_log_line "INFO - Selected folder: f3"
-    grep -qE '^f0  +plan_only +failed at validate ' <<<"$out"
-    grep -qE '^f2  +plan_only +not run +- +-$' <<<"$out"
-    grep -qE '^f3  +plan_only +not run +- +-$' <<<"$out"
+    assert_log_line "INFO - Folder ${order[0]} finished: failed at validate"
+    assert_log_line "INFO - Folder ${order[1]} finished: succeeded"
+    refute_log_line "INFO - Selected folder: ${order[2]}"
+    refute_log_line "INFO - Selected folder: ${order[3]}"
+    grep -qE "^${order[0]}  +apply +failed at validate " <<<"$out"
+    grep -qE "^${order[1]}  +apply +succeeded " <<<"$out"
+    grep -qE "^${order[2]}  +apply +not run +- +-$" <<<"$out"
+    grep -qE "^${order[3]}  +apply +not run +- +-$" <<<"$out"
     [ "$(tail -n 1 <<<"$err")" = "ERROR - Terraform flow failed" ]
 }
 
