@@ -185,7 +185,8 @@ wait_for_text() {
 # make_jobs_repo COUNT SECONDS [BACKEND_PORT]: a repository of folders f0..f{COUNT-1}, each
 # applying one terraform_data whose local-exec leaves $SCRATCH/marks/fN, waits (up to 60 s)
 # until COUNT marks exist, noting "met" in $SCRATCH/met/fN when they do, and then works
-# SECONDS seconds. With a port, the state lives in the http backend there, with locking.
+# SECONDS seconds, or less once $SCRATCH/release exists. With a port, the state lives in the
+# http backend there, with locking.
 # Sets REMOTE and ARGS (repository and working directory options).
 make_jobs_repo() {
     local count="$1" seconds="$2" port="${3:-}" i
@@ -201,7 +202,7 @@ make_jobs_repo() {
             printf '  provisioner "local-exec" {\n    command = <<-EOT\n'
             printf '      touch %s/marks/f%s\n' "$SCRATCH" "$i"
             printf '      for i in $(seq 600); do [ $(ls %s/marks | wc -l) -ge %s ] && { touch %s/met/f%s; break; }; sleep 0.1; done\n' "$SCRATCH" "$count" "$SCRATCH" "$i"
-            printf '      sleep %s\n    EOT\n  }\n}\n' "$seconds"
+            printf '      for i in $(seq %s); do [ -e %s/release ] && break; sleep 0.1; done\n    EOT\n  }\n}\n' "$((seconds * 10))" "$SCRATCH"
         } >"$SCRATCH/src/f$i/main.tf"
     done
     REMOTE="$(make_repo "$SCRATCH/src" jobs)"

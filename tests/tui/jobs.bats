@@ -20,12 +20,14 @@ teardown() {
 board_lines() { grep -cE '^  f[0-9]  (starting|version|validate|init|plan|apply|dns) +[0-9]' <<<"$1" || true; }
 
 @test "--jobs 3 in a terminal: the board shows the running folders and is gone at the end" {
-    make_jobs_repo 3 2
+    make_jobs_repo 3 60
     tmux_run "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 3 --apply --auto-approve
     for i in 0 1 2; do wait_for_file "$SCRATCH/met/f$i" 300; done
-    tmux_wait_for "  f2  apply" 10
+    # The applies work until released, so the board is caught with all three under way.
+    tmux_wait_for "  f2  apply" 30
     screen="$(tmux_screen)"
     [ "$(board_lines "$screen")" = 3 ] || { echo "$screen" >&2; false; }
+    touch "$SCRATCH/release"
     tmux_wait_exit 300
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
     screen="$(tmux_screen -J -S -400)"
