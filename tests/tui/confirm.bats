@@ -77,9 +77,15 @@ ask() {
 }
 
 @test "any answer but yes skips the folder: nothing applied, no DNS, the run still succeeds" {
-    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply
-    # Typed while the plan runs, before anyone saw it: this answers nothing.
+    mkfifo "$SCRATCH/go"
+    # Typed before anyone saw the plan: this answers nothing. The pane waits on the FIFO, so
+    # what is typed meanwhile surely queues in the terminal ahead of the prompt.
+    tmux_run bash -c 'read -r _ <"$0"; exec "$@"' "$SCRATCH/go" "$TFRUNNER" "${ARGS[@]}" --apply
+    wait_for_file "$SCRATCH/pane.pid"
     tmux_keys yes Enter
+    tmux_keys typed-ahead
+    tmux_wait_for "typed-ahead"  # echoed: the "yes" line before it is queued too
+    echo go >"$SCRATCH/go"
     tmux_wait_for "$PROMPT" 90
     tmux_keys no Enter
     tmux_wait_exit 60
