@@ -75,6 +75,10 @@ running() {
 
 ended() { ! running "$1"; }
 
+# Whether PID is stopped (SIGSTOP), and whether a SIGINT waits for it, not yet handled.
+stopped() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = T ]; }
+interrupt_pending() { (( 0x$(awk '/^ShdPnd:/ {print $2}' "/proc/$1/status") & 0x2 )); }
+
 # assert_no_process_left [PID_FILE...]: the program, its children noted before the
 # interrupt and the pids in the files given have all ended.
 assert_no_process_left() {
@@ -316,23 +320,33 @@ TABLE
 
 @test "Ctrl-C during the clean-up stops it: the rest stays, the run's status stands" {
     use_fake terraform
-    # Many files beside the clone, so that the removal takes a moment.
+    # Many files beside the clone. The program is stopped at the first one it removes, Ctrl-C
+    # is typed while it stands still, and then it goes on: the key surely lands mid-removal.
     local d
     for d in $(seq 1 40); do
         mkdir -p "$SCRATCH/ws/bulk/$d"
         (cd "$SCRATCH/ws/bulk/$d" && seq -f 'file%04g' 1 2500 | xargs touch)
     done
+    python3 "$TFRUNNER_SOURCE_DIR/tests/fixtures/stop_at_first_removal.py" \
+        "$SCRATCH/pane.pid" "$SCRATCH/watching" "$SCRATCH"/ws/bulk/* &
+    local watcher=$!
+    wait_for_file "$SCRATCH/watching"
     start "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0 --plan-only --cleanup
-    wait_until log_has "INFO - Cleaning up $SCRATCH/ws"
+    wait "$watcher"
+    local pid
+    pid="$(cat "$SCRATCH/pane.pid")"
+    wait_until stopped "$pid"
     press_ctrl_c
-    tmux_wait_exit 30
+    wait_until interrupt_pending "$pid"
+    kill -CONT "$pid"
+    tmux_wait_exit 60
     [ "$status" -eq 0 ] || { echo "status $status" >&2; echo "$err" >&2; false; }
     [ "$(tail -n 3 <<<"$err")" = "INFO - Terraform flow completed successfully
 INFO - Cleaning up $SCRATCH/ws
-INFO - Cleanup interrupted; the rest of the workspace stays in place" ]
+INFO - Cleanup interrupted; the rest of the workspace stays in place" ] || { echo "$err" >&2; false; }
     local left
-    left="$(find "$SCRATCH/ws" | wc -l)"
-    [ "$left" -gt 1 ]
+    left="$(find "$SCRATCH/ws/bulk" -type f | wc -l)"
+    [ "$left" -gt 0 ]
     [ "$left" -lt 100000 ]
     assert_no_process_left
     assert_terminal_restored
