@@ -52,6 +52,22 @@ tmux_run() {
         "bash --noprofile --norc $script"
 }
 
+# tmux_run_typed_ahead "KEYS..." COMMAND ARGS...: starts COMMAND in a fresh pane only once
+# KEYS (tmux key names, split at blanks) are typed and queued in its terminal, so they surely
+# come before anything the command shows. The pane waits on a FIFO meanwhile; the echo of a
+# marker typed after KEYS shows that they are queued.
+tmux_run_typed_ahead() {
+    local keys="$1"
+    shift
+    mkfifo "$SCRATCH/go"
+    tmux_run bash -c 'read -r _ <"$0"; exec "$@"' "$SCRATCH/go" "$@"
+    wait_for_file "$SCRATCH/pane.pid"
+    tmux_keys $keys  # one key name per word
+    tmux_keys typed-ahead
+    tmux_wait_for "typed-ahead"
+    echo go >"$SCRATCH/go"
+}
+
 # What the pane shows now, as text (-e: with colour sequences, trailing blanks kept).
 tmux_screen() { tm capture-pane -p "$@"; }
 

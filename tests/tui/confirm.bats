@@ -77,15 +77,8 @@ ask() {
 }
 
 @test "any answer but yes skips the folder: nothing applied, no DNS, the run still succeeds" {
-    mkfifo "$SCRATCH/go"
-    # Typed before anyone saw the plan: this answers nothing. The pane waits on the FIFO, so
-    # what is typed meanwhile surely queues in the terminal ahead of the prompt.
-    tmux_run bash -c 'read -r _ <"$0"; exec "$@"' "$SCRATCH/go" "$TFRUNNER" "${ARGS[@]}" --apply
-    wait_for_file "$SCRATCH/pane.pid"
-    tmux_keys yes Enter
-    tmux_keys typed-ahead
-    tmux_wait_for "typed-ahead"  # echoed: the "yes" line before it is queued too
-    echo go >"$SCRATCH/go"
+    # Typed before anyone saw the plan: this answers nothing.
+    tmux_run_typed_ahead "yes Enter" "$TFRUNNER" "${ARGS[@]}" --apply
     tmux_wait_for "$PROMPT" 90
     tmux_keys no Enter
     tmux_wait_exit 60

@@ -125,14 +125,7 @@ teardown() {
 }
 
 @test "keys typed before the folder dialog shows are discarded: an early Enter confirms nothing" {
-    mkfifo "$SCRATCH/go"
-    # The pane waits on the FIFO, so what is typed meanwhile queues in the terminal.
-    tmux_run bash -c 'read -r _ <"$0"; exec "$@"' "$SCRATCH/go" "$TFRUNNER" "${ARGS[@]}"
-    wait_for_file "$SCRATCH/pane.pid"
-    tmux_keys Enter
-    tmux_keys typed-ahead
-    tmux_wait_for "typed-ahead"  # echoed: the Enter before it is queued too
-    echo go >"$SCRATCH/go"
+    tmux_run_typed_ahead Enter "$TFRUNNER" "${ARGS[@]}"
     tmux_wait_for "[ ] Cancel operation"
     # A key typed now still works, so the Enter ahead of it was dropped, not just slow.
     tmux_keys Space
