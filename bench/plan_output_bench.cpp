@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "runner.hpp"
+#include "runner/runner.hpp"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include "bench_support.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.hpp"
+#include "app/command_line.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

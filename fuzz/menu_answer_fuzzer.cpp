@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "menu_answer.hpp"
+#include "selection/menu_answer.hpp"
 
 namespace {
 

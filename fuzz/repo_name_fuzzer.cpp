@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/standard_streams.hpp"
 
 int main(int argc, char** argv) {

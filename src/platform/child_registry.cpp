@@ -1,13 +1,11 @@
 #include "platform/child_registry.hpp"
+#include "platform/worker_scope.hpp"
 
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
-namespace {
-thread_local ChildRegistry* t_registry = nullptr;
-}  // namespace
 
 void ChildRegistry::send(pid_t pid, const Child& child, int signal_number) {
     if (child.pidfd >= 0) {
@@ -47,15 +45,7 @@ void ChildRegistry::remove(pid_t pid) {
     children_.erase(pid);
 }
 
-RegisterChildren::RegisterChildren(ChildRegistry& registry) : previous_(t_registry) {
-    t_registry = &registry;
-}
-
-RegisterChildren::~RegisterChildren() {
-    t_registry = previous_;
-}
-
-RegisteredChild::RegisteredChild(pid_t pid, int pidfd) : registry_(t_registry), pid_(pid) {
+RegisteredChild::RegisteredChild(pid_t pid, int pidfd) : registry_(worker_context().children), pid_(pid) {
     if (registry_ != nullptr) registry_->add(pid, pidfd);
 }
 

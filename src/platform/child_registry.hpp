@@ -38,21 +38,8 @@ class ChildRegistry {
     bool passing_on_ = false;
 };
 
-// While one exists, the children that the calling thread's run_command starts are registered
-// with registry, and the thread's waits leave Ctrl-C to the coordinator.
-class RegisterChildren {
-  public:
-    explicit RegisterChildren(ChildRegistry& registry);
-    RegisterChildren(const RegisterChildren&) = delete;
-    RegisterChildren& operator=(const RegisterChildren&) = delete;
-    ~RegisterChildren();
-
-  private:
-    ChildRegistry* previous_;
-    LeaveInterruptsToWatcher watched_elsewhere_;
-};
-
-// Registers one child with the calling thread's registry, if it has one, for its lifetime.
+// Registers one child with the calling thread's registry (its WorkerScope's), if it has one,
+// for its lifetime.
 class RegisteredChild {
   public:
     RegisteredChild(pid_t pid, int pidfd);

@@ -56,7 +56,6 @@ class ListState {
     std::size_t size() const { return labels_.size(); }
     std::size_t cursor() const { return cursor_; }
     std::size_t top() const { return top_; }
-    int visible_rows() const { return rows_; }
     bool chosen(std::size_t index) const { return chosen_[index]; }
     Focus focus() const { return focus_; }
     Button button() const { return button_; }

@@ -1,4 +1,5 @@
 #include "platform/interrupt.hpp"
+#include "platform/worker_scope.hpp"
 
 #include <pthread.h>
 
@@ -20,8 +21,11 @@ std::atomic<int> g_count{0};
 std::atomic<bool> g_pending{false};
 std::array<std::atomic<int>, kKeptEvents> g_events{};  // signal * 2 + from_process
 std::atomic<bool> g_next_from_terminal{false};
-// Set in threads whose interrupts another thread watches.
-thread_local bool t_watched_elsewhere = false;
+// A worker of a concurrent run leaves the interrupts to its coordinator: its waits keep them
+// blocked and its checks leave pending ones alone. It still sees interrupt_pending().
+bool watched_elsewhere() {
+    return worker_context().children != nullptr;
+}
 
 sigset_t interrupt_signals() {
     sigset_t set;
@@ -65,16 +69,8 @@ void install_interrupt_handler() {
         sigaction(signal_number, &action, nullptr);
 }
 
-LeaveInterruptsToWatcher::LeaveInterruptsToWatcher() : previous_(t_watched_elsewhere) {
-    t_watched_elsewhere = true;
-}
-
-LeaveInterruptsToWatcher::~LeaveInterruptsToWatcher() {
-    t_watched_elsewhere = previous_;
-}
-
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
-    if (t_watched_elsewhere) return poll(fds, count, timeout_ms);
+    if (watched_elsewhere()) return poll(fds, count, timeout_ms);
     // This thread's own mask with the interrupts let through.
     sigset_t open;
     pthread_sigmask(SIG_BLOCK, nullptr, &open);
@@ -89,7 +85,7 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
 
 void take_pending_interrupts() {
     // Taking one here would hide it from the thread that acts on it.
-    if (t_watched_elsewhere) return;
+    if (watched_elsewhere()) return;
     const sigset_t set = interrupt_signals();
     sigset_t pending;
     if (sigpending(&pending) != 0) return;

@@ -26,20 +26,6 @@ void install_interrupt_handler();
 // them end the process, so call it only after.
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms);
 
-// While one exists, the calling thread's waits keep the interrupts blocked, and its checks
-// leave pending ones alone: another thread watches for them and acts for the whole run (a
-// concurrent run's coordinator). The thread still sees interrupt_pending() once recorded.
-class LeaveInterruptsToWatcher {
-  public:
-    LeaveInterruptsToWatcher();
-    LeaveInterruptsToWatcher(const LeaveInterruptsToWatcher&) = delete;
-    LeaveInterruptsToWatcher& operator=(const LeaveInterruptsToWatcher&) = delete;
-    ~LeaveInterruptsToWatcher();
-
-  private:
-    bool previous_;
-};
-
 // Records interrupts that arrived while no one waited (they are pending), without waiting.
 void take_pending_interrupts();
 

@@ -3,12 +3,9 @@
 #include <cstdio>
 
 #include "platform/output_spool.hpp"
+#include "platform/worker_scope.hpp"
 
 namespace platform {
-namespace {
-thread_local OutputBlock* t_block = nullptr;
-}  // namespace
-
 void OutputBlock::add(Stream stream, std::string_view text) {
     if (text.empty()) return;
     if (!chunks_.empty() && chunks_.back().stream == stream && !chunks_.back().spool) {
@@ -31,16 +28,8 @@ void OutputBlock::write_out() const {
     }
 }
 
-CollectOutput::CollectOutput(OutputBlock& block) : previous_(t_block) {
-    t_block = &block;
-}
-
-CollectOutput::~CollectOutput() {
-    t_block = previous_;
-}
-
 OutputBlock* collecting_block() {
-    return t_block;
+    return worker_context().block;
 }
 
 }  // namespace platform

@@ -32,20 +32,8 @@ class OutputBlock {
     std::vector<Chunk> chunks_;
 };
 
-// While one exists, the calling thread's console output and log lines go into block instead
-// of the process's streams. Without one they go straight to the streams, as always.
-class CollectOutput {
-  public:
-    explicit CollectOutput(OutputBlock& block);
-    CollectOutput(const CollectOutput&) = delete;
-    CollectOutput& operator=(const CollectOutput&) = delete;
-    ~CollectOutput();
-
-  private:
-    OutputBlock* previous_;
-};
-
-// The calling thread's block, or nullptr when its output goes straight to the streams.
+// The calling thread's block (its WorkerScope's), or nullptr when its output goes straight to
+// the streams.
 OutputBlock* collecting_block();
 
 }  // namespace platform

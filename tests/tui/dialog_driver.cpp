@@ -13,7 +13,7 @@
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 
 namespace {
 

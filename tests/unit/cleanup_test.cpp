@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/file_system.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/current_dir.hpp"
 #include "support/log_text.hpp"

@@ -10,7 +10,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
@@ -47,18 +47,20 @@ class ConcurrentRun : public testing::Test {
             test_support::write_file(tmp / ("repo/" + std::string(name) + "/main.tf"), "");
         }
         for (const auto& folder : runner.find_terraform_subfolders()) names.push_back(folder.name);
-        runner.record_run_into(report);
     }
 
     // Runs the selection with `jobs` at once (apply, auto-approve off); false when it threw
     // Interrupted.
     bool run(const std::vector<int>& indexes, int jobs, bool apply = true) {
-        runner.set_jobs(jobs);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         bool finished = true;
         try {
-            result = runner.run_selected_folder(indexes, !apply, apply, false, std::nullopt, false);
+            result = runner.run_selected_folder(
+                {.folder_indexes = indexes,
+                 .action = apply ? Action::kApply : Action::kPlanOnly,
+                 .jobs = jobs},
+                &report);
         } catch (const platform::Interrupted&) {
             finished = false;
         }

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "platform/file_system.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/temp_dir.hpp"

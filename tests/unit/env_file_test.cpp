@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "config.hpp"
+#include "app/config.hpp"
 #include "platform/env_file.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "change_detection.hpp"
-#include "changed_folders.hpp"
-#include "folder_patterns.hpp"
-#include "module_sources.hpp"
+#include "workspace/git_changes.hpp"
+#include "selection/changed_folders.hpp"
+#include "selection/folder_patterns.hpp"
+#include "selection/module_sources.hpp"
 #include "platform/file_system.hpp"
 #include "platform/visible_text.hpp"
 #include "support/files.hpp"

@@ -15,7 +15,8 @@
 #include "platform/dialog.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/logging.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
+#include "selection/folder_menu.hpp"
 #include "support/log_text.hpp"
 #include "support/stdio_redirect.hpp"
 
@@ -198,7 +199,7 @@ TEST_F(MenuTest, TextMenuAnswers) {
         // A case that asks again is answered with 0 the second time.
         ScriptedStdin in(c.typed + "\n" + (c.message.empty() ? "" : "0\n"));
         CapturedFd out(STDOUT_FILENO);
-        EXPECT_EQ(runner._fallback_menu(three_folders()), c.expected) << "typed: " << c.typed;
+        EXPECT_EQ(text_folder_menu(three_folders()), c.expected) << "typed: " << c.typed;
         const std::string expected_tail =
             c.message.empty() ? kPrompt : kPrompt + c.message + kPrompt;
         EXPECT_EQ(out.text(), listing_of_three() + expected_tail) << "typed: " << c.typed;
@@ -208,7 +209,7 @@ TEST_F(MenuTest, TextMenuAnswers) {
 TEST_F(MenuTest, TextMenuListsOneFolderWithItsFiles) {
     ScriptedStdin in("1\n");
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_EQ(runner._fallback_menu({{"/w/repo/net", "net", {"a.tf", "b.tfvars"}}}),
+    EXPECT_EQ(text_folder_menu({{"/w/repo/net", "net", {"a.tf", "b.tfvars"}}}),
               (std::vector<int>{0}));
     EXPECT_NE(out.text().find("\n1. net\n   Files: a.tf, b.tfvars\n\n0. Cancel operation\n"),
               std::string::npos)
@@ -219,7 +220,7 @@ TEST_F(MenuTest, EndOfInputAtThePromptCancelsWithoutLooping) {
     for (const std::string script : {"", "x\n", "5"}) {
         ScriptedStdin in(script);
         CapturedFd out(STDOUT_FILENO);
-        EXPECT_EQ(runner._fallback_menu(three_folders()), std::nullopt) << script;
+        EXPECT_EQ(text_folder_menu(three_folders()), std::nullopt) << script;
         const std::string text = out.text();
         const std::string after_listing = text.substr(listing_of_three().size());
         const std::string message = script.empty()    ? ""
@@ -238,7 +239,7 @@ TEST_F(MenuTest, CtrlCAtThePromptCancelsTheMenu) {
     ScriptedStdin in("", /*keep_open=*/true);
     CapturedFd out(STDOUT_FILENO);
     kill(getpid(), SIGINT);
-    const FolderSelection result = runner._fallback_menu(three_folders());
+    const FolderSelection result = text_folder_menu(three_folders());
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "\nOperation cancelled by user\n");
     EXPECT_FALSE(platform::interrupt_pending()) << "the menu handled this Ctrl-C itself";
@@ -251,7 +252,7 @@ TEST_F(MenuTest, CtrlCAfterAWrongAnswerStillCancels) {
     FolderSelection result;
     {
         const test_support::SigintOnceShown sigint(out, "Please enter a number between 1 and 3\n");
-        result = runner._fallback_menu(three_folders());
+        result = text_folder_menu(three_folders());
     }
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + "Please enter a number between 1 and 3\n" +
@@ -264,7 +265,7 @@ TEST_F(MenuTest, ReadErrorsAskAgainButAPersistentOneEndsTheMenu) {
     ASSERT_GE(directory, 0);
     test_support::FdSwap in(STDIN_FILENO, directory);
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_THROW(runner._fallback_menu(three_folders()), std::system_error);
+    EXPECT_THROW(text_folder_menu(three_folders()), std::system_error);
     const std::string line = "Invalid input: cannot read standard input: Is a directory\n";
     EXPECT_EQ(out.text(), listing_of_three() + kPrompt + line + kPrompt + line + kPrompt + line);
 }

@@ -1,4 +1,4 @@
-#include "progress_ticker.hpp"
+#include "steps/progress_ticker.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include "platform/console.hpp"
 #include "step_test_support.hpp"
 #include "support/stdio_redirect.hpp"
-#include "runner.hpp"
+#include "steps/apply_destroy.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(ProgressLine, NothingIsWrittenOnceStopped) {
     stop.set();
     testing::internal::CaptureStdout();
     const auto begin = Clock::now();
-    TerraformRunner::_print_progress(progress::now_seconds(), "apply", stop);
+    print_progress(progress::now_seconds(), "apply", stop);
     EXPECT_LT(Clock::now() - begin, 500ms);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
@@ -46,7 +46,7 @@ TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
     const double start = progress::now_seconds();
     {
         progress::TickerThread ticker([start](const progress::StopSignal& stop) {
-            TerraformRunner::_print_progress(start, "apply", stop);
+            print_progress(start, "apply", stop);
         });
         for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i) std::this_thread::sleep_for(10ms);
         // Right after a tick the ticker may sleep out the whole bound and be detached: either

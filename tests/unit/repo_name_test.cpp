@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "runner.hpp"
+#include "runner/runner.hpp"
+#include "workspace/repository_name.hpp"
 
 namespace {
 
@@ -15,7 +16,7 @@ class RepoName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(RepoName, DerivedFromTheLastPartOfTheUrl) {
     TerraformRunner runner(GetParam().url, "/work");
-    EXPECT_EQ(runner._get_repo_name(), GetParam().name);
+    EXPECT_EQ(repository_name(GetParam().url), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, RepoName,

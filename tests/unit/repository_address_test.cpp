@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_system.hpp"
-#include "repository_address.hpp"
+#include "workspace/repository_address.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "menu_answer.hpp"
-#include "runner.hpp"
+#include "selection/menu_answer.hpp"
+#include "steps/dns_registration.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/dialog.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interrupt.hpp"
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
@@ -87,11 +87,28 @@ protected:
         FlowRun run;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        run.result = runner.run_selected_folder(indexes, plan_only, apply, destroy, std::nullopt, false);
+        if (record_into == nullptr) {
+            run.result =
+                runner.run_selected_folder(indexes, plan_only, apply, destroy, std::nullopt, false);
+        } else {
+            // The same flags, with each folder's outcome recorded.
+            std::optional<Action> action;
+            if (plan_only) {
+                action = Action::kPlanOnly;
+            } else if (destroy) {
+                action = Action::kDestroy;
+            } else if (apply) {
+                action = Action::kApply;
+            }
+            run.result = runner.run_selected_folder(
+                {.folder_indexes = indexes, .action = action}, record_into);
+        }
         run.log = test_support::log_lines(testing::internal::GetCapturedStderr());
         run.out = testing::internal::GetCapturedStdout();
         return run;
     }
+
+    RunReport* record_into = nullptr;  // where run() records each folder, when set
 
     std::vector<std::string> terraform_calls() const { return test_support::read_lines(tmp / "rec/calls"); }
     std::vector<std::string> dns_calls() const { return test_support::read_lines(tmp / "rec/dns/calls"); }
@@ -326,7 +343,7 @@ TEST_F(RunFlow, RecordsEachFolderWithItsCountsDnsStatusAndFailedStep) {
     ScopedEnv apply_fails{"FAKE_TF_EXIT_apply", "1"};
     ScopedEnv dns_fails{"FAKE_HOSTRIG_STATUS", "3"};
     RunReport report;
-    runner.record_run_into(report);
+    record_into = &report;
     const FlowRun r = run({0, 2, 1, 7}, false, true, false);
     EXPECT_FALSE(r.result);
     EXPECT_EQ(report.action, "apply");
@@ -356,7 +373,7 @@ TEST_F(RunFlow, RecordsThePreparationStepThatStoppedTheRun) {
         SCOPED_TRACE(c.variable);
         ScopedEnv failing{c.variable, "1"};
         RunReport report;
-        runner.record_run_into(report);
+        record_into = &report;
         EXPECT_FALSE(run({1, 0}, true, false, false).result);
         EXPECT_EQ(report.action, "plan_only");
         EXPECT_EQ(report.folders[0].result, FolderResult::kFailed);
@@ -368,7 +385,7 @@ TEST_F(RunFlow, RecordsThePreparationStepThatStoppedTheRun) {
 TEST_F(RunFlow, DnsFailureAfterASuccessfulApplyIsTheFailedStep) {
     ScopedEnv dns_fails{"FAKE_HOSTRIG_STATUS", "4"};
     RunReport report;
-    runner.record_run_into(report);
+    record_into = &report;
     run({0}, false, true, false);
     EXPECT_EQ(report.folders[0].failed_step, "dns");
     EXPECT_EQ(report.folders[0].dns_exit_status, 4);

@@ -7,14 +7,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "folder_context.hpp"
-#include "json_report.hpp"
+#include "report/json_report.hpp"
 #include "platform/output_spool.hpp"
 #include "platform/process.hpp"
-#include "run_summary.hpp"
+#include "report/run_summary.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-#include "terraform_command.hpp"
+#include "steps/terraform_command.hpp"
 
 namespace {
 
@@ -80,11 +79,7 @@ std::optional<ChangeCounts> noted_counts(std::size_t at, std::size_t after) {
     spool->append(filler(after));
     platform::CommandResult result;
     result.stdout_spool = spool;
-    FolderRecord record;
-    FolderContext context(record);
-    const FolderScope scope(context);
-    note_change_counts(result);
-    return record.changes;
+    return terraform_change_counts(result);
 }
 
 TEST(ChangeCountsFromSpool, TheLastCountLineWhereverItFalls) {

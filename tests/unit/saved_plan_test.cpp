@@ -1,4 +1,4 @@
-#include "saved_plan.hpp"
+#include "steps/saved_plan.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

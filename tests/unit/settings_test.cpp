@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "settings.hpp"
-#include "url_masking.hpp"
+#include "app/settings.hpp"
+#include "workspace/url_masking.hpp"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "state_lock.hpp"
+#include "steps/state_lock.hpp"
+#include "text/strings.hpp"
 
 #include <gtest/gtest.h>
 

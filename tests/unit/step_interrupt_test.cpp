@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "step_test_support.hpp"
 
 namespace {

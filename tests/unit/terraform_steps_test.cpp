@@ -2,7 +2,7 @@
 // messages and their order, faults.
 #include <gtest/gtest.h>
 
-#include "runner.hpp"
+#include "runner/runner.hpp"
 #include "step_test_support.hpp"
 
 namespace {

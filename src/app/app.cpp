@@ -1,0 +1,241 @@
+#include "app/app.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+#include "app/config.hpp"
+#include "app/exit_status.hpp"
+#include "selection/folder_choice.hpp"
+#include "report/json_report.hpp"
+#include "platform/console.hpp"
+#include "platform/dialog.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
+#include "report/run_summary.hpp"
+#include "runner/runner.hpp"
+#include "app/settings.hpp"
+#include "workspace/url_masking.hpp"
+
+namespace {
+
+// The action flags as the run flow takes them; nothing when the action menu is to ask.
+std::optional<Action> requested_action(const ParsedOptions& options) {
+    if (options.plan_only) return Action::kPlanOnly;
+    if (options.destroy) return Action::kDestroy;
+    if (options.apply) return Action::kApply;
+    return std::nullopt;
+}
+
+// The run summary goes before the final log line, after runs of two or more folders.
+void write_summary(const RunReport& report) {
+    if (report.folders.size() >= 2) platform::write_out(summary_table(report));
+}
+
+// Sync, discovery, selection, the run flow. Returns the exit status.
+int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+    const std::optional<std::string> commit_before = commit_before_sync(runner, options);
+    if (runner.is_repo_cloned()) {
+        platform::log_info("Repository already exists, pulling updates...");
+        if (!runner.pull_repository()) {
+            platform::log_error("Failed to pull repository updates");
+            return kFailure;
+        }
+        platform::log_info("Repository updated successfully");
+    } else if (!runner.clone_repository()) {
+        platform::log_error("Failed to clone repository");
+        return kFailure;
+    }
+
+    const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
+    if (folders.empty()) {
+        platform::log_error("No Terraform folders found in repository");
+        return kFailure;
+    }
+
+    std::vector<int> selection;
+    if (options.folder_indexes) {
+        const int index = *options.folder_indexes;
+        if (index < 0 || static_cast<std::size_t>(index) >= folders.size()) {
+            platform::log_error("Invalid folder index. Valid range: 0-" +
+                                std::to_string(folders.size() - 1));
+            return kFailure;
+        }
+        platform::log_info("Running folder " + std::to_string(index) + ": " +
+                           platform::visible_text(folders[static_cast<std::size_t>(index)].name));
+        selection = {index};
+    } else if (chooses_by_options(options)) {
+        OptionChoice chosen = choose_by_options(runner, options, folders, commit_before);
+        if (chosen.stop_status) return *chosen.stop_status;
+        selection = std::move(chosen.indexes);
+    } else if (options.show_folders) {
+        for (std::size_t i = 0; i < folders.size(); ++i) selection.push_back(static_cast<int>(i));
+    } else {
+        FolderSelection chosen = runner.display_menu_dialog(folders);
+        if (!chosen) {
+            report.result = "cancelled";
+            platform::log_info("Operation cancelled by user");
+            return kSuccess;
+        }
+        selection = std::move(*chosen);
+    }
+
+    if (options.show_folders) {
+        print_folders(folders, selection);
+        return kSuccess;
+    }
+
+    std::vector<std::string> chosen_from;
+    chosen_from.reserve(folders.size());
+    for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
+    const bool succeeded = runner.run_selected_folder(
+        {.folder_indexes = std::move(selection),
+         .chosen_from = std::move(chosen_from),
+         .action = requested_action(options),
+         .vars_file = options.vars_file,
+         .auto_approve = options.auto_approve,
+         .confirm = options.confirm,
+         .jobs = options.jobs},
+        &report);
+    write_summary(report);
+    if (succeeded) {
+        platform::log_info("Terraform flow completed successfully");
+        return kSuccess;
+    }
+    platform::log_error("Terraform flow failed");
+    return kFailure;
+}
+
+// The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
+int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+    int status = kFailure;
+    try {
+        status = sync_choose_and_run(runner, options, report);
+    } catch (const platform::Interrupted&) {
+        report.result = "cancelled";
+        write_summary(report);
+        platform::log_info("Operation cancelled by user");
+        status = kFailure;
+    } catch (const std::exception& error) {
+        write_summary(report);
+        platform::log_error("Unexpected error: " + platform::visible_text(error.what()));
+        status = kFailure;
+    }
+    if (options.cleanup) {
+        // A Ctrl-C already handled above must not stop the removal it asked for.
+        platform::clear_interrupt();
+        try {
+            runner.cleanup();
+        } catch (const platform::Interrupted&) {
+            platform::log_info("Cleanup interrupted; the rest of the workspace stays in place");
+        }
+    }
+    return status;
+}
+
+int settle_settings_and_run(const ParsedOptions& options, RunReport& report);
+
+// Start-up, the command line, the sample file, and the JSON report on every way out.
+int front_end(int argc, char** argv) {
+    // The notice comes before logging exists.
+    const std::string notice = platform::detect_dialog_availability();
+    if (!notice.empty()) platform::write_line(notice);
+    platform::setup_logging();
+
+    const CommandLine command_line =
+        parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (command_line.outcome == CommandLine::Outcome::kHelp) {
+        platform::write_out(command_line.text);
+        return kSuccess;
+    }
+    if (command_line.outcome == CommandLine::Outcome::kUsageError) {
+        std::fputs(command_line.text.c_str(), stderr);
+        return kUsage;
+    }
+    const ParsedOptions& options = command_line.options;
+
+    // The sample file: no other option is looked at.
+    if (options.create_env) {
+        if (create_sample_env_file()) return kSuccess;
+        platform::log_info(".env file already exists");
+        return kFailure;
+    }
+    if (options.json_report) {
+        try {
+            check_json_report_path(*options.json_report);
+        } catch (const std::exception& error) {
+            platform::log_error(std::string("Cannot write the JSON report: ") + error.what());
+            return kFailure;
+        }
+    }
+    RunReport report;
+    int status = settle_settings_and_run(options, report);
+    if (options.json_report) {
+        report.ended = std::chrono::system_clock::now();
+        if (report.result.empty()) report.result = status == kSuccess ? "succeeded" : "failed";
+        try {
+            write_json_report(*options.json_report, report);
+        } catch (const std::exception& error) {
+            platform::log_error(std::string("Cannot write the JSON report: ") + error.what());
+            status = kFailure;
+        }
+    }
+    return status;
+}
+
+// Option conflicts, the settings, the runner and its working directory's lock, then the run.
+int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
+    if (options.destroy && options.apply) {
+        platform::log_error("Cannot specify both --apply and --destroy");
+        return kFailure;
+    }
+    if (options.destroy && options.plan_only) {
+        platform::log_error("Cannot specify --destroy with --plan-only");
+        return kFailure;
+    }
+
+    // The question before each apply needs someone to answer it; find out before any git work.
+    if (options.confirm && !options.plan_only && isatty(STDIN_FILENO) == 0) {
+        platform::log_error(
+            "--confirm needs a terminal on standard input to ask before each apply");
+        return kUsage;
+    }
+
+    const ResolvedSettings settings = resolve_settings(options, load_config_from_env());
+    if (settings.repo_url.empty()) {
+        platform::log_error(
+            "Repository URL must be specified via .env file or --repo-url argument");
+        return kFailure;
+    }
+    platform::log_info("Using repository: " + mask_url_secret(settings.repo_url));
+    platform::log_info("Using branch: " + settings.branch);
+
+    // The runner, then the run, where Ctrl-C becomes Interrupted. The interrupts are blocked
+    // here, before any thread exists, so that every thread inherits that, and are let in only
+    // where a blocking call waits. Before this, they end the process.
+    TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
+    platform::install_interrupt_handler();
+    // Another run's workspace is not ours to sync, run in or clean up.
+    if (!runner.lock_working_dir()) return kFailure;
+    return run_then_clean_up(runner, options, report);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+    // A child that stops reading what it is fed must not kill us with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return front_end(argc, argv);
+    } catch (const std::exception& error) {
+        // Failures before the guarded region: reading .env, writing the sample file.
+        std::fprintf(stderr, "tfrunner: %s\n", error.what());
+        return kFailure;
+    }
+}

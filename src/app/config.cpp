@@ -1,0 +1,71 @@
+#include "app/config.hpp"
+#include "workspace/workspace_defaults.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "platform/env_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/logging.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace {
+
+constexpr std::string_view kSampleEnv =
+    "# Terraform Repository Configuration\n"
+    "REPO_URL=https://git.example.com/your-org/terraform-infrastructure.git\n"
+    "BRANCH=main\n"
+    "WORKING_DIR=/tmp/terraform-workspace\n";
+
+}  // namespace
+
+EnvConfig load_config_from_env(const std::string& env_file) {
+    if (platform::entry_exists(env_file)) {
+        const platform::EnvFileContent content = platform::read_env_file(env_file);
+        for (int line : content.rejected_lines) {
+            platform::log_warning(env_file + ":" + std::to_string(line) +
+                                  ": not a KEY=VALUE assignment, line skipped");
+        }
+        platform::apply_env_entries(content.entries);
+        platform::log_info("Loaded configuration from " + env_file);
+    } else {
+        platform::log_info("No " + env_file + " file found, using defaults");
+    }
+
+    EnvConfig config;
+    const char* repo_url = std::getenv("REPO_URL");
+    config.repo_url = repo_url != nullptr ? repo_url : "";
+    const char* branch = std::getenv("BRANCH");
+    config.branch = branch != nullptr ? branch : kDefaultBranch;
+    if (const char* working_dir = std::getenv("WORKING_DIR")) config.working_dir = working_dir;
+    return config;
+}
+
+bool create_sample_env_file() {
+    if (platform::entry_exists(".env")) return false;
+    // O_EXCL: never write through an entry that appeared since the test. 0600: the file
+    // is meant to hold the repository address, which may carry a token.
+    platform::UniqueFd fd(open(".env", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        if (errno == EEXIST) return false;
+        throw std::system_error(errno, std::generic_category(), "cannot create .env");
+    }
+    std::string_view rest = kSampleEnv;
+    while (!rest.empty()) {
+        const ssize_t n = write(fd.get(), rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot write .env");
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (close(fd.release()) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write .env");
+    platform::log_info("Created sample .env file. Please update with your repository details.");
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The settings read from the process environment after the .env file was loaded into it.
+struct EnvConfig {
+    std::string repo_url;                    // REPO_URL, empty when unset
+    std::string branch;                      // BRANCH, kDefaultBranch when unset
+    std::optional<std::string> working_dir;  // WORKING_DIR, absent when unset
+};
+
+// Loads env_file into the process environment when an entry exists there (a variable that
+// is already set keeps its value), logs where the settings came from and returns them.
+// Throws std::system_error when the file exists but cannot be read.
+EnvConfig load_config_from_env(const std::string& env_file = ".env");
+
+// Writes the sample .env in the current directory. False, and nothing written, when an
+// entry named .env already exists. Throws std::system_error when it cannot be written.
+bool create_sample_env_file();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/command_line.hpp"
+#include "app/config.hpp"
+#include "workspace/workspace_defaults.hpp"
+
+struct ResolvedSettings {
+    std::string repo_url;  // empty: none configured
+    std::string branch;
+    std::string working_dir;
+};
+
+// The built-in defaults, used when neither the command line nor the environment gives a value.
+std::string default_repo_url();
+
+// Each setting: the option, else the environment (after .env), else the built-in default.
+// An empty value from any source counts as not given.
+ResolvedSettings resolve_settings(const ParsedOptions& options, const EnvConfig& config);

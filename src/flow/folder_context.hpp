@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+
+#include "report/run_report.hpp"
+
+// The folder a run is working on: its record, which the flow fills from the steps' outcomes,
+// and the step under way, which the board reads from another thread.
+class FolderContext {
+  public:
+    explicit FolderContext(FolderRecord& record) : record_(record) {}
+    FolderContext(const FolderContext&) = delete;
+    FolderContext& operator=(const FolderContext&) = delete;
+
+    FolderRecord& record() { return record_; }
+    // One of the step words (a string literal): version, validate, init, plan, apply, ...
+    void set_step(const char* step) { step_.store(step); }
+    // Readable from any thread; nullptr before the first step.
+    const char* step() const { return step_.load(); }
+
+  private:
+    FolderRecord& record_;
+    std::atomic<const char*> step_{nullptr};
+};

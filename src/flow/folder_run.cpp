@@ -1,0 +1,147 @@
+#include "flow/folder_run.hpp"
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/interrupt.hpp"
+#include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/dns_registration.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/progress_ticker.hpp"
+#include "steps/reviewed_plan.hpp"
+
+namespace {
+
+// What the step learned goes into the record; a failure the step left to the folder's guard
+// goes there as an error.
+bool passed(FolderContext& context, const StepOutcome& outcome) {
+    if (auto counts = outcome.change_counts()) context.record().changes = counts;
+    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    return outcome.succeeded;
+}
+
+// Apply, then the DNS registration, which follows every apply, also a failed one: part of it
+// may exist. A failed apply stays the folder's first failure when the DNS tool fails too.
+FolderResult apply_then_register(FolderContext& context,
+                                 const std::function<StepOutcome()>& apply) {
+    FolderRecord& record = context.record();
+    const bool applied = passed(context, apply());
+    if (!applied) record.failed_step = "apply";
+    platform::log_info("Adding entries into DNS");
+    context.set_step("dns");
+    const StepOutcome registered = run_dns_registration();
+    record.dns_exit_status = registered.exit_status();
+    passed(context, registered);
+    return applied ? FolderResult::kSucceeded : FolderResult::kFailed;
+}
+
+// After a reviewed plan: nothing when it has no changes, else the question, then the saved
+// plan applied (and registered) or destroyed, or the folder skipped. Skipped is neither a
+// success nor a failure of the run.
+FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
+                                 const ReviewedPlan& plan, bool destroy,
+                                 const std::string& parallelism) {
+    const std::string name = platform::visible_text(folder.name);
+    const char* action = destroy ? "destroy" : "apply";
+    if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {
+        platform::log_info("No changes in " + name + ": nothing to " + action);
+        return FolderResult::kSucceeded;
+    }
+    if (!confirm_changes(folder.name, destroy)) {
+        platform::log_warning("Skipped " + name + ": the answer was not 'yes', so nothing was " +
+                              (destroy ? "destroyed" : "applied"));
+        return FolderResult::kSkipped;
+    }
+    if (destroy) {
+        return passed(context, destroy_saved_plan(folder.path, *plan.file))
+                   ? FolderResult::kSucceeded
+                   : FolderResult::kFailed;
+    }
+    return apply_then_register(
+        context, [&] { return apply_saved_plan(folder.path, *plan.file, parallelism); });
+}
+
+}  // namespace
+
+FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
+                     const RunSettings& settings) {
+    FolderRecord& record = context.record();
+    const double start_time = progress::now_seconds();
+    const auto finish = [&](FolderResult result) {
+        record.result = result;
+        record.duration_seconds = progress::now_seconds() - start_time;
+    };
+    const auto step = [&](const char* name) { context.set_step(name); };
+    const auto fail_at_step = [&] {
+        record.failed_step = context.step();
+        finish(FolderResult::kFailed);
+    };
+    const Action action = settings.action;
+    const bool destroy = action == Action::kDestroy;
+
+    platform::log_info("Selected folder: " + platform::visible_text(folder.name));
+    platform::log_info("Folder path: " + platform::visible_text(folder.path));
+    try {
+        // A preparation step that fails stops the whole run.
+        step("version");
+        if (!passed(context, run_version_check())) return fail_at_step(), FolderEnd::kStopRun;
+        step("validate");
+        if (!passed(context, run_validation(folder.path))) {
+            return fail_at_step(), FolderEnd::kStopRun;
+        }
+        step("init");
+        if (!passed(context, run_init(folder.path))) return fail_at_step(), FolderEnd::kStopRun;
+        step("plan");
+        FolderResult outcome = FolderResult::kSucceeded;
+        if (settings.confirm) {
+            const bool changes_wanted = action == Action::kApply || destroy;
+            const ReviewedPlan reviewed =
+                run_saved_plan(folder.path, settings.vars_file, destroy, changes_wanted);
+            if (!passed(context, reviewed.outcome)) return fail_at_step(), FolderEnd::kStopRun;
+            record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
+            if (action == Action::kPlanOnly) {
+                platform::log_info("Plan completed successfully (no apply)");
+            }
+            if (changes_wanted) {
+                step(destroy ? "destroy" : "apply");
+                outcome = apply_reviewed_plan(folder, context, reviewed, destroy,
+                                              settings.parallelism);
+            }
+        } else if (!passed(context, run_plan(folder.path, settings.vars_file))) {
+            return fail_at_step(), FolderEnd::kStopRun;
+        } else if (action == Action::kPlanOnly) {
+            platform::log_info("Plan completed successfully (no apply)");
+        } else if (destroy) {
+            step("destroy");
+            if (!passed(context,
+                        run_destroy(folder.path, settings.vars_file, settings.auto_approve))) {
+                outcome = FolderResult::kFailed;
+            }
+        } else if (action == Action::kApply) {
+            step("apply");
+            outcome = apply_then_register(context, [&] {
+                return run_apply(folder.path, settings.vars_file, settings.auto_approve,
+                                 settings.parallelism);
+            });
+        }
+        if (outcome == FolderResult::kFailed && !record.failed_step) {
+            record.failed_step = context.step();
+        }
+        finish(outcome);
+    } catch (const std::exception& error) {
+        // The description stays as it is: it may carry the DNS tool's own words, which pass
+        // through like Terraform's. The steps escape the names in theirs.
+        platform::log_error("Error in Terraform flow for folder " +
+                            platform::visible_text(folder.name) + ": " + error.what());
+        // A failed apply stays the first failure when its DNS step fails as well.
+        if (!record.failed_step) record.failed_step = context.step();
+        finish(FolderResult::kFailed);
+    } catch (const platform::Interrupted&) {
+        finish(FolderResult::kCancelled);
+        throw;
+    }
+    return FolderEnd::kContinue;
+}

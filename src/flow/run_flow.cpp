@@ -1,0 +1,108 @@
+#include "flow/run_flow.hpp"
+
+#include <optional>
+
+#include "flow/chosen_folders.hpp"
+#include "flow/concurrent_run.hpp"
+#include "flow/folder_run.hpp"
+#include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
+#include "selection/action_menu.hpp"
+#include "text/strings.hpp"
+#include "workspace/discovery.hpp"
+
+namespace {
+
+struct SettledAction {
+    Action action = Action::kNone;
+    bool ask_parallelism = false;
+};
+
+SettledAction settle_action(const RunRequest& request, platform::Dialogs& dialogs) {
+    if (request.action) return {*request.action, false};
+    const std::optional<ActionChoice> choice = choose_action(dialogs);
+    if (!choice) return {};  // cancelled: the plans run, nothing changes
+    switch (*choice) {
+        case ActionChoice::kApply:
+            return {Action::kApply, false};
+        case ActionChoice::kApplyWithParallelism:
+            return {Action::kApply, true};
+        case ActionChoice::kDestroy:
+            return {Action::kDestroy, false};
+        case ActionChoice::kPlanOnly:
+            return {Action::kPlanOnly, false};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool run_selection(const RunRequest& request, const std::string& repo_dir,
+                   platform::Dialogs& dialogs, RunReport& report) {
+    const SettledAction settled = settle_action(request, dialogs);
+    RunSettings settings{.action = settled.action,
+                         .vars_file = request.vars_file,
+                         .auto_approve = request.auto_approve,
+                         .confirm = request.confirm};
+    report.action = action_word(settings.action);
+
+    // The tree may have changed since the selection: chosen folders are found here by name.
+    const std::vector<TerraformFolder> folders = find_terraform_folders(repo_dir);
+    const ChosenFolders chosen(request.chosen_from);
+    report.folders.clear();
+    for (const int index : request.folder_indexes) {
+        report.folders.push_back({.index = index, .name = chosen.name_of(index, folders)});
+    }
+    if (folders.empty()) {
+        platform::log_error("No Terraform folders found");
+        return false;
+    }
+    if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
+
+    if (request.jobs > 1) {
+        // Nothing starts unless the whole selection is found: folders run side by side.
+        std::vector<std::size_t> positions;
+        for (const int index : request.folder_indexes) {
+            const std::optional<std::size_t> position = chosen.find(index, folders);
+            if (!position) {
+                platform::log_error("Invalid folder selection");
+                return false;
+            }
+            report.folders[positions.size()].path = folders[*position].path;
+            positions.push_back(*position);
+        }
+        return run_concurrently(folders, positions, report, settings, request.jobs);
+    }
+
+    bool all_succeeded = true;
+    for (std::size_t i = 0; i < request.folder_indexes.size(); ++i) {
+        const std::optional<std::size_t> position = chosen.find(request.folder_indexes[i], folders);
+        if (!position) {
+            platform::log_error("Invalid folder selection");
+            return false;
+        }
+        FolderRecord& record = report.folders[i];
+        record.path = folders[*position].path;
+        FolderContext context(record);
+        if (run_folder(folders[*position], context, settings) == FolderEnd::kStopRun) {
+            return false;
+        }
+        // A failed apply or destroy, or a caught error, must never end as overall success.
+        all_succeeded = all_succeeded && ended_well(record.result);
+    }
+    if (settings.confirm && settings.action == Action::kPlanOnly) {
+        std::vector<std::string> changed;
+        for (const FolderRecord& record : report.folders) {
+            if (record.reviewed_changes) changed.push_back(record.name);
+        }
+        report_planned_changes(changed);
+    }
+    return all_succeeded;
+}
+
+void report_planned_changes(const std::vector<std::string>& changed_folders) {
+    std::vector<std::string> names;
+    for (const std::string& name : changed_folders) names.push_back(platform::visible_text(name));
+    platform::log_info("Folders with changes: " +
+                       (names.empty() ? std::string("none") : join(names, ", ")));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "steps/terraform_command.hpp"
+
+// What a run does after each selected folder's plan. kNone: the action menu was cancelled,
+// so the plans run and nothing changes.
+enum class Action { kNone, kApply, kDestroy, kPlanOnly };
+
+// "apply", "destroy", "plan_only" or "none": the report's words.
+std::string_view action_word(Action action);
+
+// One run of the selected folders, as the front end asks for it.
+struct RunRequest {
+    // Zero-based indexes, in run order.
+    std::vector<int> folder_indexes{};
+    // The names of the folder list the indexes were chosen from. The run then finds each
+    // chosen folder by name in the fresh list, so a tree that changed in between never runs
+    // another folder than the one chosen. Absent: the indexes refer to the fresh list.
+    std::optional<std::vector<std::string>> chosen_from{};
+    // Absent: asked at the action menu.
+    std::optional<Action> action{};
+    std::optional<std::string> vars_file{};
+    bool auto_approve = false;
+    bool confirm = false;  // each plan is reviewed, and exactly it applied
+    int jobs = 1;          // up to this many folders at once
+};
+
+// What every selected folder does, once the action is settled.
+struct RunSettings {
+    Action action = Action::kNone;
+    std::optional<std::string> vars_file{};
+    bool auto_approve = false;
+    bool confirm = false;
+    std::string parallelism = kDefaultParallelism;
+};

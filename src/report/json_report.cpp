@@ -1,0 +1,70 @@
+#include "report/json_report.hpp"
+
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/atomic_file.hpp"
+
+namespace {
+
+std::string utc_text(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+nlohmann::ordered_json folder_json(const FolderRecord& folder) {
+    nlohmann::ordered_json changes = nullptr;
+    if (folder.changes) {
+        changes = {{"add", folder.changes->add},
+                   {"change", folder.changes->change},
+                   {"destroy", folder.changes->destroy}};
+    }
+    nlohmann::ordered_json entry = {
+        {"index", folder.index},
+        {"name", folder.name},
+        {"path", folder.path},
+        {"result", result_word(folder.result)},
+        {"failed_step", nullptr},
+        {"duration_seconds", std::round(folder.duration_seconds * 1000) / 1000},
+        {"changes", changes},
+        {"dns_exit_status", nullptr},
+    };
+    if (folder.failed_step) entry["failed_step"] = *folder.failed_step;
+    if (folder.dns_exit_status) entry["dns_exit_status"] = *folder.dns_exit_status;
+    return entry;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string report_json(const RunReport& report) {
+    nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+    for (const FolderRecord& folder : report.folders) folders.push_back(folder_json(folder));
+    const nlohmann::ordered_json document = {
+        {"started", utc_text(report.started)},
+        {"ended", utc_text(report.ended)},
+        {"action", report.action},
+        {"result", report.result},
+        {"folders", folders},
+    };
+    // Names from the repository need not be UTF-8: replace what is not, never fail on it.
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void write_json_report(const std::string& path, const RunReport& report) {
+    platform::write_file_atomically(path, report_json(report));
+}
+
+void check_json_report_path(const std::string& path) {
+    platform::check_writable_directory(directory_of(path));
+}

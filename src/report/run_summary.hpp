@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+#include "report/run_report.hpp"
+
+// The run summary: a header and one row per folder (name, action, result, duration,
+// Terraform's counts), columns padded to line up, each line ending in a line break. Folder
+// names come from the repository: control characters in them show as '?'.
+std::string summary_table(const RunReport& report);

@@ -1,0 +1,139 @@
+#include "runner/runner.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "flow/run_flow.hpp"
+#include "platform/file_system.hpp"
+#include "selection/folder_menu.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/preparation_steps.hpp"
+#include "workspace/discovery.hpp"
+#include "workspace/repository_name.hpp"
+#include "workspace/repository_sync.hpp"
+#include "workspace/workspace_cleanup.hpp"
+#include "workspace/workspace_lock.hpp"
+
+namespace {
+
+// Only a caller that gives no working directory gets this one: the front end always gives
+// one (its own default is fixed, so that runs find their clone again).
+std::string fresh_working_dir() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return "/tmp/terraform_" + std::to_string(seconds.count());
+}
+
+}  // namespace
+
+TerraformRunner::TerraformRunner(std::string repo_url_, std::optional<std::string> working_dir_,
+                                 std::string branch_)
+    : repo_url(std::move(repo_url_)),
+      branch(std::move(branch_)),
+      working_dir(working_dir_ && !working_dir_->empty() ? *working_dir_ : fresh_working_dir()),
+      repo_dir(clone_dir(working_dir, _get_repo_name())) {}
+
+std::string TerraformRunner::_get_repo_name() const {
+    try {
+        return repository_name(repo_url);
+    } catch (const std::exception&) {
+        return "terraform_repo";
+    }
+}
+
+Workspace TerraformRunner::_workspace() const {
+    return {.repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
+}
+
+bool TerraformRunner::is_repo_cloned() const {
+    return platform::entry_exists(repo_dir) &&
+           platform::entry_exists(platform::join_path(repo_dir, ".git"));
+}
+
+bool TerraformRunner::clone_repository() {
+    return ::clone_repository(_workspace());
+}
+
+bool TerraformRunner::pull_repository() {
+    return ::pull_repository(_workspace());
+}
+
+bool TerraformRunner::lock_working_dir() {
+    return lock_workspace(_workspace(), lock_);
+}
+
+bool TerraformRunner::cleanup() {
+    return remove_workspace(working_dir, lock_ ? &*lock_ : nullptr);
+}
+
+std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const {
+    return find_terraform_folders(repo_dir);
+}
+
+FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
+    return choose_folders(*dialogs_, folders);
+}
+
+FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolder>& folders) {
+    return text_folder_menu(folders);
+}
+
+bool TerraformRunner::check_terraform_installed() {
+    const StepOutcome outcome = run_version_check();
+    // Failures other than a missing or failing Terraform go on to the caller's guard.
+    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    return outcome.succeeded;
+}
+
+bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
+    return run_validation(folder_path).succeeded;
+}
+
+bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
+    return run_init(folder_path).succeeded;
+}
+
+bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
+                                         const std::optional<std::string>& vars_file) {
+    return run_plan(folder_path, vars_file).succeeded;
+}
+
+void TerraformRunner::_print_progress(double start_time, const std::string& operation,
+                                      const progress::StopSignal& stop_event) {
+    print_progress(start_time, operation, stop_event);
+}
+
+bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
+                                          const std::optional<std::string>& vars_file,
+                                          bool auto_approve, const std::string& parallelism) {
+    return run_apply(folder_path, vars_file, auto_approve, parallelism).succeeded;
+}
+
+bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
+                                            const std::optional<std::string>& vars_file,
+                                            bool auto_approve) {
+    return run_destroy(folder_path, vars_file, auto_approve).succeeded;
+}
+
+bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
+                                          bool apply, bool destroy,
+                                          const std::optional<std::string>& vars_file,
+                                          bool auto_approve) {
+    std::optional<Action> action;
+    if (plan_only) {
+        action = Action::kPlanOnly;
+    } else if (destroy) {
+        action = Action::kDestroy;
+    } else if (apply) {
+        action = Action::kApply;
+    }
+    return run_selected_folder({.folder_indexes = folder_indexes,
+                                .action = action,
+                                .vars_file = vars_file,
+                                .auto_approve = auto_approve});
+}
+
+bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
+    RunReport own_report;
+    return run_selection(request, repo_dir, *dialogs_, report != nullptr ? *report : own_report);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flow/run_request.hpp"
+#include "platform/dialog.hpp"
+#include "platform/file_lock.hpp"
+#include "report/run_report.hpp"
+#include "steps/progress_ticker.hpp"
+#include "steps/terraform_command.hpp"
+#include "workspace/terraform_folder.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_defaults.hpp"
+
+// The one object that carries a run: the repository, its branch and where the clone lives,
+// and one method per step. Each method hands its work to the stage that does it. Steps log
+// their own outcome and answer true or false; only Interrupted (Ctrl-C) passes through them
+// to the front end.
+class TerraformRunner {
+  public:
+    // Without a working directory (or an empty one), a fresh one under /tmp named after the
+    // moment of construction.
+    TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
+                    std::string branch = kDefaultBranch);
+
+    const std::string repo_url;
+    const std::string branch;
+    const std::string working_dir;
+    const std::string repo_dir;
+
+    // The workspace and the repository.
+    bool is_repo_cloned() const;
+    bool clone_repository();
+    bool pull_repository();
+    bool cleanup();
+    // Keeps other runs out of the working directory (created when missing) until the process
+    // ends. False, after an error naming the other run, when one holds it already.
+    bool lock_working_dir();
+    std::vector<TerraformFolder> find_terraform_subfolders() const;
+
+    // Choosing folders: the checkbox dialog, else the numbered text menu.
+    FolderSelection display_menu_dialog(const std::vector<TerraformFolder>& folders);
+
+    // The Terraform steps, in the folder at folder_path.
+    bool check_terraform_installed();
+    bool validate_terraform_files(const std::string& folder_path);
+    bool run_terraform_init(const std::string& folder_path);
+    bool run_terraform_plan(const std::string& folder_path,
+                            const std::optional<std::string>& vars_file = std::nullopt);
+    bool run_terraform_apply(const std::string& folder_path,
+                             const std::optional<std::string>& vars_file = std::nullopt,
+                             bool auto_approve = false,
+                             const std::string& parallelism = kDefaultParallelism);
+    bool run_terraform_destroy(const std::string& folder_path,
+                               const std::optional<std::string>& vars_file = std::nullopt,
+                               bool auto_approve = false);
+
+    // The folder run flow over the selection. Without an action flag, the action menu asks.
+    bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
+                             bool apply = false, bool destroy = false,
+                             const std::optional<std::string>& vars_file = std::nullopt,
+                             bool auto_approve = false);
+    // The same with everything a run can ask for; each folder's outcome goes into `report`
+    // when given (the summary and the JSON report).
+    bool run_selected_folder(const RunRequest& request, RunReport* report = nullptr);
+
+    // Test seam: the dialogs used by the menus (the ncurses ones by default).
+    void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+
+  private:
+    std::string _get_repo_name() const;
+    FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
+    static void _print_progress(double start_time, const std::string& operation,
+                                const progress::StopSignal& stop_event);
+    Workspace _workspace() const;
+
+    platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
+    std::optional<platform::FileLock> lock_;
+};

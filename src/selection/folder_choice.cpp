@@ -1,0 +1,196 @@
+#include "selection/folder_choice.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include "workspace/git_changes.hpp"
+#include "selection/changed_folders.hpp"
+#include "selection/folder_patterns.hpp"
+#include "platform/console.hpp"
+#include "platform/logging.hpp"
+#include "platform/process.hpp"
+#include "platform/visible_text.hpp"
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// Git's message on one line.
+std::string trimmed_message(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return platform::visible_text(text);
+}
+
+std::string short_commit(const std::string& commit) {
+    return commit.substr(0, 12);
+}
+
+OptionChoice stop(int status) {
+    return {{}, status};
+}
+
+// The changed folders between the commit before the sync (or --changed-since) and HEAD,
+// with the module that made each count; or the status the run stops with, its messages logged.
+struct ChangeScan {
+    std::vector<ChangedFolder> folders;
+    std::string since;  // how the base is named in messages
+    std::optional<int> stop_status;
+};
+
+ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& options,
+                        const std::vector<TerraformFolder>& folders,
+                        const std::optional<std::string>& commit_before) {
+    ChangeScan scan;
+    std::string base;
+    if (options.changed_since) {
+        try {
+            base = resolve_revision(runner.repo_dir, *options.changed_since);
+        } catch (const std::runtime_error& error) {
+            platform::log_error("Unknown revision for --changed-since '" +
+                                platform::visible_text(*options.changed_since) +
+                                "': " + trimmed_message(error.what()));
+            scan.stop_status = kFailure;
+            return scan;
+        }
+        scan.since =
+            platform::visible_text(*options.changed_since) + " (" + short_commit(base) + ")";
+    } else {
+        if (!commit_before) {
+            platform::log_info(
+                "No earlier commit to compare with: the repository was cloned in this run. "
+                "Use --changed-since REV to name the commit to compare with");
+            scan.stop_status = kSuccess;
+            return scan;
+        }
+        base = *commit_before;
+        scan.since = short_commit(base);
+    }
+
+    const std::optional<std::string> head = current_commit(runner.repo_dir);
+    if (!head) {
+        platform::log_error("Cannot read the commit the clone is at");
+        scan.stop_status = kFailure;
+        return scan;
+    }
+    std::vector<std::string> names;
+    for (const auto& folder : folders) names.push_back(folder.name);
+
+    std::vector<PathChange> changes;
+    try {
+        changes = changes_between(runner.repo_dir, base, *head);
+    } catch (const platform::CommandFailed& failure) {
+        platform::log_error("Cannot list the changes since " + scan.since + ": " +
+                            trimmed_message(failure.stderr_text().view()));
+        scan.stop_status = kFailure;
+        return scan;
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> deleted;
+    for (const PathChange& change : changes) {
+        paths.push_back(change.path);
+        if (change.status == 'D') deleted.push_back(change.path);
+    }
+    const std::vector<std::string> removed = removed_folders(names, deleted);
+    for (const auto& name : removed) {
+        platform::log_warning("Folder " + platform::visible_text(name) + " was removed since " +
+                              scan.since + " and cannot run");
+    }
+    scan.folders =
+        changed_folders(names, paths, scan_module_calls(runner.repo_dir, names), removed);
+    return scan;
+}
+
+}  // namespace
+
+bool chooses_by_options(const ParsedOptions& options) {
+    return !options.select.empty() || options.changed || options.changed_since.has_value();
+}
+
+std::optional<std::string> commit_before_sync(const TerraformRunner& runner,
+                                              const ParsedOptions& options) {
+    if (!options.changed || !runner.is_repo_cloned()) return std::nullopt;
+    try {
+        return current_commit(runner.repo_dir);
+    } catch (const std::exception&) {
+        return std::nullopt;  // git cannot run: the pull that follows says so in its own words
+    }
+}
+
+OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOptions& options,
+                               const std::vector<TerraformFolder>& folders,
+                               const std::optional<std::string>& commit_before) {
+    std::optional<PatternSelection> selected;
+    if (!options.select.empty()) {
+        selected = select_by_patterns(folders, options.select);
+        if (!selected->unmatched.empty()) {
+            std::vector<std::string> patterns;
+            for (const auto& pattern : selected->unmatched)
+                patterns.push_back("'" + platform::visible_text(pattern) + "'");
+            std::vector<std::string> names;
+            for (const auto& folder : folders) names.push_back(platform::visible_text(folder.name));
+            platform::log_error(
+                std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
+                joined(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
+                " no folder. The folders are: " + joined(names, ", "));
+            return stop(kFailure);
+        }
+    }
+
+    const bool by_change = options.changed || options.changed_since.has_value();
+    if (!by_change) {
+        for (const int index : selected->indexes) {
+            const auto& folder = folders[static_cast<std::size_t>(index)];
+            platform::log_info("Matched folder " + std::to_string(index) + ": " +
+                               platform::visible_text(folder.name));
+        }
+        return {selected->indexes, std::nullopt};
+    }
+
+    ChangeScan scan = scan_changes(runner, options, folders, commit_before);
+    if (scan.stop_status) return stop(*scan.stop_status);
+
+    // The order: the patterns' when --select is given, else the folder list's.
+    std::vector<const ChangedFolder*> chosen;
+    if (selected) {
+        for (const int index : selected->indexes) {
+            for (const auto& changed : scan.folders) {
+                if (changed.index == static_cast<std::size_t>(index)) chosen.push_back(&changed);
+            }
+        }
+    } else {
+        for (const auto& changed : scan.folders) chosen.push_back(&changed);
+    }
+    if (chosen.empty()) {
+        platform::log_info(std::string(selected ? "No selected folder" : "No folder") +
+                           " changed since " + scan.since);
+        return stop(kSuccess);
+    }
+    OptionChoice choice;
+    for (const ChangedFolder* changed : chosen) {
+        std::string line = "Changed folder " + std::to_string(changed->index) + ": " +
+                           platform::visible_text(folders[changed->index].name);
+        if (!changed->module.empty())
+            line += " (through module " + platform::visible_text(changed->module) + ")";
+        platform::log_info(line);
+        choice.indexes.push_back(static_cast<int>(changed->index));
+    }
+    return choice;
+}
+
+void print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes) {
+    for (const int index : indexes) {
+        const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
+        std::string files;
+        for (const auto& file : folder.terraform_files)
+            files += (files.empty() ? "" : ",") + platform::visible_text(file);
+        platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
+                             "\t" + files);
+    }
+}

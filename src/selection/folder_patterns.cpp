@@ -1,0 +1,21 @@
+#include "selection/folder_patterns.hpp"
+
+#include <fnmatch.h>
+
+PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
+                                    const std::vector<std::string>& patterns) {
+    PatternSelection result;
+    std::vector<bool> taken(folders.size(), false);
+    for (const std::string& pattern : patterns) {
+        bool matched = false;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (fnmatch(pattern.c_str(), folders[i].name.c_str(), FNM_PATHNAME) != 0) continue;
+            matched = true;
+            if (taken[i]) continue;
+            taken[i] = true;
+            result.indexes.push_back(static_cast<int>(i));
+        }
+        if (!matched) result.unmatched.push_back(pattern);
+    }
+    return result;
+}

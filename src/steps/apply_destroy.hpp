@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "steps/progress_ticker.hpp"
+#include "steps/step_runner.hpp"
+
+// Apply, with its progress line, and destroy. Each logs exactly the messages of its step
+// (see run_step) and reports its duration.
+
+// terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
+StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                      bool auto_approve, const std::string& parallelism);
+
+// terraform destroy in the folder; answered as apply is.
+StepOutcome run_destroy(const std::string& folder_path,
+                        const std::optional<std::string>& vars_file, bool auto_approve);
+
+// The progress line's body: rewrites one line of standard output with the elapsed time since
+// start_time (progress::now_seconds()), at once and then once a second, until stop_event is
+// set or an interrupt is pending.
+void print_progress(double start_time, const std::string& operation,
+                    const progress::StopSignal& stop_event);
+
+// The bodies of apply and destroy, shared by the plain steps and by reviewed runs, which
+// apply a saved plan. `arguments` is called once the step has begun (for apply after its
+// ticker started).
+StepOutcome apply_with_progress(const std::string& folder_path,
+                                const std::function<std::vector<std::string>()>& arguments,
+                                const platform::CommandOptions& options);
+StepOutcome timed_destroy(const std::string& folder_path,
+                          const std::function<std::vector<std::string>()>& arguments,
+                          const platform::CommandOptions& options);

@@ -1,0 +1,114 @@
+#include "steps/preparation_steps.hpp"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "platform/logging.hpp"
+#include "platform/process.hpp"
+#include "steps/failure_hints.hpp"
+#include "steps/shared_resources.hpp"
+#include "steps/terraform_command.hpp"
+#include "text/strings.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kStandardFiles = {"main.tf", "variables.tf",
+                                                            "outputs.tf"};
+
+}  // namespace
+
+StepOutcome run_version_check() {
+    return run_step({
+        .arguments =
+            [] {
+                return std::vector<std::string>{"terraform", "--version"};
+            },
+        .on_success =
+            [](const platform::CommandResult& result) {
+                platform::log_info(message("Terraform version: ", trim(result.stdout_text)));
+            },
+        .report_failed =
+            [](const platform::CommandResult&) {
+                platform::log_error("Terraform is not installed or not in PATH");
+            },
+        .missing_program_fails = true,
+        .failures_to_folder = true,
+    });
+}
+
+StepOutcome run_validation(const std::string& folder_path) {
+    const auto standard_file_found = [&] {
+        bool found = false;
+        for (const std::string_view name : kStandardFiles) {
+            if (platform::path_exists(platform::join_path(folder_path, std::string(name)))) {
+                platform::log_info(message("Found Terraform file: ", name));
+                found = true;
+            }
+        }
+        if (!found) platform::log_warning("No Terraform configuration files found in this folder");
+        return found;
+    };
+    return run_step({
+        .folder = folder_path,
+        .prepare = standard_file_found,
+        .running_message = "Validating Terraform configuration...",
+        // Not `terraform validate`, which needs a folder initialised first: an init without
+        // backend reads every file and module and fails on what does not parse, and never
+        // touches the state.
+        .arguments =
+            [] {
+                return std::vector<std::string>{"terraform", "init", "-backend=false"};
+            },
+        .options = in_folder_without_prompts(folder_path),
+        .exclusive = &terraform_init_lock(),
+        .on_success =
+            [](const platform::CommandResult&) {
+                platform::log_info("Terraform configuration validation passed");
+            },
+        .failed_prefix = "Terraform validation failed: ",
+        .error_prefix = "Error validating Terraform files: ",
+    });
+}
+
+StepOutcome run_init(const std::string& folder_path) {
+    return run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform init...",
+        .arguments =
+            [] {
+                return std::vector<std::string>{"terraform", "init"};
+            },
+        .options = in_folder_without_prompts(folder_path),
+        .exclusive = &terraform_init_lock(),
+        .on_success =
+            [](const platform::CommandResult&) {
+                platform::log_info("Terraform init completed successfully");
+            },
+        .failed_prefix = "Terraform init failed: ",
+        .error_prefix = "Error running terraform init: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
+    });
+}
+
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file) {
+    return run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform plan...",
+        .arguments = [&] { return plan_arguments(folder_path, vars_file); },
+        .options = in_folder_without_prompts(folder_path, true),
+        .on_success =
+            [](const platform::CommandResult& result) {
+                platform::log_info("Terraform plan completed successfully");
+                show_output("Plan output:", result);
+            },
+        .failed_prefix = "Terraform plan failed: ",
+        .error_prefix = "Error running terraform plan: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
+    });
+}

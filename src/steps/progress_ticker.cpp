@@ -1,0 +1,63 @@
+#include "steps/progress_ticker.hpp"
+
+#include "platform/interrupts_blocked.hpp"
+
+namespace progress {
+
+double now_seconds() {
+    using Seconds = std::chrono::duration<double>;
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void StopSignal::set() {
+    const std::lock_guard lock(mutex_);
+    set_ = true;
+}
+
+bool StopSignal::write_unless_set(const std::function<void()>& write) const {
+    const std::lock_guard lock(mutex_);
+    if (set_) return false;
+    write();
+    return true;
+}
+
+TickerThread::TickerThread(Body body) : shared_(std::make_shared<Shared>()) {
+    const platform::InterruptsBlocked blocked;
+    thread_ = std::thread([shared = shared_, body = std::move(body)] {
+        try {
+            body(shared->stop_signal);
+        } catch (...) {
+            // A failed progress line must not end the process; the step goes on without it.
+        }
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->finished = true;
+        }
+        shared->finished_changed.notify_all();
+    });
+}
+
+bool TickerThread::stop(std::chrono::milliseconds bound) noexcept {
+    if (!thread_.joinable()) return joined_;
+    shared_->stop_signal.set();
+    bool finished = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        finished =
+            shared_->finished_changed.wait_for(lock, bound, [&] { return shared_->finished; });
+    }
+    try {
+        if (finished) {
+            thread_.join();  // the body has returned: only the thread's own exit is left
+            joined_ = true;
+        } else {
+            thread_.detach();
+        }
+    } catch (...) {
+        // join/detach fail only on a thread that is not joinable, which we checked.
+    }
+    return joined_;
+}
+
+}  // namespace progress

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace progress {
+
+// Seconds on a steady clock, with fraction: the ticker and the step's duration both count
+// from one such reading, and a change of the system time cannot bend them.
+double now_seconds();
+
+// A one-way stop flag shared by a step and its ticker. set() and write_unless_set() exclude
+// each other, so once set() has returned no guarded write can start any more: a ticker can
+// never print after its step has cleared the line, however the threads are scheduled.
+class StopSignal {
+  public:
+    void set();
+    // Runs write() while the signal is unset, holding the lock; answers whether it ran.
+    bool write_unless_set(const std::function<void()>& write) const;
+
+  private:
+    mutable std::mutex mutex_;
+    bool set_ = false;
+};
+
+// Runs body(stop) on a thread of its own, started with SIGINT blocked so that Ctrl-C always
+// lands on the caller's thread. The state the two threads share lives in a shared_ptr, so a
+// detached body touches nothing its creator frees. body must return soon after the signal.
+class TickerThread {
+  public:
+    using Body = std::function<void(const StopSignal&)>;
+
+    // Throws std::system_error when no thread can be started.
+    explicit TickerThread(Body body);
+    TickerThread(const TickerThread&) = delete;
+    TickerThread& operator=(const TickerThread&) = delete;
+    ~TickerThread() { stop(); }
+
+    // Sets the signal and waits up to `bound` for the body to return: joins the thread when it
+    // did, detaches it otherwise. Never throws; later calls do nothing. Answers whether the
+    // thread was joined.
+    bool stop(std::chrono::milliseconds bound = std::chrono::seconds(1)) noexcept;
+
+  private:
+    struct Shared {
+        StopSignal stop_signal;
+        std::mutex mutex;
+        std::condition_variable finished_changed;
+        bool finished = false;
+    };
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    bool joined_ = false;
+};
+
+}  // namespace progress

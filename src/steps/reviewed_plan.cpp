@@ -1,0 +1,106 @@
+#include "steps/reviewed_plan.hpp"
+
+#include "platform/console.hpp"
+#include "platform/logging.hpp"
+#include "platform/process.hpp"
+#include "platform/visible_text.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/failure_hints.hpp"
+#include "steps/terraform_command.hpp"
+
+namespace {
+
+// Terraform's -detailed-exitcode: 0 no changes, 2 changes, anything else a failure.
+constexpr int kNoChanges = 0;
+constexpr int kChanges = 2;
+
+std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
+                                              const std::optional<std::string>& vars_file,
+                                              bool destroy, const SavedPlanFile* file) {
+    std::vector<std::string> argv{"terraform", "plan"};
+    if (destroy) argv.emplace_back("-destroy");
+    if (file != nullptr) argv.push_back("-out=" + file->in_folder());
+    argv.emplace_back("-detailed-exitcode");
+    if (vars_file_admitted(folder_path, vars_file)) {
+        argv.emplace_back("-var-file");
+        argv.push_back(*vars_file);
+    }
+    return argv;
+}
+
+// A saved plan asks nothing: its standard input ends at once, so no question can wait unseen.
+platform::CommandOptions saved_plan_options(const std::string& folder_path) {
+    return {.working_dir = folder_path,
+            .stdin_text = std::string(),
+            .extra_environment = {},
+            .spool_stdout = true};
+}
+
+}  // namespace
+
+ReviewedPlan run_saved_plan(const std::string& folder_path,
+                            const std::optional<std::string>& vars_file, bool destroy, bool save) {
+    ReviewedPlan plan;
+    plan.outcome = run_step({
+        .folder = folder_path,
+        .running_message = "Running terraform plan...",
+        .on_start =
+            [&] {
+                if (save) plan.file.emplace(folder_path);
+            },
+        .arguments =
+            [&] {
+                return saved_plan_arguments(folder_path, vars_file, destroy,
+                                            plan.file ? &*plan.file : nullptr);
+            },
+        .options = in_folder_without_prompts(folder_path, true),
+        .success_statuses = {kNoChanges, kChanges},
+        .on_success =
+            [](const platform::CommandResult& result) {
+                platform::log_info("Terraform plan completed successfully");
+                show_output("Plan output:", result);
+            },
+        .failed_prefix = "Terraform plan failed: ",
+        .error_prefix = "Error running terraform plan: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
+    });
+    if (!plan.outcome) {
+        plan.file.reset();
+        return plan;
+    }
+    plan.verdict = plan.outcome.result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
+                                                               : ReviewedPlan::Verdict::kNoChanges;
+    return plan;
+}
+
+bool confirm_changes(const std::string& folder_name, bool destroy) {
+    const std::string name = platform::visible_text(folder_name);
+    // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
+    platform::discard_typed_ahead();
+    platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
+                        name + "? Only 'yes' will be accepted: ");
+    const std::optional<std::string> answer = platform::read_line();
+    if (!answer) platform::write_out("\n");  // end of input: the next line starts afresh
+    return answer == "yes";
+}
+
+StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,
+                             const std::string& parallelism) {
+    return apply_with_progress(
+        folder_path,
+        [&]() -> std::vector<std::string> {
+            return {"terraform", "apply", "-parallelism=" + parallelism, plan.in_folder()};
+        },
+        saved_plan_options(folder_path));
+}
+
+StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFile& plan) {
+    return timed_destroy(
+        folder_path,
+        [&]() -> std::vector<std::string> {
+            return {"terraform", "apply", plan.in_folder()};
+        },
+        saved_plan_options(folder_path));
+}

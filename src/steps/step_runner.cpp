@@ -1,0 +1,77 @@
+#include "steps/step_runner.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/file_system.hpp"
+#include "platform/logging.hpp"
+#include "platform/visible_text.hpp"
+#include "steps/signal_ending.hpp"
+#include "steps/terraform_command.hpp"
+
+std::optional<ChangeCounts> StepOutcome::change_counts() const {
+    if (!succeeded) return std::nullopt;
+    return terraform_change_counts(result);
+}
+
+StepOutcome run_step(const StepCommand& step) {
+    StepOutcome outcome;
+    bool ended = false;
+    const auto end = [&] {
+        if (step.on_end && !ended) step.on_end();
+        ended = true;
+    };
+    const auto report_failed_run = [&] {
+        if (step.failures_to_folder && step.failed_text_for_folder) {
+            outcome.folder_failure = std::make_exception_ptr(
+                std::runtime_error(step.failed_text_for_folder(outcome.argv, outcome.result)));
+            return;
+        }
+        if (step.report_failed) {
+            step.report_failed(outcome.result);
+        } else {
+            const std::string_view err = outcome.result.stderr_text;
+            platform::log_error(message(step.failed_prefix, step.shown ? step.shown(err) : err));
+            report_signal_ending(outcome.argv, outcome.result.exit_status);
+        }
+        if (step.on_failure) step.on_failure(outcome.result);
+    };
+    try {
+        if (step.folder) platform::check_enterable_directory(*step.folder);
+        if (step.prepare && !step.prepare()) return outcome;
+        if (!step.running_message.empty()) platform::log_info(step.running_message);
+        if (step.on_start) step.on_start();
+        outcome.argv = step.arguments();
+        {
+            std::unique_lock<std::mutex> turn;
+            if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
+            try {
+                outcome.result = platform::run_command(outcome.argv, step.options);
+                outcome.ran = true;
+            } catch (const platform::CommandNotFound&) {
+                if (!step.missing_program_fails) throw;
+            }
+        }
+        end();
+        const auto& good = step.success_statuses;
+        if (!outcome.ran ||
+            std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end()) {
+            report_failed_run();
+            return outcome;
+        }
+        if (step.on_success) step.on_success(outcome.result);
+        outcome.succeeded = true;
+    } catch (const std::exception& error) {
+        end();
+        outcome.succeeded = false;
+        const std::string_view what = error.what();
+        if (step.failures_to_folder) {
+            outcome.folder_failure = std::current_exception();
+        } else {
+            platform::log_error(message(step.error_prefix, step.shown ? step.shown(what)
+                                                                      : platform::visible_text(what)));
+        }
+    }
+    return outcome;
+}

@@ -1,0 +1,121 @@
+#include "steps/terraform_command.hpp"
+
+#include <cstdlib>
+
+#include "platform/console.hpp"
+#include "platform/file_system.hpp"
+#include "platform/logging.hpp"
+
+namespace {
+
+void append_vars_file(std::vector<std::string>& argv, const std::string& folder_path,
+                      const std::optional<std::string>& vars_file) {
+    if (vars_file_admitted(folder_path, vars_file)) {
+        argv.emplace_back("-var-file");
+        argv.push_back(*vars_file);
+    }
+}
+
+}  // namespace
+
+bool vars_file_admitted(const std::string& folder_path,
+                        const std::optional<std::string>& vars_file) {
+    return vars_file && !vars_file->empty() &&
+           platform::path_exists(platform::join_path(folder_path, *vars_file));
+}
+
+std::vector<std::string> plan_arguments(const std::string& folder_path,
+                                        const std::optional<std::string>& vars_file) {
+    std::vector<std::string> argv{"terraform", "plan"};
+    append_vars_file(argv, folder_path, vars_file);
+    return argv;
+}
+
+std::vector<std::string> apply_arguments(const std::string& folder_path,
+                                         const std::optional<std::string>& vars_file,
+                                         bool auto_approve, const std::string& parallelism) {
+    std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
+    if (auto_approve) argv.emplace_back("-auto-approve");
+    append_vars_file(argv, folder_path, vars_file);
+    return argv;
+}
+
+std::vector<std::string> destroy_arguments(const std::string& folder_path,
+                                           const std::optional<std::string>& vars_file,
+                                           bool auto_approve) {
+    std::vector<std::string> argv{"terraform", "destroy"};
+    if (auto_approve) argv.emplace_back("-auto-approve");
+    append_vars_file(argv, folder_path, vars_file);
+    return argv;
+}
+
+platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes,
+                                   bool spool_output) {
+    platform::CommandOptions options{.working_dir = folder_path,
+                                     .stdin_text = std::nullopt,
+                                     .extra_environment = {},
+                                     .spool_stdout = spool_output};
+    if (answer_yes) options.stdin_text = "yes\n";
+    return options;
+}
+
+platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,
+                                                   bool spool_output) {
+    platform::CommandOptions options = in_folder(folder_path, false, spool_output);
+    if (std::getenv("TF_INPUT") == nullptr) options.extra_environment.emplace_back("TF_INPUT=0");
+    return options;
+}
+
+void show_output(std::string_view heading, const platform::CommandResult& result) {
+    platform::log_info(heading);
+    if (result.stdout_spool) {
+        platform::write_out(result.stdout_spool);
+    } else {
+        platform::write_out(result.stdout_text.view());
+    }
+    platform::write_out("\n");
+}
+
+namespace {
+
+// Terraform prints its counts at the end of its output, so the last count line is nearly
+// always in the last stretch: read from there first, and the whole output only when that
+// stretch holds none.
+constexpr std::size_t kCountsTail = std::size_t{1} << 20;
+
+std::optional<ChangeCounts> last_change_counts(const platform::OutputSpool& spool) {
+    const std::size_t tail_start = spool.size() > kCountsTail ? spool.size() - kCountsTail : 0;
+    ChangeCountScanner tail;
+    bool in_cut_line = tail_start > 0;  // the stretch may begin inside a line: skip to its end
+    spool.for_each_piece(
+        [&](std::string_view piece) {
+            if (in_cut_line) {
+                const std::size_t end = piece.find('\n');
+                if (end == std::string_view::npos) return;
+                piece.remove_prefix(end + 1);
+                in_cut_line = false;
+            }
+            tail.feed(piece);
+        },
+        tail_start);
+    if (std::optional<ChangeCounts> counts = tail.counts(); counts || tail_start == 0) {
+        return counts;
+    }
+    ChangeCountScanner whole;
+    spool.for_each_piece([&](std::string_view piece) { whole.feed(piece); });
+    return whole.counts();
+}
+
+}  // namespace
+
+std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result) {
+    if (!result.stdout_spool) return parse_change_counts(result.stdout_text);
+    return last_change_counts(*result.stdout_spool);
+}
+
+std::string message(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size());
+    line.append(prefix).append(text);
+    return line;
+}

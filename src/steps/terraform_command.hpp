@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "report/run_report.hpp"
+
+// The parallelism apply runs with unless the operator typed another.
+inline constexpr const char* kDefaultParallelism = "10";
+
+// Argument vectors and run options shared by the Terraform steps. Terraform always runs with
+// the folder as its working directory; our own current directory is never changed.
+
+// The variables file is passed as given, but only when it names an existing entry relative
+// to the folder (where Terraform will look for it). Empty or missing: left out silently.
+bool vars_file_admitted(const std::string& folder_path,
+                        const std::optional<std::string>& vars_file);
+
+std::vector<std::string> plan_arguments(const std::string& folder_path,
+                                        const std::optional<std::string>& vars_file);
+std::vector<std::string> apply_arguments(const std::string& folder_path,
+                                         const std::optional<std::string>& vars_file,
+                                         bool auto_approve, const std::string& parallelism);
+std::vector<std::string> destroy_arguments(const std::string& folder_path,
+                                           const std::optional<std::string>& vars_file,
+                                           bool auto_approve);
+
+// Runs Terraform in the folder. With answer_yes its confirmation prompt receives "yes", a
+// line feed and end-of-file; otherwise standard input is inherited (the operator's).
+// With spool_output, Terraform's standard output is kept off the heap (plan, apply, destroy).
+platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false,
+                                   bool spool_output = false);
+
+// Runs Terraform in the folder with its prompts off (TF_INPUT=0) unless the operator's
+// environment sets TF_INPUT: steps that capture the output leave nobody to see a prompt, so a
+// missing variable must fail at once in Terraform's words instead of waiting unseen.
+platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,
+                                                   bool spool_output = false);
+
+// Logs the heading ("Plan output:") and writes the captured output to standard output as it
+// stands, followed by one line break. The text is written in place, never copied.
+void show_output(std::string_view heading, const platform::CommandResult& result);
+
+// Terraform's counts from its output (spooled or not); nothing when it shows none.
+std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result);
+
+// prefix + text, for messages that carry outside text.
+std::string message(std::string_view prefix, std::string_view text);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The small text helpers every stage uses, each written once.
+
+// The text without leading and trailing blanks (space, tab, line breaks, \v, \f).
+std::string_view trim(std::string_view text);
+
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// One word as a POSIX shell reads it back unchanged: left bare when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string shell_word(std::string_view word);
+
+// The text without its colour codes (ESC [ ... final byte). An ESC that starts no such
+// sequence goes as well: what is left is matched against Terraform's words, and a stray ESC
+// must not keep a line from matching.
+std::string without_colour_codes(std::string_view text);

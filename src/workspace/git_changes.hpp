@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "selection/changed_folders.hpp"
+
+// What Git says changed in the clone, and the local modules its folders call.
+
+// One entry of `git diff --name-status`: 'A', 'M', 'D', ... and the path in the clone.
+struct PathChange {
+    char status;
+    std::string path;
+};
+
+// The commit the clone's HEAD is at; nothing when HEAD names no commit yet.
+std::optional<std::string> current_commit(const std::string& repo_dir);
+
+// REV (anything git accepts that names one commit) as a commit id. Throws std::runtime_error
+// with git's message when git knows no such revision, or when it names no single commit.
+std::string resolve_revision(const std::string& repo_dir, const std::string& revision);
+
+// The paths that differ between two commits; renames show as a deletion and an addition.
+std::vector<PathChange> changes_between(const std::string& repo_dir, const std::string& from,
+                                        const std::string& to);
+
+// The local module calls of the folders and, transitively, of the modules they call. Module
+// directories outside the clone (after links are resolved) are left out.
+ModuleCalls scan_module_calls(const std::string& repo_dir,
+                              const std::vector<std::string>& folder_names);

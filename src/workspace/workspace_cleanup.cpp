@@ -1,0 +1,26 @@
+#include "workspace/workspace_cleanup.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include "platform/file_system.hpp"
+#include "platform/logging.hpp"
+#include "workspace/cleanup_guard.hpp"
+
+bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock) {
+    try {
+        if (!platform::entry_exists(working_dir)) return true;
+        platform::log_info("Cleaning up " + working_dir);
+        if (const auto reason = reason_never_to_remove(working_dir)) {
+            throw std::runtime_error("refusing to remove '" + working_dir + "': " + *reason);
+        }
+        const bool lock_inside =
+            lock != nullptr && lock->path() == platform::join_path(working_dir, lock->name());
+        platform::remove_tree(working_dir, lock_inside ? lock->name() : std::string());
+        platform::log_info("Cleanup completed");
+        return true;
+    } catch (const std::exception& error) {
+        platform::log_error(std::string("Error during cleanup: ") + error.what());
+        return false;
+    }
+}

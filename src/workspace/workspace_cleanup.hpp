@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_lock.hpp"
+
+// --cleanup: removes the working directory, never following links, and never one of the
+// operator's own directories. Our lock file inside it (when `lock` is given) goes last, so
+// that no other run can begin there until everything else is gone. Logs its outcome and
+// answers true on success or when there is nothing to remove.
+bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/file_lock.hpp"
+#include "workspace/workspace.hpp"
+
+// Keeps other runs out of the working directory (created when missing) while `lock` holds
+// it. False, after an error naming the other run, when one holds it already. A lock that
+// cannot be taken for another reason is a warning; the run goes on without it.
+bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock>& lock);
