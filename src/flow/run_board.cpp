@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "platform/console.hpp"
 #include "platform/visible_text.hpp"
@@ -76,7 +77,7 @@ void RunBoard::clear() {
     drawn_lines_ = 0;
     try {
         platform::write_out(text);
-    } catch (...) {
+    } catch (const std::exception&) {
         // A terminal that went away needs no clearing.
     }
 }

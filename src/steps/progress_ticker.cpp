@@ -1,6 +1,9 @@
 #include "steps/progress_ticker.hpp"
 
+#include "platform/interrupt.hpp"
 #include "platform/interrupts_blocked.hpp"
+
+#include <system_error>
 
 namespace progress {
 
@@ -27,6 +30,8 @@ TickerThread::TickerThread(Body body) : shared_(std::make_shared<Shared>()) {
     thread_ = std::thread([shared = shared_, body = std::move(body)] {
         try {
             body(shared->stop_signal);
+        } catch (const platform::Interrupted&) {
+            // The step's own thread acts on it; the line just stops.
         } catch (...) {
             // A failed progress line must not end the process; the step goes on without it.
         }
@@ -54,7 +59,7 @@ bool TickerThread::stop(std::chrono::milliseconds bound) noexcept {
         } else {
             thread_.detach();
         }
-    } catch (...) {
+    } catch (const std::system_error&) {
         // join/detach fail only on a thread that is not joinable, which we checked.
     }
     return joined_;
