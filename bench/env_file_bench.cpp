@@ -14,9 +14,9 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "platform/env_file.hpp"
-#include "platform/file_system.hpp"
-#include "platform/process.hpp"
+#include "platform/files/env_file.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "platform/file_system.hpp"
-#include "platform/process.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 #include "runner/runner.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/env_file.hpp"
+#include "platform/files/env_file.hpp"
 
 namespace {
 

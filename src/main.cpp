@@ -1,5 +1,5 @@
 #include "app/app.hpp"
-#include "platform/standard_streams.hpp"
+#include "platform/terminal/standard_streams.hpp"
 
 int main(int argc, char** argv) {
     // Before anything else opens a descriptor.

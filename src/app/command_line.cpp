@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/dialog.hpp"
-#include "platform/options.hpp"
+#include "platform/terminal/dialog.hpp"
+#include "platform/terminal/options.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/env_file.hpp"
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/files/env_file.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/files/unique_fd.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "flow/chosen_folders.hpp"
 
-#include "platform/logging.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 
 std::string ChosenFolders::name_of(int index, const std::vector<TerraformFolder>& folders) const {
     if (index < 0) return {};

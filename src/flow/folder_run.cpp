@@ -4,9 +4,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
 #include "steps/preparation_steps.hpp"

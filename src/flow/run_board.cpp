@@ -8,8 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/console.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "text/display_columns.hpp"
 #include "text/time_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "platform/atomic_file.hpp"
+#include "platform/files/atomic_file.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/visible_text.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "text/display_columns.hpp"
 #include "text/time_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "flow/run_flow.hpp"
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "selection/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"

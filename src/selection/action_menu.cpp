@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/console.hpp"
+#include "platform/terminal/console.hpp"
 #include "selection/menu_answer.hpp"
 #include "selection/menu_frame.hpp"
 #include "steps/terraform_command.hpp"

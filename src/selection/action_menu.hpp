@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialog.hpp"
+#include "platform/terminal/dialog.hpp"
 
 // Choosing the action when no action flag was given.
 enum class ActionChoice { kApply, kApplyWithParallelism, kDestroy, kPlanOnly };

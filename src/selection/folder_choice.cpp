@@ -6,10 +6,10 @@
 #include "workspace/git_changes.hpp"
 #include "selection/changed_folders.hpp"
 #include "selection/folder_patterns.hpp"
-#include "platform/console.hpp"
-#include "platform/logging.hpp"
-#include "platform/process.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/process/process.hpp"
+#include "platform/terminal/visible_text.hpp"
 
 namespace {
 

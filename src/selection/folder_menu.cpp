@@ -7,11 +7,11 @@
 #include "selection/folder_menu.hpp"
 #include "selection/menu_answer.hpp"
 #include "selection/menu_frame.hpp"
-#include "platform/console.hpp"
-#include "platform/dialog.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/terminal/dialog.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/dialog.hpp"
+#include "platform/terminal/dialog.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Choosing folders at the terminal.

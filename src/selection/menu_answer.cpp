@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/console.hpp"
+#include "platform/terminal/console.hpp"
 
 MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))

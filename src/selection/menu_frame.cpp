@@ -1,6 +1,6 @@
 #include "selection/menu_frame.hpp"
 
-#include "platform/console.hpp"
+#include "platform/terminal/console.hpp"
 
 void write_menu_rule() {
     platform::write_line(std::string(60, '='));

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "steps/failure_hints.hpp"
-#include "platform/console.hpp"
-#include "platform/file_system.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
-#include "platform/output_block.hpp"
-#include "platform/process.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/output_block.hpp"
+#include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/step_runner.hpp"
 #include "steps/terraform_command.hpp"

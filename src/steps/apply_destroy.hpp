@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/step_runner.hpp"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/console.hpp"
-#include "platform/process.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/process/process.hpp"
 #include "steps/dns_registration.hpp"
 #include "steps/shared_resources.hpp"
 

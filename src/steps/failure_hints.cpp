@@ -1,7 +1,7 @@
 #include "steps/failure_hints.hpp"
 
-#include "platform/logging.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/state_lock.hpp"
 #include "text/strings.hpp"
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
-#include "platform/process.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/process/process.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"

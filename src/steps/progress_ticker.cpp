@@ -1,7 +1,7 @@
 #include "steps/progress_ticker.hpp"
 
-#include "platform/interrupt.hpp"
-#include "platform/interrupts_blocked.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/signals/interrupts_blocked.hpp"
 
 #include <system_error>
 

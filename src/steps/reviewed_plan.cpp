@@ -1,9 +1,9 @@
 #include "steps/reviewed_plan.hpp"
 
-#include "platform/console.hpp"
-#include "platform/logging.hpp"
-#include "platform/process.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/process/process.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/terraform_command.hpp"

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_system.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
 
 namespace {
 

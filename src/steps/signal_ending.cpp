@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/logging.hpp"
+#include "platform/terminal/logging.hpp"
 
 void report_signal_ending(const std::vector<std::string>& argv, int exit_status) {
     if (exit_status >= 0 || argv.empty()) return;

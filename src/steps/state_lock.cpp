@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "platform/visible_text.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
 
 namespace {

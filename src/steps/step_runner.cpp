@@ -4,9 +4,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/signal_ending.hpp"
 #include "steps/terraform_command.hpp"
 

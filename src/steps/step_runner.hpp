@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "report/run_report.hpp"
 
 // The one shape every command step has: check the folder, log that the step runs, run the

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "platform/console.hpp"
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
 
 namespace {
 

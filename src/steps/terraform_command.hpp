@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "report/run_report.hpp"
 
 // The parallelism apply runs with unless the operator typed another.

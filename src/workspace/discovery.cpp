@@ -13,11 +13,11 @@
 
 #include "workspace/discovery.hpp"
 
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
-#include "platform/unique_dir.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/files/unique_dir.hpp"
+#include "platform/files/unique_fd.hpp"
+#include "platform/terminal/visible_text.hpp"
 
 namespace {
 

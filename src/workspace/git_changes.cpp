@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "selection/module_sources.hpp"
-#include "platform/file_system.hpp"
-#include "platform/process.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
+#include "platform/files/unique_fd.hpp"
 
 namespace {
 

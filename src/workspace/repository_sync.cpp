@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
-#include "platform/process.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/process/process.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/step_runner.hpp"
 #include "workspace/repository_address.hpp"
 #include "workspace/url_masking.hpp"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
 #include "workspace/cleanup_guard.hpp"
 
 bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock) {

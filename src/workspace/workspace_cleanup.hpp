@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/file_lock.hpp"
+#include "platform/files/file_lock.hpp"
 
 // --cleanup: removes the working directory, never following links, and never one of the
 // operator's own directories. Our lock file inside it (when `lock` is given) goes last, so

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_system.hpp"
-#include "platform/logging.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/file_lock.hpp"
+#include "platform/files/file_lock.hpp"
 #include "workspace/workspace.hpp"
 
 // Keeps other runs out of the working directory (created when missing) while `lock` holds

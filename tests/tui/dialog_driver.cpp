@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.hpp"
-#include "platform/dialog.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
+#include "platform/terminal/console.hpp"
+#include "platform/terminal/dialog.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
 #include "runner/runner.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/current_dir.hpp"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/file_system.hpp"
-#include "platform/interrupt.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"

@@ -1,5 +1,5 @@
 // What the operator's keys do to a list dialog, apart from the terminal.
-#include "platform/dialog_list.hpp"
+#include "platform/terminal/dialog_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_colors.hpp"
-#include "platform/dialog_text.hpp"
+#include "platform/terminal/dialog_colors.hpp"
+#include "platform/terminal/dialog_text.hpp"
 
 namespace {
 

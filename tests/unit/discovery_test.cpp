@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"

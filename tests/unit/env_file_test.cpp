@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/config.hpp"
-#include "platform/env_file.hpp"
-#include "platform/logging.hpp"
-#include "platform/process.hpp"
+#include "platform/files/env_file.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/process/process.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"

@@ -9,8 +9,8 @@
 #include "selection/changed_folders.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_sources.hpp"
-#include "platform/file_system.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
+#include "platform/terminal/dialog.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_menu.hpp"
 #include "support/log_text.hpp"

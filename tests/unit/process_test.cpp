@@ -8,14 +8,14 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/file_system.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/process.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/process/process.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "platform/spawn_failure.hpp"
+#include "platform/process/spawn_failure.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 #include <thread>
 
-#include "platform/console.hpp"
+#include "platform/terminal/console.hpp"
 #include "step_test_support.hpp"
 #include "support/stdio_redirect.hpp"
 #include "steps/apply_destroy.hpp"

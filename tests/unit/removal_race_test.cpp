@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

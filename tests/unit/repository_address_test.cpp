@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "workspace/repository_address.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dialog.hpp"
-#include "platform/file_system.hpp"
-#include "platform/interrupt.hpp"
+#include "platform/terminal/dialog.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "report/json_report.hpp"
-#include "platform/output_spool.hpp"
-#include "platform/process.hpp"
+#include "platform/process/output_spool.hpp"
+#include "platform/process/process.hpp"
 #include "report/run_summary.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/file_system.hpp"
+#include "platform/files/file_system.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

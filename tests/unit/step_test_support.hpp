@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/interrupt.hpp"
-#include "platform/logging.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"

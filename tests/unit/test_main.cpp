@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/interrupt.hpp"
+#include "platform/signals/interrupt.hpp"
 
 int main(int argc, char** argv) {
     platform::block_interrupts();

@@ -1,4 +1,4 @@
-#include "platform/visible_text.hpp"
+#include "platform/terminal/visible_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,75 @@
+#include "platform/process/bounded_capture.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+}  // namespace
+
+bool read_available(int fd, CapturedText& text) {
+    for (;;) {
+        char* tail = text.reserve_tail(kReadChunk);
+        const ssize_t n = read(fd, tail, kReadChunk);
+        if (n > 0) {
+            text.commit(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN;
+    }
+}
+
+bool BoundedCapture::read_available(int fd) {
+    for (;;) {
+        ssize_t n = 0;
+        if (head_.size() < kStderrKeptHead) {
+            const std::size_t room = std::min(kReadChunk, kStderrKeptHead - head_.size());
+            n = read(fd, head_.reserve_tail(room), room);
+            if (n > 0) {
+                head_.commit(static_cast<std::size_t>(n));
+                continue;
+            }
+        } else {
+            if (!scratch_) scratch_ = std::make_unique<char[]>(kReadChunk);
+            n = read(fd, scratch_.get(), kReadChunk);
+            if (n > 0) {
+                keep_tail(std::string_view(scratch_.get(), static_cast<std::size_t>(n)));
+                continue;
+            }
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN;
+    }
+}
+
+CapturedText BoundedCapture::finish() {
+    trim_tail(kStderrKeptTail);
+    CapturedText text = std::move(head_);
+    if (left_out_ > 0) {
+        text.append("\n[... " + std::to_string(left_out_) +
+                    " bytes of standard error left out ...]\n");
+    }
+    text.append(tail_);
+    return text;
+}
+
+void BoundedCapture::keep_tail(std::string_view data) {
+    tail_.append(data);
+    if (tail_.size() >= 2 * kStderrKeptTail) trim_tail(kStderrKeptTail);  // amortised
+}
+
+void BoundedCapture::trim_tail(std::size_t keep) {
+    if (tail_.size() <= keep) return;
+    left_out_ += tail_.size() - keep;
+    tail_.erase(0, tail_.size() - keep);
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/process/captured_text.hpp"
+
+namespace platform {
+
+// Of a standard error longer than head and tail together, only its first kStderrKeptHead and
+// last kStderrKeptTail bytes are kept, joined by a line that counts the bytes left out.
+constexpr std::size_t kStderrKeptHead = std::size_t{64} << 20;
+constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
+
+// Reads what is available on the non-blocking fd into text; returns false at end-of-file
+// (or a read error, which ends the stream the same way).
+bool read_available(int fd, CapturedText& text);
+
+// Standard error is only ever shown in a failure message: of a flood, keep the start and the
+// end, where the causes are, and count what lies between, so memory stays bounded.
+class BoundedCapture {
+  public:
+    // Reads what is available on the non-blocking fd; returns false at end-of-file.
+    bool read_available(int fd);
+    // The text kept, with the count of what was left out between its two parts.
+    CapturedText finish();
+
+  private:
+    void keep_tail(std::string_view data);
+    void trim_tail(std::size_t keep);
+
+    CapturedText head_;
+    std::string tail_;
+    std::size_t left_out_ = 0;
+    std::unique_ptr<char[]> scratch_;
+};
+
+}  // namespace platform

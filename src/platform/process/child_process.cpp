@@ -1,0 +1,236 @@
+#include "platform/process/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/files/file_system.hpp"
+#include "platform/process/spawn_failure.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// A larger pipe lets a fast writer run longer between our wake-ups.
+constexpr int kPipeSize = 1 << 20;
+// After the child has ended, a grandchild may still hold its pipes open; stop reading once
+// they have been quiet this long instead of waiting for an end-of-file that may never come,
+// and after the limit at the latest, in case the grandchild keeps writing.
+constexpr int kDrainAfterExitMs = 200;
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+// Without a pidfd (kernels before 5.3) the child's end is polled at this pace.
+constexpr int kReapPollMs = 50;
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot create pipe");
+    }
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void set_non_blocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Owns the spawn attributes and file actions for the duration of one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// We block the interrupts and ignore SIGPIPE; the child starts as any program would, with
+// nothing blocked and those signals at their default action (handlers reset by exec anyway).
+void start_like_a_fresh_program(posix_spawnattr_t& attr) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaddset(&defaults, signal_number);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t nothing_blocked;
+    sigemptyset(&nothing_blocked);
+    posix_spawnattr_setsigmask(&attr, &nothing_blocked);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// Our environment with the overrides laid over it ("KEY=VALUE" replaces KEY).
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+    const auto key_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view key = key_of(*entry);
+        const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                            [&](const auto& o) { return key_of(o) == key; });
+        if (!overridden) entries.emplace_back(*entry);
+    }
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    return entries;
+}
+
+std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOptions& options) {
+    if (argv.empty()) throw std::invalid_argument("empty argument vector");
+    // posix_spawnp reports a failed chdir as ENOENT, like a missing program: check first.
+    if (options.working_dir) check_enterable_directory(*options.working_dir);
+
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    fcntl(out.write_end.get(), F_SETPIPE_SZ, kPipeSize);  // best effort: the limit may be lower
+    fcntl(err.write_end.get(), F_SETPIPE_SZ, kPipeSize);
+    Pipe in;
+    if (options.stdin_text) in = make_pipe();
+    // Made before the child exists: a failure past the start would leave it behind.
+    if (options.spool_stdout) stdout_spool_ = std::make_shared<OutputSpool>();
+
+    SpawnSetup setup;
+    if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    // Descriptors we inherited without close-on-exec stay with us, not with the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (options.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
+    }
+    start_like_a_fresh_program(setup.attr);
+
+    std::vector<char*> args = pointers_to(argv);
+    std::vector<std::string> own_environment;
+    std::vector<char*> env_pointers;
+    char** envp = environ;
+    if (!options.extra_environment.empty()) {
+        own_environment = environment_with(options.extra_environment);
+        env_pointers = pointers_to(own_environment);
+        envp = env_pointers.data();
+    }
+
+    const int rc = posix_spawnp(&pid_, args[0], &setup.actions, &setup.attr, args.data(), envp);
+    if (rc != 0) throw_start_failure(rc, argv, options, envp);
+
+    out_ = std::move(out.read_end);
+    err_ = std::move(err.read_end);
+    set_non_blocking(out_.get());
+    set_non_blocking(err_.get());
+    pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    if (options.stdin_text && !options.stdin_text->empty()) {
+        in_ = std::move(in.write_end);
+        set_non_blocking(in_.get());
+        to_feed_ = *options.stdin_text;
+    }
+    // The child's ends of the pipes close here; an empty text is end-of-file at once.
+}
+
+ChildProcess::~ChildProcess() {
+    if (reaped_ || pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool ChildProcess::done() const {
+    return reaped_ && (stopped_listening_ || (!out_.valid() && !err_.valid()));
+}
+
+ChildProcess::WaitSet ChildProcess::wait_set() {
+    WaitSet set;
+    const auto add = [&set](int fd, short events) {
+        set.fds[set.count] = {fd, events, 0};
+        return static_cast<int>(set.count++);
+    };
+    if (out_.valid()) set.out = add(out_.get(), POLLIN);
+    if (err_.valid()) set.err = add(err_.get(), POLLIN);
+    if (in_.valid()) set.in = add(in_.get(), POLLOUT);
+    if (!reaped_ && pidfd_.valid()) set.exit = add(pidfd_.get(), POLLIN);
+
+    if (reaped_) {
+        if (!drain_deadline_) drain_deadline_ = std::chrono::steady_clock::now() + kDrainLimit;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *drain_deadline_ - std::chrono::steady_clock::now());
+        set.timeout_ms = std::clamp<int>(static_cast<int>(left.count()) + 1, 0, kDrainAfterExitMs);
+    } else if (!pidfd_.valid()) {
+        set.timeout_ms = kReapPollMs;
+    }
+    return set;
+}
+
+void ChildProcess::on_ready(const WaitSet& set, int ready) {
+    if (ready == 0 && reaped_) {
+        stopped_listening_ = true;  // outputs quiet, or a writer left behind: stop listening
+        return;
+    }
+    const auto fired = [&set](int index) { return index >= 0 && set.fds[index].revents != 0; };
+    if (fired(set.in)) _feed();
+    if (fired(set.out)) {
+        const bool open = stdout_spool_ ? stdout_spool_->fill_from(out_.get())
+                                        : read_available(out_.get(), stdout_text_);
+        if (!open) out_.reset();
+    }
+    if (fired(set.err) && !stderr_capture_.read_available(err_.get())) err_.reset();
+    if (fired(set.exit)) _reap(true);
+    if (!pidfd_.valid()) _reap(false);
+}
+
+void ChildProcess::_feed() {
+    const ssize_t n = write(in_.get(), to_feed_.data(), to_feed_.size());
+    if (n > 0) to_feed_.remove_prefix(static_cast<std::size_t>(n));
+    // A child that stops reading (EPIPE) gets no more; SIGPIPE is ignored by the program.
+    if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed_.empty()) in_.reset();
+}
+
+void ChildProcess::_reap(bool block) {
+    if (reaped_) return;
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        if (r == pid_) break;
+        if (r == 0) return;
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "cannot wait for child process");
+    }
+    reaped_ = true;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    in_.reset();  // nobody is left to read it
+}
+
+CommandResult ChildProcess::finish() {
+    CommandResult result;
+    result.exit_status = exit_status_;
+    result.stdout_text = std::move(stdout_text_);
+    result.stdout_spool = std::move(stdout_spool_);
+    result.stderr_text = stderr_capture_.finish();
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process/bounded_capture.hpp"
+#include "platform/process/process.hpp"
+#include "platform/files/unique_fd.hpp"
+
+namespace platform {
+
+// One child started by argument vector, its standard output and error on pipes and its
+// standard input fed or inherited. The owner drives it: it waits on wait_set() in its own
+// poll (where it may also handle signals), hands what the poll found to on_ready(), and
+// takes the outcome with finish() once done(). Destroying a ChildProcess whose child has not
+// been reaped kills the child and reaps it, so no child outlives its owner. Holds no global
+// state: several may run at once, one per thread.
+class ChildProcess {
+  public:
+    // The descriptors to poll now and how long to wait at most (-1: no bound).
+    struct WaitSet {
+        std::array<pollfd, 4> fds{};
+        nfds_t count = 0;
+        int timeout_ms = -1;
+        int out = -1, err = -1, in = -1, exit = -1;  // indexes into fds, -1 when absent
+    };
+
+    // Starts argv[0] (looked up on PATH unless it holds a '/') with the signal mask and
+    // dispositions of a freshly started program. Throws CommandNotFound, CommandCannotStart,
+    // or std::system_error (pipes, the working directory). Does not block. The text to feed
+    // is not copied: options must outlive the ChildProcess.
+    ChildProcess(const std::vector<std::string>& argv, const CommandOptions& options);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // A descriptor that names this child alone (-1 when the kernel offers none).
+    int pidfd() const { return pidfd_.get(); }
+    // Whether the child has ended and been waited for; its pid is then no longer ours.
+    bool reaped() const { return reaped_; }
+    // Whether the child has ended and its outputs are read to their end (or quiet long after).
+    bool done() const;
+
+    WaitSet wait_set();
+    // ready: what the poll over wait_set() returned (0 when it timed out). Reads, writes,
+    // reaps; does not block.
+    void on_ready(const WaitSet& set, int ready);
+
+    // The exit status and both outputs; only once done().
+    CommandResult finish();
+
+  private:
+    void _reap(bool block);
+    void _feed();
+
+    std::string_view to_feed_;
+    UniqueFd out_, err_, in_, pidfd_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    bool stopped_listening_ = false;
+    int exit_status_ = 0;
+    CapturedText stdout_text_;
+    std::shared_ptr<OutputSpool> stdout_spool_;  // instead of stdout_text_, when asked for
+    BoundedCapture stderr_capture_;
+    std::optional<std::chrono::steady_clock::time_point> drain_deadline_;
+};
+
+}  // namespace platform

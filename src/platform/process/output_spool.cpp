@@ -1,0 +1,140 @@
+#include "platform/process/output_spool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A destination left non-blocking by someone else answers EAGAIN: wait until it drains.
+void wait_writable(int fd) {
+    pollfd ready{fd, POLLOUT, 0};
+    poll(&ready, 1, -1);
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                wait_writable(fd);
+                continue;
+            }
+            fail("cannot write output");
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+char* piece_buffer() {
+    static thread_local const std::unique_ptr<char[]> buffer(new char[kPiece]);
+    return buffer.get();
+}
+
+}  // namespace
+
+OutputSpool::OutputSpool() : fd_(memfd_create("tfrunner-output", MFD_CLOEXEC)) {
+    if (!fd_.valid()) fail("cannot create an output spool");
+}
+
+bool OutputSpool::fill_from(int pipe_fd) {
+    for (;;) {
+        if (splice_works_) {
+            loff_t offset = static_cast<loff_t>(size_);
+            const ssize_t n = splice(pipe_fd, nullptr, fd_.get(), &offset, kPiece,
+                                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0) {
+                size_ += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return true;
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            splice_works_ = false;  // no splice into memory files here: copy instead
+        }
+        char* buffer = piece_buffer();
+        const ssize_t n = read(pipe_fd, buffer, kPiece);
+        if (n > 0) {
+            append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        return false;  // a read error ends this stream like end-of-file
+    }
+}
+
+void OutputSpool::append(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = pwrite(fd_.get(), text.data(), text.size(), static_cast<off_t>(size_));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write the output spool");
+        }
+        size_ += static_cast<std::size_t>(n);
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void OutputSpool::write_to(int fd) const {
+    off_t offset = 0;
+    while (static_cast<std::size_t>(offset) < size_) {
+        const std::size_t left = size_ - static_cast<std::size_t>(offset);
+        const ssize_t n = sendfile(fd, fd_.get(), &offset, left);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            wait_writable(fd);
+            continue;
+        }
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A destination sendfile cannot serve: copy the rest through one buffer.
+            const std::size_t done = static_cast<std::size_t>(offset);
+            std::size_t seen = 0;
+            for_each_piece([&](std::string_view piece) {
+                if (seen + piece.size() > done) {
+                    write_all(fd, piece.substr(done > seen ? done - seen : 0));
+                }
+                seen += piece.size();
+            });
+            return;
+        }
+        fail("cannot write output");
+    }
+}
+
+void OutputSpool::for_each_piece(const std::function<void(std::string_view)>& visit,
+                                 std::size_t from) const {
+    char* buffer = piece_buffer();
+    std::size_t offset = from;
+    while (offset < size_) {
+        const ssize_t n =
+            pread(fd_.get(), buffer, std::min(kPiece, size_ - offset), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the output spool");
+        }
+        if (n == 0) break;
+        visit(std::string_view(buffer, static_cast<std::size_t>(n)));
+        offset += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace platform

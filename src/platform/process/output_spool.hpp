@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/files/unique_fd.hpp"
+
+namespace platform {
+
+// A child's standard output kept in an anonymous memory file rather than a growing heap
+// buffer: on a virtual machine every page a growing buffer touches costs a trap, and a
+// concurrent run would otherwise hold each folder's whole plan in the heap. The bytes reach
+// their destination with sendfile, never passing through our address space.
+class OutputSpool {
+  public:
+    // Throws std::system_error when no memory file can be made.
+    OutputSpool();
+
+    // Moves what the non-blocking pipe holds now into the spool. Answers false at end-of-file
+    // (or a read error, which ends the stream the same way).
+    bool fill_from(int pipe_fd);
+    void append(std::string_view text);
+
+    std::size_t size() const { return size_; }
+
+    // Writes the whole spool to fd, from the start. Throws std::system_error.
+    void write_to(int fd) const;
+    // Hands the spool's bytes from offset `from` on to visit in consecutive pieces of at most
+    // 1 MiB, through one reused buffer. Throws std::system_error.
+    void for_each_piece(const std::function<void(std::string_view)>& visit,
+                        std::size_t from = 0) const;
+
+  private:
+    UniqueFd fd_;
+    std::size_t size_ = 0;
+    bool splice_works_ = true;
+};
+
+}  // namespace platform

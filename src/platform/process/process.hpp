@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/process/bounded_capture.hpp"
+#include "platform/process/captured_text.hpp"
+#include "platform/process/output_spool.hpp"
+
+namespace platform {
+
+struct CommandResult {
+    // The exit status; a child ended by a signal gives the negated signal number.
+    int exit_status = 0;
+    CapturedText stdout_text;  // whole; empty when spooled
+    // Standard output kept off the heap, when CommandOptions::spool_stdout asked for it.
+    std::shared_ptr<const OutputSpool> stdout_spool;
+    CapturedText stderr_text;  // whole up to the bound above
+};
+
+struct CommandOptions {
+    // Directory the child starts in; the caller's own current directory is never changed.
+    std::optional<std::string> working_dir;
+    // Fed to the child's standard input, then end-of-file. Absent: standard input is inherited.
+    std::optional<std::string> stdin_text;
+    // "KEY=VALUE" entries added to the child's environment, replacing a variable of the same
+    // name; the process's own environment is left alone.
+    std::vector<std::string> extra_environment;
+    // Standard output goes to CommandResult::stdout_spool instead of stdout_text: for output
+    // that is only passed on, however large.
+    bool spool_stdout = false;
+};
+
+// A checked run ended with a non-zero status (or by a signal).
+class CommandFailed : public std::runtime_error {
+  public:
+    CommandFailed(std::vector<std::string> argv, int exit_status, CapturedText stderr_text);
+    const std::vector<std::string>& argv() const { return argv_; }
+    int exit_status() const { return exit_status_; }
+    const CapturedText& stderr_text() const { return stderr_text_; }
+
+  private:
+    std::vector<std::string> argv_;
+    int exit_status_;
+    CapturedText stderr_text_;
+};
+
+// The program could not be found (on PATH, or at the path given).
+class CommandNotFound : public std::runtime_error {
+  public:
+    explicit CommandNotFound(const std::string& program);
+};
+
+// The program exists but could not be started: "cannot start 'prog': <why>", with the
+// reason worded as what it is (a missing interpreter, no execute permission, too large an
+// environment or argument list, ...). code() holds the error posix_spawnp reported.
+class CommandCannotStart : public std::system_error {
+  public:
+    CommandCannotStart(int error, const std::string& program, const std::string& reason);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+// Starts argv[0] (looked up on PATH unless it holds a '/') without a shell, captures both
+// outputs while it runs and waits for it. Blocks until the child has ended. Throws
+// CommandNotFound, CommandCannotStart, std::system_error for other failures (the working
+// directory included), and Interrupted once the child has ended when an interrupt arrived
+// while it ran. Never throws on a non-zero exit status.
+// Interrupts: one from the terminal reached the child already and is not repeated; one sent
+// to our process alone is passed on to the child once; the third ends the child (SIGKILL).
+// The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
+// reading what it is fed). In a thread that registers its children (RegisterChildren), the
+// registry's coordinator does the passing on instead.
+CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// As run_command, but a non-zero exit status throws CommandFailed.
+CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// "git pull origin main": the argument vector as one readable line for messages.
+std::string describe_argv(const std::vector<std::string>& argv);
+
+}  // namespace platform

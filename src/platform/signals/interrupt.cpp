@@ -1,0 +1,141 @@
+#include "platform/signals/interrupt.hpp"
+#include "platform/process/worker_scope.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+constexpr int kKeptEvents = 16;
+
+// Written by the handler only, which runs inside wait_interruptibly() or is replaced by
+// take_pending_interrupts(); atomics because the ticker thread reads the pending flag.
+std::atomic<int> g_reserved{0};
+std::atomic<int> g_count{0};
+std::atomic<bool> g_pending{false};
+std::array<std::atomic<int>, kKeptEvents> g_events{};  // signal * 2 + from_process
+std::atomic<bool> g_next_from_terminal{false};
+// A worker of a concurrent run leaves the interrupts to its coordinator: its waits keep them
+// blocked and its checks leave pending ones alone. It still sees interrupt_pending().
+bool watched_elsewhere() {
+    return worker_context().children != nullptr;
+}
+
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    // A job cancelled by its runner (SIGTERM) or a closed session (SIGHUP) stops the run the
+    // same careful way as Ctrl-C: the child is told and waited for, never left behind.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    return set;
+}
+
+void record(int signal_number, const siginfo_t* info) {
+    // Codes of zero and below are sent by a process; positive ones by the kernel.
+    const bool from_process =
+        info != nullptr && info->si_code <= 0 && !g_next_from_terminal.exchange(false);
+    const int slot = g_reserved.fetch_add(1) % kKeptEvents;
+    g_events[static_cast<std::size_t>(slot)].store(signal_number * 2 + (from_process ? 1 : 0));
+    g_pending.store(true);
+    g_count.fetch_add(1);
+}
+
+void on_interrupt(int signal_number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    record(signal_number, info);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void block_interrupts() {
+    const sigset_t set = interrupt_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void install_interrupt_handler() {
+    block_interrupts();
+    struct sigaction action {};
+    action.sa_sigaction = on_interrupt;
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
+    action.sa_mask = interrupt_signals();
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+}
+
+int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
+    if (watched_elsewhere()) return poll(fds, count, timeout_ms);
+    // This thread's own mask with the interrupts let through.
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, nullptr, &open);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&open, signal_number);
+    timespec timeout{};
+    if (timeout_ms >= 0) {
+        timeout.tv_sec = timeout_ms / 1000;
+        timeout.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+    }
+    return ppoll(fds, count, timeout_ms >= 0 ? &timeout : nullptr, &open);
+}
+
+void take_pending_interrupts() {
+    // Taking one here would hide it from the thread that acts on it.
+    if (watched_elsewhere()) return;
+    const sigset_t set = interrupt_signals();
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    // Cheap test first: this runs once per entry in long walks.
+    if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM) &&
+        !sigismember(&pending, SIGHUP))
+        return;
+    const timespec no_wait{};
+    siginfo_t info{};
+    int signal_number = 0;
+    while ((signal_number = sigtimedwait(&set, &info, &no_wait)) > 0) record(signal_number, &info);
+}
+
+bool interrupt_pending() {
+    return g_pending.load();
+}
+
+void throw_if_interrupted() {
+    take_pending_interrupts();
+    if (g_pending.load()) throw Interrupted{};
+}
+
+void clear_interrupt() {
+    take_pending_interrupts();
+    g_pending.store(false);
+}
+
+int interrupt_count() {
+    return g_count.load();
+}
+
+InterruptEvent interrupt_event(int index) {
+    index = std::max(index, g_count.load() - kKeptEvents);
+    const int code = g_events[static_cast<std::size_t>(index % kKeptEvents)].load();
+    return {code / 2, (code % 2) != 0};
+}
+
+int interrupt_signal() {
+    const int count = g_count.load();
+    return count > 0 ? interrupt_event(count - 1).signal : SIGINT;
+}
+
+void raise_interrupt_for_test(bool from_process) {
+    siginfo_t info{};
+    info.si_code = from_process ? SI_USER : SI_KERNEL;
+    record(SIGINT, &info);
+}
+
+void take_next_interrupt_as_terminal_for_test() {
+    g_next_from_terminal.store(true);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/terminal/output_block.hpp"
+
+#include <cstdio>
+
+#include "platform/process/output_spool.hpp"
+#include "platform/process/worker_scope.hpp"
+
+namespace platform {
+void OutputBlock::add(Stream stream, std::string_view text) {
+    if (text.empty()) return;
+    if (!chunks_.empty() && chunks_.back().stream == stream && !chunks_.back().spool) {
+        chunks_.back().text.append(text);
+    } else {
+        chunks_.push_back({stream, std::string(text), nullptr});
+    }
+}
+
+void OutputBlock::add(Stream stream, std::shared_ptr<const OutputSpool> spool) {
+    chunks_.push_back({stream, std::string(), std::move(spool)});
+}
+
+void OutputBlock::write_out() const {
+    for (const Chunk& chunk : chunks_) {
+        std::FILE* file = chunk.stream == Stream::kOut ? stdout : stderr;
+        std::fwrite(chunk.text.data(), 1, chunk.text.size(), file);
+        std::fflush(file);
+        if (chunk.spool) chunk.spool->write_to(fileno(file));
+    }
+}
+
+OutputBlock* collecting_block() {
+    return worker_context().block;
+}
+
+}  // namespace platform
