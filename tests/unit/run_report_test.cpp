@@ -174,6 +174,18 @@ TEST(RunSummary, OneAlignedRowPerFolderWithTheResultWordsAndNoControlCharacters)
               "(index 9)        apply   not run         -         -\n");
 }
 
+TEST(RunSummary, ColumnsLineUpOnTheScreenWithWideCharactersInANamesGap) {
+    RunReport report;
+    report.action = "plan_only";
+    report.folders = {{.name = "\u30c6\u30b9\u30c8", .result = FolderResult::kSucceeded},
+                      {.name = "abcdefg", .result = FolderResult::kSucceeded}};
+    // Three CJK characters take six columns, as "abcdef" does.
+    EXPECT_EQ(summary_table(report),
+              "FOLDER   ACTION     RESULT     DURATION  CHANGES\n"
+              "\u30c6\u30b9\u30c8   plan_only  succeeded  0.0s      -\n"
+              "abcdefg  plan_only  succeeded  0.0s      -\n");
+}
+
 TEST(JsonReport, HoldsTheFactsInTheAgreedShape) {
     RunReport report = sample_report();
     report.started = std::chrono::system_clock::from_time_t(1797408000);  // 2026-12-16T08:00:00Z
