@@ -21,16 +21,15 @@ TEST_P(DisplayColumns, AsTheTerminalShowsThem) {
     EXPECT_EQ(columns(GetParam().text), GetParam().columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DisplayColumns,
-    testing::Values(ColumnsCase{"Ascii", "apps/web", 8},
-                    ColumnsCase{"Accented", "caf\u00e9", 4},
-                    ColumnsCase{"CombiningMarkTakesNone", "cafe\u0301", 4},
-                    ColumnsCase{"CjkTakesTwo", "\u30c6\u30b9\u30c8/app", 10},
-                    ColumnsCase{"WideEmoji", "\U0001F680", 2},
-                    ColumnsCase{"NotPrintableCountsAsItsEscape", "a\x01", 5},
-                    ColumnsCase{"Empty", "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DisplayColumns,
+                         testing::Values(ColumnsCase{"Ascii", "apps/web", 8},
+                                         ColumnsCase{"Accented", "caf\u00e9", 4},
+                                         ColumnsCase{"CombiningMarkTakesNone", "cafe\u0301", 4},
+                                         ColumnsCase{"CjkTakesTwo", "\u30c6\u30b9\u30c8/app", 10},
+                                         ColumnsCase{"WideEmoji", "\U0001F680", 2},
+                                         ColumnsCase{"NotPrintableCountsAsItsEscape", "a\x01", 5},
+                                         ColumnsCase{"Empty", "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayText, WhatIsMeasuredIsWhatShows) {
     // A control character shows as its escape; an unassigned code point too, since wcwidth
@@ -78,10 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\x1b[2J\\x1b[3J\\x1b[Hfake"},
         ReviewCase{"CursorUpAndTitle", "a\x1b[1A\x1b]0;t\x07\r", "a\\x1b[1A\\x1b]0;t\\x07\\r"},
         ReviewCase{"LoneEscapeAtTheEnd", "end\x1b", "end\\x1b"},
-        ReviewCase{"OverlongColourIsNoColour",
-                   "\x1b[" + std::string(40, '1') + "m", "\\x1b[" + std::string(40, '1') + "m"},
-        ReviewCase{"Utf8KeptC1AndBrokenBytesShown",
-                   "\u2502 ok \u00e9\xc2\x9b[2J\xe2\x94x\xff",
+        ReviewCase{"OverlongColourIsNoColour", "\x1b[" + std::string(40, '1') + "m",
+                   "\\x1b[" + std::string(40, '1') + "m"},
+        ReviewCase{"Utf8KeptC1AndBrokenBytesShown", "\u2502 ok \u00e9\xc2\x9b[2J\xe2\x94x\xff",
                    "\u2502 ok \u00e9\\xc2\\x9b[2J\\xe2\\x94x\\xff"},
         ReviewCase{"BackslashesAsTheyAre", "C:\\dir \\x1b", "C:\\dir \\x1b"}),
     [](const auto& info) { return std::string(info.param.name); });
