@@ -82,6 +82,7 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             },
         .arguments = arguments,
         .options = options,
+        .counts_from = CountsFrom::kCompletion,
         .on_end =
             [&] {
                 if (ticker) ticker->stop();
@@ -112,6 +113,7 @@ StepOutcome timed_destroy(const std::string& folder_path,
         .on_start = [&] { start_time = progress::now_seconds(); },
         .arguments = arguments,
         .options = options,
+        .counts_from = CountsFrom::kCompletion,
         .on_success =
             [&](const platform::CommandResult& result) {
                 const double elapsed = progress::now_seconds() - start_time;

@@ -100,6 +100,7 @@ StepOutcome run_plan(const std::string& folder_path, const std::optional<std::st
         .running_message = "Running terraform plan...",
         .arguments = [&] { return plan_arguments(folder_path, vars_file); },
         .options = in_folder_without_prompts(folder_path, true),
+        .counts_from = CountsFrom::kPlan,
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");

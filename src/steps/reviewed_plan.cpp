@@ -6,6 +6,7 @@
 #include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
+#include "steps/review_text.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
                                               bool destroy, const SavedPlanFile* file) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (destroy) argv.emplace_back("-destroy");
-    if (file != nullptr) argv.push_back("-out=" + file->in_folder());
+    if (file != nullptr) argv.push_back("-out=" + file->path());
     argv.emplace_back("-detailed-exitcode");
     if (vars_file_admitted(folder_path, vars_file)) {
         argv.emplace_back("-var-file");
@@ -46,7 +47,7 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
         .running_message = "Running terraform plan...",
         .on_start =
             [&] {
-                if (save) plan.file.emplace(folder_path);
+                if (save) plan.file.emplace();
             },
         .arguments =
             [&] {
@@ -55,10 +56,19 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .options = in_folder_without_prompts(folder_path, true),
         .success_statuses = {kNoChanges, kChanges},
+        // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
+        // summed up, and wrote whole where it was asked to, has changes.
+        .accepted =
+            [&](const platform::CommandResult& result) {
+                return result.exit_status != kChanges ||
+                       (scan_output(result, CountsFrom::kPlan).plan_summary_seen() &&
+                        (!plan.file || plan.file->written()));
+            },
+        .counts_from = CountsFrom::kPlan,
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");
-                show_output("Plan output:", result);
+                show_output_for_review("Plan output:", result);
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
@@ -91,7 +101,7 @@ StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", "-parallelism=" + parallelism, plan.in_folder()};
+            return {"terraform", "apply", "-parallelism=" + parallelism, plan.path()};
         },
         saved_plan_options(folder_path));
 }
@@ -100,7 +110,7 @@ StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFi
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", plan.in_folder()};
+            return {"terraform", "apply", plan.path()};
         },
         saved_plan_options(folder_path));
 }

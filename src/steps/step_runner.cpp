@@ -11,12 +11,13 @@
 #include "steps/terraform_command.hpp"
 
 std::optional<ChangeCounts> StepOutcome::change_counts() const {
-    if (!succeeded) return std::nullopt;
-    return terraform_change_counts(result);
+    if (!succeeded || !counts_from) return std::nullopt;
+    return terraform_change_counts(result, *counts_from);
 }
 
 StepOutcome run_step(const StepCommand& step) {
     StepOutcome outcome;
+    outcome.counts_from = step.counts_from;
     bool ended = false;
     const auto end = [&] {
         if (step.on_end && !ended) step.on_end();
@@ -56,7 +57,8 @@ StepOutcome run_step(const StepCommand& step) {
         end();
         const auto& good = step.success_statuses;
         if (!outcome.ran ||
-            std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end()) {
+            std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end() ||
+            (step.accepted && !step.accepted(outcome.result))) {
             report_failed_run();
             return outcome;
         }

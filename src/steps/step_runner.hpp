@@ -33,6 +33,11 @@ struct StepCommand {
     std::mutex* exclusive = nullptr;
     // The exit statuses that count as success (a saved plan's 2 means "changes").
     std::vector<int> success_statuses{0};
+    // A run with one of those statuses can still be refused: Go's runtime exits with 2 on a
+    // crash as well. A refused run is reported as a failed one.
+    std::function<bool(const platform::CommandResult&)> accepted{};
+    // Which summary line of Terraform's output holds the counts, for a step that has one.
+    std::optional<CountsFrom> counts_from{};
     // Called on every way out but Ctrl-C, before the step's last messages (apply clears its
     // progress line here, also when the folder could not be entered).
     std::function<void()> on_end{};
@@ -65,6 +70,7 @@ struct StepOutcome {
     std::vector<std::string> argv;   // empty when the command never started
     platform::CommandResult result;  // exit status, output and standard error, when it ran
     bool ran = false;                // the command ran to its end (result holds its status)
+    std::optional<CountsFrom> counts_from;
     // A failure for the folder's guard to report (StepCommand::failures_to_folder), as it
     // was thrown.
     std::exception_ptr folder_failure;
@@ -74,7 +80,7 @@ struct StepOutcome {
     std::optional<int> exit_status() const {
         return ran ? std::optional<int>(result.exit_status) : std::nullopt;
     }
-    // Terraform's counts from the output of a successful run, when it shows them.
+    // Terraform's counts from the summary line of a successful run's output, when there is one.
     std::optional<ChangeCounts> change_counts() const;
 };
 

@@ -76,41 +76,19 @@ void show_output(std::string_view heading, const platform::CommandResult& result
     platform::write_out("\n");
 }
 
-namespace {
-
-// Terraform prints its counts at the end of its output, so the last count line is nearly
-// always in the last stretch: read from there first, and the whole output only when that
-// stretch holds none.
-constexpr std::size_t kCountsTail = std::size_t{1} << 20;
-
-std::optional<ChangeCounts> last_change_counts(const platform::OutputSpool& spool) {
-    const std::size_t tail_start = spool.size() > kCountsTail ? spool.size() - kCountsTail : 0;
-    ChangeCountScanner tail;
-    bool in_cut_line = tail_start > 0;  // the stretch may begin inside a line: skip to its end
-    spool.for_each_piece(
-        [&](std::string_view piece) {
-            if (in_cut_line) {
-                const std::size_t end = piece.find('\n');
-                if (end == std::string_view::npos) return;
-                piece.remove_prefix(end + 1);
-                in_cut_line = false;
-            }
-            tail.feed(piece);
-        },
-        tail_start);
-    if (std::optional<ChangeCounts> counts = tail.counts(); counts || tail_start == 0) {
-        return counts;
+ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom source) {
+    ChangeCountScanner scanner(source);
+    if (result.stdout_spool) {
+        result.stdout_spool->for_each_piece([&](std::string_view piece) { scanner.feed(piece); });
+    } else {
+        scanner.feed(result.stdout_text.view());
     }
-    ChangeCountScanner whole;
-    spool.for_each_piece([&](std::string_view piece) { whole.feed(piece); });
-    return whole.counts();
+    return scanner;
 }
 
-}  // namespace
-
-std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result) {
-    if (!result.stdout_spool) return parse_change_counts(result.stdout_text);
-    return last_change_counts(*result.stdout_spool);
+std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result,
+                                                    CountsFrom source) {
+    return scan_output(result, source).counts();
 }
 
 std::string message(std::string_view prefix, std::string_view text) {

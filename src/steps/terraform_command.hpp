@@ -44,8 +44,12 @@ platform::CommandOptions in_folder_without_prompts(const std::string& folder_pat
 // stands, followed by one line break. The text is written in place, never copied.
 void show_output(std::string_view heading, const platform::CommandResult& result);
 
-// Terraform's counts from its output (spooled or not); nothing when it shows none.
-std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result);
+// Reads Terraform's summary line from the output (spooled or not).
+ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom source);
+
+// Terraform's counts from its summary line; nothing when it printed none.
+std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result,
+                                                    CountsFrom source);
 
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);
