@@ -46,6 +46,8 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
     } else if (!runner.clone_repository()) {
         platform::log_error("Failed to clone repository");
         return kFailure;
+    } else {
+        start_changed_base(runner, options);
     }
 
     const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
@@ -55,6 +57,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
     }
 
     std::vector<int> selection;
+    std::optional<std::string> changed_head;
     if (options.folder_indexes) {
         const int index = *options.folder_indexes;
         if (index < 0 || static_cast<std::size_t>(index) >= folders.size()) {
@@ -69,6 +72,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
         OptionChoice chosen = choose_by_options(runner, options, folders, commit_before);
         if (chosen.stop_status) return *chosen.stop_status;
         selection = std::move(chosen.indexes);
+        changed_head = std::move(chosen.changed_head);
     } else if (options.show_folders) {
         for (std::size_t i = 0; i < folders.size(); ++i) selection.push_back(static_cast<int>(i));
     } else {
@@ -91,6 +95,7 @@ int run_guarded(TerraformRunner& runner, const ParsedOptions& options, RunReport
     const bool succeeded =
         runner.run_selected_folder(selection, options.plan_only, options.apply, options.destroy,
                                    options.vars_file, options.auto_approve, options.confirm);
+    if (changed_head && succeeded) settle_changed_base(runner, *changed_head, report);
     write_summary(report);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");

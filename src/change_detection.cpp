@@ -9,18 +9,20 @@
 
 #include <deque>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 #include "module_sources.hpp"
 #include "platform/file_system.hpp"
+#include "platform/logging.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/visible_text.hpp"
 
 namespace {
 
-// Module files are configuration: anything larger is not read past this.
-constexpr std::size_t kMaxModuleFileBytes = std::size_t{4} << 20;
+// Module files are configuration: anything larger is not read, and said so.
+constexpr std::size_t kMaxModuleFileBytes = std::size_t{16} << 20;
+constexpr const char* kMaxModuleFileText = "16 MiB";
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -33,18 +35,21 @@ std::string git_output(const std::string& repo_dir, const std::vector<std::strin
         .stdout_text.str();
 }
 
-// The text of a regular file, up to the bound; empty for anything else (a FIFO never blocks).
-std::string read_regular_file(const std::string& path) {
+// The text of a regular file; empty for anything else (a FIFO never blocks). Nothing when
+// the file is larger than the bound.
+std::optional<std::string> read_regular_file(const std::string& path) {
     const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return {};
+    if (!fd.valid()) return std::string();
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    if (static_cast<std::size_t>(info.st_size) > kMaxModuleFileBytes) return std::nullopt;
     std::string text;
     char buffer[65536];
-    while (text.size() < kMaxModuleFileBytes) {
+    while (true) {
         const ssize_t got = read(fd.get(), buffer, sizeof buffer);
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxModuleFileBytes) return std::nullopt;  // it grew meanwhile
     }
     return text;
 }
@@ -67,6 +72,16 @@ std::optional<std::string> real_path(const std::string& path) {
     return std::string(resolved);
 }
 
+// `path` (absolute, links resolved) relative to the clone's resolved root; nothing when it
+// lies outside.
+std::optional<std::string> inside_clone(const std::string& root, const std::string& path) {
+    if (path == root) return std::string();
+    if (path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+        path[root.size()] == '/')
+        return path.substr(root.size() + 1);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> current_commit(const std::string& repo_dir) {
@@ -81,10 +96,18 @@ std::string resolve_revision(const std::string& repo_dir, const std::string& rev
     const platform::CommandOptions in_clone{
         .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
     // --end-of-options: a revision that starts with "-" is never read as an option of git's.
+    // The revision is resolved as given, then peeled to a commit: a suffix appended to it
+    // would become part of a ":/text" search.
     const platform::CommandResult resolved = platform::run_command(
-        {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},
-        in_clone);
-    if (resolved.exit_status == 0) return trimmed(resolved.stdout_text.view());
+        {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision}, in_clone);
+    if (resolved.exit_status == 0) {
+        const platform::CommandResult commit =
+            platform::run_command({"git", "rev-parse", "--verify", "--quiet",
+                                   trimmed(resolved.stdout_text.view()) + "^{commit}"},
+                                  in_clone);
+        if (commit.exit_status == 0) return trimmed(commit.stdout_text.view());
+        throw std::runtime_error("'" + revision + "' names no single commit");
+    }
     // rev-parse --quiet says nothing; git log words what is wrong with the revision.
     const platform::CommandResult explained = platform::run_command(
         {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}, in_clone);
@@ -116,30 +139,62 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
     ModuleCalls calls;
     const std::optional<std::string> root = real_path(repo_dir);
     if (!root) return calls;
-    const auto inside_clone = [&](const std::string& path) {
-        return path == *root || path.rfind(*root + "/", 0) == 0;
+    const auto path_of = [&](const std::string& dir) {
+        return dir.empty() ? repo_dir : platform::join_path(repo_dir, dir);
     };
 
-    std::set<std::string> seen_real;  // links can make two names of one directory
     std::deque<std::string> pending(folder_names.begin(), folder_names.end());
     while (!pending.empty()) {
         const std::string dir = pending.front();
         pending.pop_front();
         if (calls.count(dir) != 0) continue;
         std::vector<std::string>& called = calls[dir];
-        const std::string dir_path = dir.empty() ? repo_dir : platform::join_path(repo_dir, dir);
+        const std::string dir_path = path_of(dir);
         const std::optional<std::string> real = real_path(dir_path);
-        if (!real || !inside_clone(*real) || !seen_real.insert(*real).second) continue;
+        if (!real || !inside_clone(*root, *real)) continue;
 
         for (const std::string& name : terraform_file_names(dir_path)) {
-            for (const std::string& source :
-                 local_module_sources(read_regular_file(platform::join_path(dir_path, name)))) {
-                const std::optional<std::string> module = resolve_module_dir(dir, source);
+            const std::string file = platform::join_path(dir_path, name);
+            const std::optional<std::string> text = read_regular_file(file);
+            if (!text) {
+                platform::log_warning(
+                    "Module calls in " + platform::visible_text(platform::join_path(dir, name)) +
+                    " were not read: the file is larger than " + kMaxModuleFileText);
+                continue;
+            }
+            for (const std::string& source : local_module_sources(*text)) {
+                std::optional<std::string> module = resolve_module_dir(dir, source);
                 if (!module) continue;
+                // A module reached through a link is known by the place it leads to, so a
+                // change there is found whichever name calls it.
+                if (const auto real_module = real_path(path_of(*module))) {
+                    if (auto inside = inside_clone(*root, *real_module)) module = std::move(inside);
+                }
                 called.push_back(*module);
                 pending.push_back(*module);
             }
         }
     }
     return calls;
+}
+
+std::vector<CloneLink> clone_links(const std::string& repo_dir) {
+    std::vector<CloneLink> links;
+    const std::optional<std::string> root = real_path(repo_dir);
+    if (!root) return links;
+    // -s -z: "MODE OBJECT STAGE\tPATH\0" per entry, paths unquoted; links have mode 120000.
+    const std::string listing = git_output(repo_dir, {"git", "ls-files", "-s", "-z"});
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        const std::size_t end = std::min(listing.find('\0', at), listing.size());
+        const std::string_view entry = std::string_view(listing).substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = entry.find('\t');
+        if (tab == std::string_view::npos || entry.substr(0, 7) != "120000 ") continue;
+        const std::string path(entry.substr(tab + 1));
+        const std::optional<std::string> real = real_path(platform::join_path(repo_dir, path));
+        if (!real) continue;
+        if (auto target = inside_clone(*root, *real)) links.push_back({path, std::move(*target)});
+    }
+    return links;
 }

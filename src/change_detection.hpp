@@ -25,7 +25,12 @@ std::string resolve_revision(const std::string& repo_dir, const std::string& rev
 std::vector<PathChange> changes_between(const std::string& repo_dir, const std::string& from,
                                         const std::string& to);
 
-// The local module calls of the folders and, transitively, of the modules they call. Module
-// directories outside the clone (after links are resolved) are left out.
+// The local module calls of the folders and, transitively, of the modules they call. A
+// module directory reached through a link inside the clone is named by where the link leads;
+// directories outside the clone are not read. A file too large to read gives a WARNING
+// naming it.
 ModuleCalls scan_module_calls(const std::string& repo_dir,
                               const std::vector<std::string>& folder_names);
+
+// The symbolic links Git tracks in the clone that lead to a place inside it.
+std::vector<CloneLink> clone_links(const std::string& repo_dir);

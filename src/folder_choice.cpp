@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "change_detection.hpp"
+#include "changed_base.hpp"
 #include "changed_folders.hpp"
 #include "folder_patterns.hpp"
 #include "platform/console.hpp"
@@ -33,7 +34,7 @@ std::string short_commit(const std::string& commit) {
 }
 
 OptionChoice stop(int status) {
-    return {{}, status};
+    return {{}, status, std::nullopt};
 }
 
 // The changed folders between the commit before the sync (or --changed-since) and HEAD,
@@ -41,6 +42,7 @@ OptionChoice stop(int status) {
 struct ChangeScan {
     std::vector<ChangedFolder> folders;
     std::string since;  // how the base is named in messages
+    std::string head;   // the commit compared with the base
     std::optional<int> stop_status;
 };
 
@@ -79,6 +81,7 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
         scan.stop_status = kFailure;
         return scan;
     }
+    scan.head = *head;
     std::vector<std::string> names;
     for (const auto& folder : folders) names.push_back(folder.name);
 
@@ -102,9 +105,27 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
         platform::log_warning("Folder " + platform::visible_text(name) + " was removed since " +
                               scan.since + " and cannot run");
     }
+    std::vector<CloneLink> links;
+    try {
+        links = clone_links(runner.repo_dir);
+    } catch (const platform::CommandFailed& failure) {
+        platform::log_warning(
+            "Cannot list the links in the clone, changes through them are not seen: " +
+            trimmed_message(failure.stderr_text().view()));
+    }
     scan.folders =
-        changed_folders(names, paths, scan_module_calls(runner.repo_dir, names), removed);
+        changed_folders(names, paths, scan_module_calls(runner.repo_dir, names), removed, links);
     return scan;
+}
+
+// Keeps the base; a base that cannot be kept costs only the memory of it.
+void keep_base(const TerraformRunner& runner, const std::string& commit) {
+    try {
+        keep_changed_base(runner.repo_dir, commit);
+    } catch (const std::exception& error) {
+        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
+                              platform::visible_text(error.what()));
+    }
 }
 
 }  // namespace
@@ -117,9 +138,46 @@ std::optional<std::string> commit_before_sync(const TerraformRunner& runner,
                                               const ParsedOptions& options) {
     if (!options.changed || !runner.is_repo_cloned()) return std::nullopt;
     try {
-        return current_commit(runner.repo_dir);
+        const KeptBase kept = kept_changed_base(runner.repo_dir);
+        if (kept.commit) return kept.commit;
+        std::optional<std::string> head = current_commit(runner.repo_dir);
+        if (kept.lost) {
+            platform::log_warning("The commit --changed compared with, " +
+                                  platform::visible_text(short_commit(*kept.lost)) +
+                                  ", is no longer in the clone; comparing with the commit "
+                                  "before this run's pull instead");
+        }
+        if (head) keep_base(runner, *head);
+        return head;
     } catch (const std::exception&) {
         return std::nullopt;  // git cannot run: the pull that follows says so in its own words
+    }
+}
+
+void start_changed_base(const TerraformRunner& runner, const ParsedOptions& options) {
+    if (!options.changed) return;
+    try {
+        if (const std::optional<std::string> head = current_commit(runner.repo_dir))
+            keep_base(runner, *head);
+    } catch (const std::exception&) {
+        // git cannot run: the next run starts its base itself
+    }
+}
+
+void settle_changed_base(const TerraformRunner& runner, const std::string& head,
+                         const RunReport& report) {
+    if (report.action != "apply" && report.action != "destroy") return;
+    if (report.folders.empty()) return;
+    for (const FolderRecord& record : report.folders) {
+        if (record.result != FolderResult::kSucceeded) return;
+    }
+    try {
+        keep_changed_base(runner.repo_dir, head);
+        platform::log_info("Changes up to " + short_commit(head) +
+                           " are applied; later --changed runs compare with it");
+    } catch (const std::exception& error) {
+        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
+                              platform::visible_text(error.what()));
     }
 }
 
@@ -150,7 +208,7 @@ OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOption
             platform::log_info("Matched folder " + std::to_string(index) + ": " +
                                platform::visible_text(folder.name));
         }
-        return {selected->indexes, std::nullopt};
+        return {selected->indexes, std::nullopt, std::nullopt};
     }
 
     ChangeScan scan = scan_changes(runner, options, folders, commit_before);
@@ -173,6 +231,8 @@ OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOption
         return stop(kSuccess);
     }
     OptionChoice choice;
+    // Only a run of every changed folder may move the base past their changes.
+    if (options.changed && chosen.size() == scan.folders.size()) choice.changed_head = scan.head;
     for (const ChangedFolder* changed : chosen) {
         std::string line = "Changed folder " + std::to_string(changed->index) + ": " +
                            platform::visible_text(folders[changed->index].name);

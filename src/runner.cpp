@@ -58,6 +58,42 @@ WorkspaceLockPlace workspace_lock_place(const std::string& working_dir,
     return {parent, trimmed.filename().string() + kLockName};
 }
 
+std::string first_line(std::string_view text) {
+    return std::string(text.substr(0, text.find_first_of("\r\n")));
+}
+
+// Empty when the clone holds nothing that the branch just fetched does not; else why the
+// pull must count as failed. git pull never moves HEAD backwards: after the remote's branch
+// was rolled back (force-pushed to an older commit) it says "Already up to date" and leaves
+// the clone on the commits the remote took away.
+std::string clone_ahead_message(const std::string& repo_dir, const std::string& branch) {
+    const platform::CommandOptions in_clone{
+        .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
+    const auto commit_of = [&](const std::string& name) -> std::string {
+        const platform::CommandResult result = platform::run_command(
+            {"git", "rev-parse", "--verify", "--quiet", name + "^{commit}"}, in_clone);
+        return result.exit_status == 0 ? first_line(result.stdout_text.view()) : "";
+    };
+    // FETCH_HEAD: what this pull fetched of the branch, whatever refspec the clone has.
+    const std::string remote = commit_of("FETCH_HEAD");
+    const std::string head = commit_of("HEAD");
+    if (remote.empty() || head.empty() || remote == head) return {};
+    const platform::CommandResult contained =
+        platform::run_command({"git", "merge-base", "--is-ancestor", head, remote}, in_clone);
+    if (contained.exit_status == 0) return {};
+    const std::string where = "origin/" + branch + " (" + remote.substr(0, 12) + ")";
+    if (contained.exit_status != 1) {
+        return "cannot tell whether " + where + " holds the clone's commit " + head.substr(0, 12) +
+               ": " + first_line(contained.stderr_text.view());
+    }
+    return "the clone in " + repo_dir + " is at " + head.substr(0, 12) + ", which " + where +
+           " does not hold: the remote branch was moved back or rewritten, or the clone has "
+           "commits of its own. Remove " +
+           repo_dir +
+           " so that the next run clones afresh, or reset the clone to the remote (git -C " +
+           repo_dir + " reset --hard " + remote.substr(0, 12) + ")";
+}
+
 }  // namespace
 
 TerraformRunner::TerraformRunner(std::string repo_url_, std::optional<std::string> working_dir_,
@@ -126,8 +162,9 @@ std::string TerraformRunner::_wrong_clone_message() {
 bool TerraformRunner::pull_repository() {
     const auto masked = [this](std::string_view text) { return mask_secret_in(text, repo_url); };
     platform::log_info("Pulling updates from repository...");
+    std::string ahead;
     // git runs in the clone; our own current directory never changes.
-    return static_cast<bool>(run_step({
+    const bool pulled = static_cast<bool>(run_step({
         // Pulling another repository's clone would run its code as if it were ours.
         .prepare =
             [this] {
@@ -142,6 +179,8 @@ bool TerraformRunner::pull_repository() {
         .options = {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}},
         .on_success =
             [&](const platform::CommandResult& result) {
+                ahead = clone_ahead_message(repo_dir, branch);
+                if (!ahead.empty()) return;
                 platform::log_info("Repository updated successfully");
                 platform::log_info(masked(result.stdout_text));
             },
@@ -149,6 +188,12 @@ bool TerraformRunner::pull_repository() {
         .error_prefix = "Error pulling repository: ",
         .shown = masked,
     }));
+    if (!pulled) return false;
+    if (ahead.empty()) return true;
+    // Running the clone now would apply what the remote no longer holds; nothing is reset
+    // unasked.
+    platform::log_error("Failed to pull repository: " + masked(ahead));
+    return false;
 }
 
 bool TerraformRunner::lock_working_dir() {
