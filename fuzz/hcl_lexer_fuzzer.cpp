@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // lexer reaches the end.
     hcl::Lexer lexer(text);
     std::size_t previous_end = 0;
-    for (hcl::Token token = lexer.next();; token = lexer.next()) {
+    while (true) {
+        const hcl::Token& token = lexer.next();
         FUZZ_CHECK(token.offset >= previous_end && token.offset <= text.size());
         FUZZ_CHECK(token.text.data() == text.data() + token.offset);
         FUZZ_CHECK(token.offset + token.text.size() <= text.size());

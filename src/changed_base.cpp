@@ -1,6 +1,7 @@
 #include "changed_base.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -26,6 +27,10 @@ platform::CommandOptions in_clone(const std::string& repo_dir) {
 
 // The clone's Git directory: ".git", or wherever a ".git" file points.
 std::string base_file(const std::string& repo_dir) {
+    const std::string dot_git = platform::join_path(repo_dir, ".git");
+    struct stat info {};
+    if (lstat(dot_git.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return platform::join_path(dot_git, kBaseFileName);
     const platform::CommandResult result =
         platform::run_checked({"git", "rev-parse", "--absolute-git-dir"}, in_clone(repo_dir));
     const std::string git_dir = first_line(result.stdout_text.view());

@@ -83,7 +83,11 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
     }
     scan.head = *head;
     std::vector<std::string> names;
-    for (const auto& folder : folders) names.push_back(folder.name);
+    std::vector<std::vector<std::string>> files;
+    for (const auto& folder : folders) {
+        names.push_back(folder.name);
+        files.push_back(folder.terraform_files);
+    }
 
     std::vector<PathChange> changes;
     try {
@@ -113,8 +117,8 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
             "Cannot list the links in the clone, changes through them are not seen: " +
             trimmed_message(failure.stderr_text().view()));
     }
-    scan.folders =
-        changed_folders(names, paths, scan_module_calls(runner.repo_dir, names), removed, links);
+    scan.folders = changed_folders(names, paths, scan_module_calls(runner.repo_dir, names, files),
+                                   removed, links);
     return scan;
 }
 

@@ -34,13 +34,13 @@ class Scanner {
     std::size_t pos() const { return pos_; }
 
     // The token at the current position; `nesting` counts the templates around it.
-    Token scan(int nesting) {
+    void scan(Token& token, int nesting) {
         skip_blanks_and_comments();
-        Token token;
+        token = Token{};
         token.offset = pos_;
         if (pos_ >= text_.size()) {
             token.text = text_.substr(text_.size());
-            return token;
+            return;
         }
         const char c = text_[pos_];
         token.kind = TokenKind::kOther;
@@ -103,7 +103,6 @@ class Scanner {
                 }
         }
         token.text = text_.substr(token.offset, pos_ - token.offset);
-        return token;
     }
 
     // After "${" or "%{": past the matching "}", strings and nested braces inside it
@@ -114,8 +113,9 @@ class Scanner {
             return false;
         }
         int depth = 0;
+        Token inner;
         while (true) {
-            const Token inner = scan(nesting + 1);
+            scan(inner, nesting + 1);
             if (inner.kind == TokenKind::kEnd) return false;
             if (inner.kind == TokenKind::kOpenBrace) {
                 ++depth;
@@ -281,6 +281,8 @@ bool read_hex(std::string_view raw, std::size_t at, std::size_t digits, unsigned
 // A string's or heredoc's text with "$${" / "%%{" turned into "${" / "%{", template
 // sequences copied as written, and (in quoted strings) backslash escapes decoded.
 std::string decode(std::string_view raw, bool escapes) {
+    if (raw.find_first_of(escapes ? "\\$%" : "$%") == std::string_view::npos)
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     std::size_t i = 0;
@@ -371,18 +373,18 @@ Lexer::Lexer(std::string_view text) : text_(text) {
     if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) pos_ = kByteOrderMark.size();
 }
 
-Token Lexer::next() {
+const Token& Lexer::next() {
     Scanner scanner(text_, pos_);
-    const Token token = scanner.scan(0);
+    scanner.scan(token_, 0);
     pos_ = scanner.pos();
-    return token;
+    return token_;
 }
 
 std::vector<Token> tokenize(std::string_view text) {
     std::vector<Token> tokens;
     Lexer lexer(text);
-    for (Token token = lexer.next(); token.kind != TokenKind::kEnd; token = lexer.next())
-        tokens.push_back(token);
+    for (const Token* token = &lexer.next(); token->kind != TokenKind::kEnd; token = &lexer.next())
+        tokens.push_back(*token);
     return tokens;
 }
 

@@ -44,11 +44,14 @@ class Lexer {
   public:
     // `text` must outlive the lexer and its tokens.
     explicit Lexer(std::string_view text);
-    Token next();
+    // Moves on to the next token and returns it; valid until the next call. kEnd at the end,
+    // again on every later call.
+    const Token& next();
 
   private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    Token token_;  // filled in place: a token handed back by value cost more than the lexing
 };
 
 // Every token up to the end, kEnd not included.

@@ -15,17 +15,17 @@ bool is_local_source(std::string_view source) {
 // blocks (TYPE LABEL... { body }), tracking which blocks are top-level `module` blocks.
 class ModuleCallReader {
   public:
-    explicit ModuleCallReader(std::string_view text) : lexer_(text) { advance(); }
+    explicit ModuleCallReader(std::string_view text) : lexer_(text), token_(&lexer_.next()) {}
 
     std::vector<std::string> sources() {
         std::vector<std::string> found;
-        while (token_.kind != TokenKind::kEnd) {
-            if (token_.kind == TokenKind::kNewline) {
+        while (token_->kind != TokenKind::kEnd) {
+            if (token_->kind == TokenKind::kNewline) {
                 advance();
-            } else if (token_.kind == TokenKind::kCloseBrace) {
+            } else if (token_->kind == TokenKind::kCloseBrace) {
                 if (!module_block_.empty()) module_block_.pop_back();
                 advance();
-            } else if (token_.kind == TokenKind::kIdentifier) {
+            } else if (token_->kind == TokenKind::kIdentifier) {
                 read_item(found);
             } else {
                 skip_expression();  // not an item: skip to the line's end
@@ -35,21 +35,21 @@ class ModuleCallReader {
     }
 
   private:
-    void advance() { token_ = lexer_.next(); }
+    void advance() { token_ = &lexer_.next(); }
 
     bool in_module_block() const { return !module_block_.empty() && module_block_.back(); }
 
     void read_item(std::vector<std::string>& found) {
-        const std::string_view name = token_.text;
+        const std::string_view name = token_->text;
         advance();
-        if (token_.kind == TokenKind::kEquals) {
+        if (token_->kind == TokenKind::kEquals) {
             advance();
-            if (in_module_block() && name == "source" && token_.kind == TokenKind::kString &&
-                !token_.is_template && token_.terminated) {
-                const Token value = token_;
+            if (in_module_block() && name == "source" && token_->kind == TokenKind::kString &&
+                !token_->is_template && token_->terminated) {
+                const Token value = *token_;
                 advance();
                 // Only a literal that is the whole expression.
-                if (ends_expression(token_.kind)) {
+                if (ends_expression(token_->kind)) {
                     std::string source = hcl::literal_value(value);
                     if (is_local_source(source)) found.push_back(std::move(source));
                 }
@@ -58,11 +58,11 @@ class ModuleCallReader {
             return;
         }
         int labels = 0;
-        while (token_.kind == TokenKind::kString || token_.kind == TokenKind::kIdentifier) {
+        while (token_->kind == TokenKind::kString || token_->kind == TokenKind::kIdentifier) {
             ++labels;
             advance();
         }
-        if (token_.kind != TokenKind::kOpenBrace) {
+        if (token_->kind != TokenKind::kOpenBrace) {
             skip_expression();
             return;
         }
@@ -79,8 +79,8 @@ class ModuleCallReader {
     // that closes the enclosing block (left for the caller).
     void skip_expression() {
         int depth = 0;
-        while (token_.kind != TokenKind::kEnd) {
-            switch (token_.kind) {
+        while (token_->kind != TokenKind::kEnd) {
+            switch (token_->kind) {
                 case TokenKind::kNewline:
                     if (depth == 0) {
                         advance();
@@ -108,7 +108,7 @@ class ModuleCallReader {
     }
 
     hcl::Lexer lexer_;
-    Token token_;
+    const Token* token_;              // the lexer's current token
     std::vector<bool> module_block_;  // the open blocks, innermost last: a module call?
 };
 
@@ -120,7 +120,8 @@ std::vector<std::string> local_module_sources(std::string_view terraform_text) {
 
 std::optional<std::string> resolve_module_dir(const std::string& folder,
                                               const std::string& source) {
-    std::vector<std::string> parts;
+    // Built in place, ".." taking the last part off again: no allocation for short paths.
+    std::string dir;
     const auto add_all = [&](std::string_view path) {
         std::size_t start = 0;
         while (start <= path.size()) {
@@ -129,16 +130,16 @@ std::optional<std::string> resolve_module_dir(const std::string& folder,
             start = end + 1;
             if (part.empty() || part == ".") continue;
             if (part == "..") {
-                if (parts.empty()) return false;
-                parts.pop_back();
+                if (dir.empty()) return false;
+                const auto slash = dir.rfind('/');
+                dir.resize(slash == std::string::npos ? 0 : slash);
             } else {
-                parts.emplace_back(part);
+                if (!dir.empty()) dir += '/';
+                dir += part;
             }
         }
         return true;
     };
     if (!add_all(folder) || !add_all(source)) return std::nullopt;
-    std::string dir;
-    for (const auto& part : parts) dir += (dir.empty() ? "" : "/") + part;
     return dir;
 }

@@ -69,14 +69,13 @@ std::string first_line(std::string_view text) {
 std::string clone_ahead_message(const std::string& repo_dir, const std::string& branch) {
     const platform::CommandOptions in_clone{
         .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
-    const auto commit_of = [&](const std::string& name) -> std::string {
-        const platform::CommandResult result = platform::run_command(
-            {"git", "rev-parse", "--verify", "--quiet", name + "^{commit}"}, in_clone);
-        return result.exit_status == 0 ? first_line(result.stdout_text.view()) : "";
-    };
     // FETCH_HEAD: what this pull fetched of the branch, whatever refspec the clone has.
-    const std::string remote = commit_of("FETCH_HEAD");
-    const std::string head = commit_of("HEAD");
+    const platform::CommandResult both = platform::run_command(
+        {"git", "rev-parse", "FETCH_HEAD^{commit}", "HEAD^{commit}"}, in_clone);
+    if (both.exit_status != 0) return {};
+    const std::string_view lines = both.stdout_text.view();
+    const std::string remote = first_line(lines);
+    const std::string head = first_line(lines.substr(std::min(lines.find('\n') + 1, lines.size())));
     if (remote.empty() || head.empty() || remote == head) return {};
     const platform::CommandResult contained =
         platform::run_command({"git", "merge-base", "--is-ancestor", head, remote}, in_clone);
