@@ -21,10 +21,6 @@ bool is_terraform_file(std::string_view path) {
     return ends_with(".tf") || ends_with(".tfvars");
 }
 
-}  // namespace
-
-namespace {
-
 // A link can lead back into a directory above it; an alias is never followed through more
 // links than this.
 constexpr int kMaxLinkHops = 8;
@@ -32,9 +28,8 @@ constexpr int kMaxLinkHops = 8;
 // The changed paths, and for each the other names it has through links inside the clone:
 // "shared/common.tf" is also "apps/api/common.tf" when that file links to it, and
 // "modules/vpc/main.tf" is also "apps/api/vpc/main.tf" when "apps/api/vpc" links to
-// "modules/vpc".
-// A link to a folder or module directory adds nothing: Terraform reads such a directory only
-// through a module call, and the calls are followed to where their links lead.
+// "modules/vpc". A link to a folder or module directory adds nothing: Terraform reads such a
+// directory only through a module call, and the calls are followed to where their links lead.
 std::vector<std::string> with_link_names(const std::vector<std::string>& changed_paths,
                                          const std::vector<CloneLink>& links,
                                          const std::unordered_set<std::string_view>& units) {

@@ -123,12 +123,14 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
 }
 
 // Keeps the base; a base that cannot be kept costs only the memory of it.
-void keep_base(const TerraformRunner& runner, const std::string& commit) {
+bool keep_base(const TerraformRunner& runner, const std::string& commit) {
     try {
         keep_changed_base(runner.repo_dir, commit);
+        return true;
     } catch (const std::exception& error) {
         platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
                               platform::visible_text(error.what()));
+        return false;
     }
 }
 
@@ -175,13 +177,9 @@ void settle_changed_base(const TerraformRunner& runner, const std::string& head,
     for (const FolderRecord& record : report.folders) {
         if (record.result != FolderResult::kSucceeded) return;
     }
-    try {
-        keep_changed_base(runner.repo_dir, head);
+    if (keep_base(runner, head)) {
         platform::log_info("Changes up to " + short_commit(head) +
                            " are applied; later --changed runs compare with it");
-    } catch (const std::exception& error) {
-        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
-                              platform::visible_text(error.what()));
     }
 }
 
