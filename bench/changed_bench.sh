@@ -9,7 +9,7 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tfrunner="${1:-$source_dir/build/tfrunner}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tfrunner-changed-bench.XXXXXX")"
-trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 python3 - "$scratch/src" <<'PY'
 import os, sys
