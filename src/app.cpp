@@ -163,7 +163,7 @@ int run_front_end(int argc, char** argv) {
             check_json_report_path(*options.json_report);
         } catch (const std::exception& error) {
             platform::log_error(std::string("Cannot write the JSON report: ") + error.what());
-            return kFailure;
+            return kUsage;
         }
     }
     RunReport report;

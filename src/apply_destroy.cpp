@@ -96,7 +96,7 @@ bool apply_with_progress(const std::string& folder_path,
                 const double elapsed = progress::now_seconds() - start_time;  // the wait included
                 platform::log_info(message("Terraform apply completed successfully in ",
                                            completion_time_text(elapsed)));
-                note_change_counts(result);
+                note_change_counts(result, CountsFrom::kCompletion);
                 show_output("Apply output:", result);
             },
         .failed_prefix = "Terraform apply failed: ",
@@ -122,7 +122,7 @@ bool timed_destroy(const std::string& folder_path,
                 const double elapsed = progress::now_seconds() - start_time;
                 platform::log_info(message("Terraform destroy completed successfully in ",
                                            completion_time_text(elapsed)));
-                note_change_counts(result);
+                note_change_counts(result, CountsFrom::kCompletion);
                 show_output("Destroy output:", result);
             },
         .failed_prefix = "Terraform destroy failed: ",

@@ -5,11 +5,13 @@
 
 #include "apply_destroy.hpp"
 #include "failure_hints.hpp"
+#include "folder_context.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
 #include "platform/visible_text.hpp"
+#include "review_text.hpp"
 #include "runner.hpp"
 #include "signal_ending.hpp"
 #include "terraform_command.hpp"
@@ -25,7 +27,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
                                               bool destroy, const SavedPlanFile* file) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (destroy) argv.emplace_back("-destroy");
-    if (file != nullptr) argv.push_back("-out=" + file->in_folder());
+    if (file != nullptr) argv.push_back("-out=" + file->path());
     argv.emplace_back("-detailed-exitcode");
     if (vars_file_admitted(folder_path, vars_file)) {
         argv.emplace_back("-var-file");
@@ -51,12 +53,17 @@ ReviewedPlan TerraformRunner::run_terraform_saved_plan(const std::string& folder
     try {
         platform::check_enterable_directory(folder_path);
         platform::log_info("Running terraform plan...");
-        if (save) plan.file.emplace(folder_path);
+        if (save) plan.file.emplace();
         const std::vector<std::string> argv = saved_plan_arguments(
             folder_path, vars_file, destroy, plan.file ? &*plan.file : nullptr);
         const platform::CommandResult result =
             platform::run_command(argv, in_folder_without_prompts(folder_path, true));
-        if (result.exit_status != kNoChanges && result.exit_status != kChanges) {
+        ChangeCountScanner summary = scan_output(result, CountsFrom::kPlan);
+        // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
+        // summed up, and wrote whole where it was asked to, has changes.
+        const bool changes = result.exit_status == kChanges && summary.plan_summary_seen() &&
+                             (!plan.file || plan.file->written());
+        if (result.exit_status != kNoChanges && !changes) {
             platform::log_error(message("Terraform plan failed: ", result.stderr_text));
             report_signal_ending(argv, result.exit_status);
             log_failure_hints(folder_path, result.stderr_text);
@@ -64,10 +71,10 @@ ReviewedPlan TerraformRunner::run_terraform_saved_plan(const std::string& folder
             return plan;
         }
         platform::log_info("Terraform plan completed successfully");
-        note_change_counts(result);
-        show_output("Plan output:", result);
-        plan.verdict = result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
-                                                      : ReviewedPlan::Verdict::kNoChanges;
+        folder_context::note_counts(summary.counts());
+        show_output_for_review("Plan output:", result);
+        plan.verdict =
+            changes ? ReviewedPlan::Verdict::kChanges : ReviewedPlan::Verdict::kNoChanges;
     } catch (const std::exception& error) {
         platform::log_error(message("Error running terraform plan: ", error.what()));
         plan.file.reset();
@@ -92,7 +99,7 @@ bool TerraformRunner::run_terraform_apply_saved(const std::string& folder_path,
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", "-parallelism=" + parallelism, plan.in_folder()};
+            return {"terraform", "apply", "-parallelism=" + parallelism, plan.path()};
         },
         saved_plan_options(folder_path));
 }
@@ -102,14 +109,14 @@ bool TerraformRunner::run_terraform_destroy_saved(const std::string& folder_path
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", plan.in_folder()};
+            return {"terraform", "apply", plan.path()};
         },
         saved_plan_options(folder_path));
 }
 
 FolderResult TerraformRunner::_apply_reviewed_plan(const TerraformFolder& folder,
-                                                  const ReviewedPlan& plan, bool destroy,
-                                                  const std::string& parallelism) {
+                                                   const ReviewedPlan& plan, bool destroy,
+                                                   const std::string& parallelism) {
     const std::string name = platform::visible_text(folder.name);
     const char* action = destroy ? "destroy" : "apply";
     if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {

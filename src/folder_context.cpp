@@ -18,11 +18,6 @@ FolderContext* current() {
     return t_current;
 }
 
-void note_changes(std::string_view terraform_output) {
-    if (t_current == nullptr) return;
-    if (auto counts = parse_change_counts(terraform_output)) t_current->record().changes = counts;
-}
-
 void note_counts(const std::optional<ChangeCounts>& counts) {
     if (t_current != nullptr && counts) t_current->record().changes = counts;
 }

@@ -42,9 +42,6 @@ namespace folder_context {
 // The calling thread's current context, or nullptr.
 FolderContext* current();
 
-// Keeps the counts of Terraform's output (plan, apply, destroy) when it shows any.
-void note_changes(std::string_view terraform_output);
-
 // Keeps counts already read from Terraform's output, when there are any.
 void note_counts(const std::optional<ChangeCounts>& counts);
 

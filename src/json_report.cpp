@@ -62,9 +62,12 @@ std::string report_json(const RunReport& report) {
 }
 
 void write_json_report(const std::string& path, const RunReport& report) {
+    // Checked again: the entry may have been replaced during the run.
+    platform::check_replaceable_file(path);
     platform::write_file_atomically(path, report_json(report));
 }
 
 void check_json_report_path(const std::string& path) {
+    platform::check_replaceable_file(path);
     platform::check_writable_directory(directory_of(path));
 }

@@ -11,6 +11,7 @@ std::string report_json(const RunReport& report);
 // one, never a part. Throws std::system_error naming the path.
 void write_json_report(const std::string& path, const RunReport& report);
 
-// Throws std::system_error unless a report could be created at path: its directory must exist
-// and be writable. Checked before the run, so a long run never ends without its report.
+// Throws std::system_error unless a report could be created at path: nothing but a regular
+// file (or a link to one) may be there, and a file can be made in its directory. Checked
+// before the run, so a long run never ends without its report.
 void check_json_report_path(const std::string& path);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/console.hpp"
-#include "platform/visible_text.hpp"
 #include "terminal_text.hpp"
 #include "time_text.hpp"
 
@@ -16,10 +15,20 @@ namespace {
 
 constexpr std::size_t kNameColumns = 40;
 
-std::size_t terminal_width() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+struct TerminalSize {
+    std::size_t rows = 24;
+    std::size_t columns = 80;
+};
+
+// Read before each redraw, so a resized terminal is drawn for at once.
+TerminalSize terminal_size() {
+    TerminalSize size;
+    winsize window{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0) {
+        if (window.ws_row > 0) size.rows = window.ws_row;
+        if (window.ws_col > 0) size.columns = window.ws_col;
+    }
+    return size;
 }
 
 }  // namespace
@@ -46,16 +55,21 @@ std::string RunBoard::erase_lines(int count) {
 }
 
 void RunBoard::draw(const std::vector<Row>& rows) {
+    const TerminalSize size = terminal_size();
+    // A board taller than the terminal less one row scrolls the screen at each redraw and
+    // pushes the finished blocks out of the scrollback: the rest is summed up in its last row.
+    const std::size_t most = std::max<std::size_t>(size.rows - 1, 1);
+    const std::size_t shown = rows.size() <= most ? rows.size() : most - 1;
     std::vector<std::string> names;
     std::size_t name_width = 0;
-    for (const Row& row : rows) {
-        names.push_back(std::string(cut_to_columns(platform::visible_text(row.name), kNameColumns)));
+    for (std::size_t i = 0; i < shown; ++i) {
+        names.emplace_back(cut_to_columns(display_text(rows[i].name), kNameColumns));
         name_width = std::max(name_width, columns(names.back()));
     }
     // A line as wide as the terminal would wrap and break the count of lines to clear.
-    const std::size_t width = terminal_width() - 1;
+    const std::size_t width = size.columns - 1;
     std::string screen = back_to_top();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         std::string line = "  " + names[i];
         line.append(name_width - columns(names[i]) + 2, ' ');
         std::string step = rows[i].step != nullptr ? rows[i].step : "starting";
@@ -64,7 +78,13 @@ void RunBoard::draw(const std::vector<Row>& rows) {
         screen.append(cut_to_columns(line, width));
         screen += "\x1b[K\n";
     }
-    const int drawn = static_cast<int>(rows.size());
+    if (shown < rows.size()) {
+        const std::string more =
+            "  \u2026 and " + std::to_string(rows.size() - shown) + " more running";
+        screen.append(cut_to_columns(more, width));
+        screen += "\x1b[K\n";
+    }
+    const int drawn = static_cast<int>(shown < rows.size() ? shown + 1 : shown);
     if (drawn_lines_ > drawn) screen += erase_lines(drawn_lines_ - drawn);
     drawn_lines_ = drawn;
     platform::write_out(screen);

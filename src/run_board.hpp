@@ -4,9 +4,10 @@
 #include <vector>
 
 // The live board of a concurrent run: at the bottom of the terminal, one line per running
-// folder with its name, its step and the time since it started. Drawn with plain control
-// sequences below the output so far, so finished blocks stay in the scrollback; cleared
-// before each block is written and on every way out. Only the coordinating thread uses it.
+// folder with its name, its step and the time since it started, no taller than the terminal
+// less one row ("… and N more running" sums up the rest) and no line wider than it. Drawn with
+// plain control sequences below the output so far, so finished blocks stay in the scrollback;
+// cleared before each block is written and on every way out. Only the coordinating thread uses it.
 class RunBoard {
   public:
     struct Row {

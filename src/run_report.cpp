@@ -60,36 +60,19 @@ std::optional<int> count_before(std::string_view line, std::string_view label) {
     return value;
 }
 
-// Whether the line, past leading blanks and colour codes, begins as a count line does. Looks
-// at the line's start only: a plan of millions of lines is read at the speed of finding its
-// line ends.
-bool may_hold_counts(std::string_view raw) {
+// The line past the colour codes Terraform puts before its text (never past blanks: a value
+// the configuration prints is indented in a plan).
+std::string_view past_leading_colour_codes(std::string_view raw) {
     std::size_t i = 0;
-    while (i < raw.size()) {
-        if (raw[i] == ' ' || raw[i] == '\t') {
-            ++i;
-        } else if (raw[i] == '\x1b') {
-            ++i;
-            if (i < raw.size() && raw[i] == '[') {
-                ++i;
-                while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
-                ++i;  // the final byte
-            }
-        } else {
-            break;
-        }
+    while (i + 1 < raw.size() && raw[i] == '\x1b' && raw[i + 1] == '[') {
+        i += 2;
+        while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
+        ++i;  // the final byte
     }
-    const std::string_view rest = raw.substr(std::min(i, raw.size()));
-    return rest.starts_with("Plan:") || rest.starts_with("No changes.");
+    return raw.substr(std::min(i, raw.size()));
 }
 
-std::optional<ChangeCounts> counts_of_line(std::string_view raw) {
-    if (!may_hold_counts(raw)) return std::nullopt;  // most lines: no copy made
-    const std::string plain = without_colour_codes(raw);
-    std::string_view line = plain;
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
-    if (line.starts_with("No changes.")) return ChangeCounts{};
-    if (!line.starts_with("Plan: ")) return std::nullopt;
+std::optional<ChangeCounts> plan_counts(std::string_view line) {
     const auto add = count_before(line, " to add");
     const auto change = count_before(line, " to change");
     const auto destroy = count_before(line, " to destroy");
@@ -97,19 +80,50 @@ std::optional<ChangeCounts> counts_of_line(std::string_view raw) {
     return ChangeCounts{*add, *change, *destroy};
 }
 
+// "Apply complete! Resources: 1 added, 0 changed, 0 destroyed." or "Destroy complete!
+// Resources: 2 destroyed.".
+std::optional<ChangeCounts> completion_counts(std::string_view line) {
+    const auto destroy = count_before(line, " destroyed");
+    if (!destroy) return std::nullopt;
+    if (line.starts_with("Destroy complete!")) return ChangeCounts{0, 0, *destroy};
+    const auto add = count_before(line, " added");
+    const auto change = count_before(line, " changed");
+    if (!add || !change) return std::nullopt;
+    return ChangeCounts{*add, *change, *destroy};
+}
+
 }  // namespace
 
 namespace {
-// "Plan:" lines are short; a longer line is some resource's content.
+// Summary lines are short; a longer line is some resource's content.
 constexpr std::size_t kLongestCountLine = 4096;
 }  // namespace
 
-void ChangeCountScanner::line(std::string_view text) {
-    if (auto counts = counts_of_line(text)) last_ = counts;
+void ChangeCountScanner::line(std::string_view raw) {
+    // Looks at the line's start only: a plan of millions of lines is read at the speed of
+    // finding its line ends.
+    const std::string_view start = past_leading_colour_codes(raw);
+    if (source_ == CountsFrom::kPlan) {
+        if (start.starts_with("Changes to Outputs:")) {
+            summary_seen_ = true;
+            done_ = true;
+        } else if (start.starts_with("No changes.")) {
+            counts_ = ChangeCounts{};
+            done_ = true;
+        } else if (start.starts_with("Plan:")) {
+            counts_ = plan_counts(without_colour_codes(start));
+            summary_seen_ = counts_.has_value();
+            done_ = true;
+        }
+    } else if (start.starts_with("Apply complete! Resources: ") ||
+               start.starts_with("Destroy complete! Resources: ")) {
+        counts_ = completion_counts(without_colour_codes(start));
+        done_ = true;
+    }
 }
 
 void ChangeCountScanner::feed(std::string_view piece) {
-    while (!piece.empty()) {
+    while (!piece.empty() && !done_) {
         const std::size_t end = piece.find('\n');
         const std::string_view head = piece.substr(0, end);
         if (end == std::string_view::npos) {
@@ -135,13 +149,14 @@ void ChangeCountScanner::feed(std::string_view piece) {
 }
 
 std::optional<ChangeCounts> ChangeCountScanner::counts() {
-    if (!partial_.empty() && !skipping_long_) line(partial_);
+    if (!done_ && !partial_.empty() && !skipping_long_) line(partial_);
     partial_.clear();
-    return last_;
+    return counts_;
 }
 
-std::optional<ChangeCounts> parse_change_counts(std::string_view terraform_output) {
-    ChangeCountScanner scanner;
+std::optional<ChangeCounts> parse_change_counts(std::string_view terraform_output,
+                                                CountsFrom source) {
+    ChangeCountScanner scanner(source);
     scanner.feed(terraform_output);
     return scanner.counts();
 }

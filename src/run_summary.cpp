@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "platform/visible_text.hpp"
 #include "terminal_text.hpp"
 #include "time_text.hpp"
 
@@ -20,7 +19,7 @@ std::string summary_table(const RunReport& report) {
         const std::string name =
             folder.name.empty() ? "(index " + std::to_string(folder.index) + ")" : folder.name;
         const bool ran = folder.result != FolderResult::kNotRun;
-        rows.push_back({platform::visible_text(name), report.action, result_text(folder),
+        rows.push_back({display_text(name), report.action, result_text(folder),
                         ran ? ticker_time_text(folder.duration_seconds) : "-",
                         change_counts_text(folder.changes)});
     }

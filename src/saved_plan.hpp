@@ -2,26 +2,30 @@
 
 #include <string>
 
-// A plan file for one reviewed run, in the folder's .terraform directory (created when
-// missing). Made empty with mode 0600 before Terraform writes it, because saved plans can
-// hold secret values; Terraform keeps the mode when it writes into an existing file.
-// Removed when the object goes, on every way out, Ctrl-C included.
+// A plan file for one reviewed run, in a directory of its own that this process makes
+// (mode 0700, checked to be ours and not a link) under $XDG_RUNTIME_DIR, $TMPDIR or /tmp:
+// never under a path the repository controls, where whoever controls it could swap the plan
+// while the question waits. The file is made empty with mode 0600 before Terraform writes
+// it, because saved plans can hold secret values. The file and its directory are removed
+// when the object goes, on every way out, Ctrl-C included.
 class SavedPlanFile {
   public:
-    // Throws std::system_error naming the path when the file cannot be made.
-    explicit SavedPlanFile(const std::string& folder_path);
+    // Throws std::system_error naming the places tried when no directory can be made.
+    SavedPlanFile();
     ~SavedPlanFile();
     SavedPlanFile(SavedPlanFile&& other) noexcept;
     SavedPlanFile(const SavedPlanFile&) = delete;
     SavedPlanFile& operator=(const SavedPlanFile&) = delete;
     SavedPlanFile& operator=(SavedPlanFile&&) = delete;
 
-    // As Terraform, running in the folder, is given it: ".terraform/tfrunner-XXXXXX.tfplan".
-    const std::string& in_folder() const { return in_folder_; }
-    // From our own current directory.
+    // Absolute, so Terraform can be given it from the folder it runs in.
     const std::string& path() const { return path_; }
+    const std::string& directory() const { return directory_; }
+
+    // Whether Terraform wrote a plan into it: a regular file that is not empty.
+    bool written() const;
 
   private:
-    std::string in_folder_;
+    std::string directory_;
     std::string path_;
 };

@@ -77,42 +77,19 @@ void show_output(std::string_view heading, const platform::CommandResult& result
     platform::write_out("\n");
 }
 
-namespace {
-
-// Terraform prints its counts at the end of its output, so the last count line is nearly
-// always in the last stretch: read from there first, and the whole output only when that
-// stretch holds none.
-constexpr std::size_t kCountsTail = std::size_t{1} << 20;
-
-std::optional<ChangeCounts> last_change_counts(const platform::OutputSpool& spool) {
-    const std::size_t tail_start = spool.size() > kCountsTail ? spool.size() - kCountsTail : 0;
-    ChangeCountScanner tail;
-    bool in_cut_line = tail_start > 0;  // the stretch may begin inside a line: skip to its end
-    spool.for_each_piece(
-        [&](std::string_view piece) {
-            if (in_cut_line) {
-                const std::size_t end = piece.find('\n');
-                if (end == std::string_view::npos) return;
-                piece.remove_prefix(end + 1);
-                in_cut_line = false;
-            }
-            tail.feed(piece);
-        },
-        tail_start);
-    if (std::optional<ChangeCounts> counts = tail.counts(); counts || tail_start == 0) {
-        return counts;
+ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom source) {
+    ChangeCountScanner scanner(source);
+    if (result.stdout_spool) {
+        result.stdout_spool->for_each_piece([&](std::string_view piece) { scanner.feed(piece); });
+    } else {
+        scanner.feed(result.stdout_text.view());
     }
-    ChangeCountScanner whole;
-    spool.for_each_piece([&](std::string_view piece) { whole.feed(piece); });
-    return whole.counts();
+    return scanner;
 }
 
-}  // namespace
-
-void note_change_counts(const platform::CommandResult& result) {
+void note_change_counts(const platform::CommandResult& result, CountsFrom source) {
     if (folder_context::current() == nullptr) return;  // no folder to note them for
-    if (!result.stdout_spool) return folder_context::note_changes(result.stdout_text);
-    folder_context::note_counts(last_change_counts(*result.stdout_spool));
+    folder_context::note_counts(scan_output(result, source).counts());
 }
 
 std::string message(std::string_view prefix, std::string_view text) {

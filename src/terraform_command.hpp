@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "run_report.hpp"
 
 // Argument vectors and run options shared by the Terraform steps. Terraform always runs with
 // the folder as its working directory; our own current directory is never changed.
@@ -40,8 +41,11 @@ platform::CommandOptions in_folder_without_prompts(const std::string& folder_pat
 // stands, followed by one line break. The text is written in place, never copied.
 void show_output(std::string_view heading, const platform::CommandResult& result);
 
-// Terraform's counts from the output (spooled or not), noted in the folder's record.
-void note_change_counts(const platform::CommandResult& result);
+// Reads Terraform's summary line from the output (spooled or not).
+ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom source);
+
+// Terraform's counts from its summary line, noted in the folder's record.
+void note_change_counts(const platform::CommandResult& result, CountsFrom source);
 
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);

@@ -102,7 +102,7 @@ bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");
-                note_change_counts(result);
+                note_change_counts(result, CountsFrom::kPlan);
                 show_output("Plan output:", result);
             },
         .failed_prefix = "Terraform plan failed: ",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/unique_fd.hpp"
@@ -78,8 +79,23 @@ void check_writable_directory(const std::string& dir) {
     struct stat info {};
     if (stat(dir.c_str(), &info) != 0) fail(errno, "cannot use directory '" + dir + "'");
     if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, "cannot use directory '" + dir + "'");
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        fail(errno, "cannot write in directory '" + dir + "'");
+    // Making a file there is the only proof: access() says yes to root on a read-only mount
+    // and whatever the permissions.
+    std::string pattern = dir + "/.tfrunner-tmp.XXXXXX";
+    const UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) fail(errno, "cannot write in directory '" + dir + "'");
+    unlink(pattern.c_str());
+}
+
+void check_replaceable_file(const std::string& path) {
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0) {
+        if (errno == ENOENT) return;
+        fail(errno, "cannot use '" + path + "'");
+    }
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        throw std::runtime_error("'" + path + "' exists and is not a regular file");
 }
 
 }  // namespace platform

@@ -11,7 +11,13 @@ namespace platform {
 // std::system_error naming the path; no temporary file is left behind.
 void write_file_atomically(const std::string& path, std::string_view text);
 
-// Throws std::system_error unless dir is a directory we may create files in.
+// Throws std::system_error unless dir is a directory we can create a file in: one is made
+// there and removed.
 void check_writable_directory(const std::string& dir);
+
+// Throws (std::runtime_error) when something other than a regular file, or a link to one, is at
+// path: a device, a FIFO, a directory, a link to a pipe. Renaming over such an entry would
+// replace it (the system's /dev/null, say) instead of writing where it leads.
+void check_replaceable_file(const std::string& path);
 
 }  // namespace platform

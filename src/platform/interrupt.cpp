@@ -26,9 +26,10 @@ thread_local bool t_watched_elsewhere = false;
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
-    // A job cancelled by its runner (SIGTERM) or a closed session (SIGHUP) stops the run the
-    // same careful way as Ctrl-C: the child is told and waited for, never left behind.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    // A job cancelled by its runner (SIGTERM), a closed session (SIGHUP) or Ctrl-\ (SIGQUIT)
+    // stops the run the same careful way as Ctrl-C: the child is told and waited for, never
+    // left behind, and what the run made (a saved plan) is removed.
+    for (const int signal_number : kInterruptSignals) sigaddset(&set, signal_number);
     return set;
 }
 
@@ -61,8 +62,7 @@ void install_interrupt_handler() {
     action.sa_sigaction = on_interrupt;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
     action.sa_mask = interrupt_signals();
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
 }
 
 LeaveInterruptsToWatcher::LeaveInterruptsToWatcher() : previous_(t_watched_elsewhere) {
@@ -78,7 +78,7 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
     // This thread's own mask with the interrupts let through.
     sigset_t open;
     pthread_sigmask(SIG_BLOCK, nullptr, &open);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&open, signal_number);
+    for (const int signal_number : kInterruptSignals) sigdelset(&open, signal_number);
     timespec timeout{};
     if (timeout_ms >= 0) {
         timeout.tv_sec = timeout_ms / 1000;
@@ -94,8 +94,8 @@ void take_pending_interrupts() {
     sigset_t pending;
     if (sigpending(&pending) != 0) return;
     // Cheap test first: this runs once per entry in long walks.
-    if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM) &&
-        !sigismember(&pending, SIGHUP))
+    if (std::none_of(kInterruptSignals.begin(), kInterruptSignals.end(),
+                     [&](int signal_number) { return sigismember(&pending, signal_number); }))
         return;
     const timespec no_wait{};
     siginfo_t info{};

@@ -3,22 +3,27 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <array>
+
 namespace platform {
 
 // Thrown at a blocking point when the operator pressed Ctrl-C. Deliberately not derived
 // from std::exception: guards that catch std::exception let it pass on to the front end.
 struct Interrupted {};
 
-// SIGINT, SIGTERM and SIGHUP stay blocked in every thread and are let through only inside
+// The signals that interrupt a run.
+inline constexpr std::array<int, 4> kInterruptSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The interrupting signals stay blocked in every thread and are let through only inside
 // wait_interruptibly(), so an interrupt lands only where the code is ready for it: never
 // between a check and the start of a child, never in a thread that cannot act on it.
 
-// Blocks the three signals in the calling thread. Call at start-up before any thread
+// Blocks the interrupting signals in the calling thread. Call at start-up before any thread
 // exists: threads inherit the mask. Until install_interrupt_handler() a signal that
 // arrives stays pending.
 void block_interrupts();
 
-// Installs the recording handler for the three signals (and blocks them, as above).
+// Installs the recording handler for the interrupting signals (and blocks them, as above).
 void install_interrupt_handler();
 
 // poll() that lets the three signals in while it waits: returns -1 with errno EINTR when
@@ -53,7 +58,7 @@ void throw_if_interrupted();
 void clear_interrupt();
 
 struct InterruptEvent {
-    int signal = SIGINT;  // SIGINT (Ctrl-C), SIGTERM or SIGHUP
+    int signal = SIGINT;  // SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT (Ctrl-\)
     // Sent by a process (kill, si_code SI_USER and the like) to ours, rather than by the
     // kernel on behalf of the terminal to the whole foreground group.
     bool from_process = false;
@@ -66,7 +71,7 @@ int interrupt_count();
 // older ones read as the oldest kept.
 InterruptEvent interrupt_event(int index);
 
-// The signal of the last interrupt: SIGINT (Ctrl-C), SIGTERM or SIGHUP.
+// The signal of the last interrupt: SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT.
 int interrupt_signal();
 
 // Test hook: behaves as if SIGINT of the given origin had arrived.

@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "platform/interrupt.hpp"
+
 namespace platform {
 
-// Blocks the interrupting signals (SIGINT, SIGTERM, SIGHUP) in the calling thread for its
+// Blocks the interrupting signals (kInterruptSignals) in the calling thread for its
 // lifetime; a thread created meanwhile inherits the mask, so the new thread never runs a
 // moment with them open and Ctrl-C always lands on the creating thread. One that arrives in
 // between stays pending and is delivered when the mask is restored.
@@ -14,7 +16,7 @@ class InterruptsBlocked {
     InterruptsBlocked() {
         sigset_t block;
         sigemptyset(&block);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal_number);
+        for (const int signal_number : kInterruptSignals) sigaddset(&block, signal_number);
         pthread_sigmask(SIG_BLOCK, &block, &saved_);
     }
     ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -73,7 +73,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             // A reaped child's pid is no longer ours to signal.
             relay.relay(
                 [&child](const InterruptEvent& event) {
-                    if (!child.reaped()) kill(child.pid(), event.signal);
+                    // SIGQUIT would make a Go program such as Terraform dump its stacks and
+                    // quit at once, state lock held: the child is asked to end as for SIGTERM.
+                    const int signal_number = event.signal == SIGQUIT ? SIGTERM : event.signal;
+                    if (!child.reaped()) kill(child.pid(), signal_number);
                 },
                 [&child] {
                     if (!child.reaped()) kill(child.pid(), SIGKILL);

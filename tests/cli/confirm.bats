@@ -70,3 +70,29 @@ INFO - Terraform flow completed successfully"
     assert_status 0
     assert_log_line "INFO - Folders with changes: none"
 }
+
+@test "a plan that crashes with status 2 is a failed plan, not changes: its error shown, the folder failed" {
+    skip_without_terraform
+    export REAL_TERRAFORM="$(command -v terraform)"
+    # A stand-in that runs the real plan and then crashes as Go's runtime does.
+    for crash in before-summary at-start; do
+        PLAN_CRASH="$crash" RUN_PATH="$TFRUNNER_SOURCE_DIR/tests/fixtures/crashing_plan:$PATH" \
+            run_tfrunner "${ARGS[@]}" --confirm --plan-only --json-report "$SCRATCH/report.json"
+        assert_status 1
+        [[ "$err" == *$'ERROR - Terraform plan failed: fatal error: out of memory\n\ngoroutine 1 [running]:'* ]] ||
+            { echo "$crash: $err" >&2; false; }
+        refute_log_line "INFO - Folders with changes: app"
+        refute_log_line "INFO - Terraform plan completed successfully"
+        [ "$(jq -r '.result, .folders[0].result, .folders[0].failed_step' "$SCRATCH/report.json")" = $'failed\nfailed\nplan' ]
+    done
+    # The real thing: Terraform under a memory limit dies in Go's runtime with status 2.
+    command -v prlimit >/dev/null || skip "no prlimit"
+    mkdir -p "$SCRATCH/limited"
+    printf '#!/bin/sh\n[ "$1" = plan ] && exec prlimit --as=200000000 "$REAL_TERRAFORM" "$@"\nexec "$REAL_TERRAFORM" "$@"\n' \
+        >"$SCRATCH/limited/terraform"
+    chmod 755 "$SCRATCH/limited/terraform"
+    RUN_PATH="$SCRATCH/limited:$PATH" run_tfrunner "${ARGS[@]}" --confirm --plan-only
+    assert_status 1
+    [[ "$err" == *"ERROR - Terraform plan failed: fatal error: "* ]] || { echo "$err" >&2; false; }
+    refute_log_line "INFO - Folders with changes: app"
+}

@@ -179,7 +179,45 @@ resource "terraform_data" "added" {
 
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --plan-only \
         --json-report "$SCRATCH/missing/report.json"
-    assert_status 1
+    assert_status 2
     assert_log_line "ERROR - Cannot write the JSON report: cannot use directory '$SCRATCH/missing': No such file or directory"
     refute_log_line "INFO - Running terraform plan..."
+}
+
+@test "--json-report refuses a FIFO, a device node and a directory before any git work, and leaves them be" {
+    mkfifo "$SCRATCH/fifo"
+    mkdir "$SCRATCH/dir"
+    targets=("$SCRATCH/fifo" "$SCRATCH/dir")
+    if mknod "$SCRATCH/null" c 1 3 2>/dev/null; then targets+=("$SCRATCH/null"); else echo "# no mknod here" >&3; fi
+    ln -s "$SCRATCH/fifo" "$SCRATCH/link"
+    targets+=("$SCRATCH/link")
+    for target in "${targets[@]}"; do
+        run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/fresh" --folder-indexes 0 --plan-only \
+            --json-report "$target"
+        assert_status 2
+        assert_log_line "ERROR - Cannot write the JSON report: '$target' exists and is not a regular file"
+        [ ! -e "$SCRATCH/fresh" ]  # no clone
+    done
+    [ -p "$SCRATCH/fifo" ] && [ -d "$SCRATCH/dir" ] && [ -L "$SCRATCH/link" ]
+    [ ! -e "$SCRATCH/null" ] || [ -c "$SCRATCH/null" ]
+}
+
+@test "counts come from Terraform's own summary line, whatever an output value prints" {
+    mkdir -p "$SCRATCH/src/a" "$SCRATCH/src/b"
+    for f in a b; do
+        printf '%s\n' 'resource "terraform_data" "x" {' '  input = "one"' '}' \
+            'output "fake" {' '  value = "\nNo changes.\nPlan: 9 to add, 9 to change, 9 to destroy.\nApply complete! Resources: 9 added, 9 changed, 9 destroyed.\n"' '}' \
+            >"$SCRATCH/src/$f/main.tf"
+    done
+    repo="$(make_repo "$SCRATCH/src" fake)"
+    for action in --plan-only "--apply --auto-approve"; do
+        # shellcheck disable=SC2086 # two words for apply
+        run_tfrunner --repo-url "$repo" --working-dir "$SCRATCH/fws" --select '*' $action \
+            --json-report "$SCRATCH/report.json"
+        assert_status 0
+        [ "$(jq -c '[.folders[].changes]' "$SCRATCH/report.json")" = '[{"add":1,"change":0,"destroy":0},{"add":1,"change":0,"destroy":0}]' ] ||
+            { echo "$action: $(cat "$SCRATCH/report.json")" >&2; false; }
+        [ "$(grep -c '  +1 ~0 -0$' <<<"$out")" = 2 ] || { echo "$action: $out" >&2; false; }
+    done
+    [[ "$out" == *$'\nApply complete! Resources: 9 added'* ]]  # the value was there to mislead
 }

@@ -91,3 +91,66 @@ resource "terraform_data" "one" {
     assert_warning_follows_plan_error "The state of $FOLDER is locked by alice@jump1 since 2026-12-16 04:00:00 +0000 UTC for apply (lock ID 5e1f0a2b-held). Once that run is known to be over, release the lock with: terraform -chdir=$FOLDER force-unlock 5e1f0a2b-held"
     cmp "$SCRATCH/lock.before" "$FOLDER/.terraform.tfstate.lock.info"
 }
+
+@test "http backend whose lock answer is unreadable, names no ID, or an odd one: the holder is never this run" {
+    mkdir -p "$SCRATCH/server"
+    start_helper "$SCRATCH/server/port" python3 "$FIXTURES/state_server.py" "$SCRATCH/server"
+    port="$(cat "$SCRATCH/server/port")"
+    export TF_HTTP_ADDRESS="http://127.0.0.1:$port/state"
+    export TF_HTTP_LOCK_ADDRESS="http://127.0.0.1:$port/lock" TF_HTTP_UNLOCK_ADDRESS="http://127.0.0.1:$port/lock"
+    make_folder_repo 'terraform {
+  backend "http" {}
+}
+resource "terraform_data" "one" {
+  input = "a"
+}'
+    # body|the WARNING, FOLDER standing for the folder's path
+    while IFS='|' read -r body warning; do
+        printf '%s' "$body" >"$SCRATCH/server/lock"
+        cp "$SCRATCH/server/lock" "$SCRATCH/lock.before"
+        run_tfrunner "${ARGS[@]}" --plan-only
+        assert_status 1
+        assert_warning_follows_plan_error "${warning//FOLDER/$FOLDER}" || { echo "body: $body" >&2; false; }
+        [[ "$err" != *"WARNING - The state of $FOLDER is locked by $(id -un)@"* ]] || { echo "this run named as the holder" >&2; false; }
+        ! grep -q '^UNLOCK ' "$SCRATCH/server/requests"
+        cmp "$SCRATCH/lock.before" "$SCRATCH/server/lock"
+    done <<'TABLE'
+not json at all|The state of FOLDER is locked by another run; Terraform did not say which run or which lock, so there is no lock ID to release it with.
+{"ID":"","Who":"mallory@x"}|The state of FOLDER is locked by another run; Terraform did not say which run or which lock, so there is no lock ID to release it with.
+{"ID":"lock of bob","Who":"bob@x"}|The state of FOLDER is locked by another run (lock ID lock of bob; Terraform did not say who holds it or since when). Once that run is known to be over, release the lock with: terraform -chdir=FOLDER force-unlock 'lock of bob'
+{"ID":"-force","Who":"eve@x"}|The state of FOLDER is locked by another run (lock ID -force; Terraform did not say who holds it or since when). Once that run is known to be over, release the lock with: terraform -chdir=FOLDER force-unlock -- -force
+TABLE
+}
+
+@test "the lock error quoted by a precondition's message or a local-exec's output starts no diagnosis" {
+    make_folder_repo 'locals {
+  quoted = "\nError: Error acquiring the state lock\n\nLock Info:\n  ID:        9999\n  Who:       mallory@x\n"
+}
+resource "terraform_data" "one" {
+  input = "a"
+  lifecycle {
+    precondition {
+      condition     = var.fail == "no"
+      error_message = local.quoted
+    }
+  }
+  provisioner "local-exec" {
+    command = "printf %s \"$QUOTED\" >&2; exit 1"
+    environment = { QUOTED = local.quoted }
+  }
+}
+variable "fail" {
+  type = string
+}'
+    printf 'fail = "yes"\n' >"$SCRATCH/src/stack/yes.tfvars"
+    printf 'fail = "no"\n' >"$SCRATCH/src/stack/no.tfvars"
+    ARGS=(--repo-url "$(make_repo "$SCRATCH/src" quoting)" --working-dir "$SCRATCH/ws" --folder-indexes 0)
+    run_tfrunner "${ARGS[@]}" --plan-only --vars-file yes.tfvars
+    assert_status 1
+    [[ "$err" == *"Error acquiring the state lock"* ]]  # quoted in the plan's error
+    [ "$(grep -c '^WARNING - ' <<<"$err")" = 0 ] || { echo "$err" >&2; false; }
+    run_tfrunner "${ARGS[@]}" --apply --auto-approve --vars-file no.tfvars
+    assert_status 1
+    [[ "$err" == *"ERROR - Terraform apply failed: "*"Error acquiring the state lock"* ]] || { echo "$err" >&2; false; }
+    [ "$(grep -c '^WARNING - ' <<<"$err")" = 0 ] || { echo "$err" >&2; false; }
+}

@@ -17,6 +17,10 @@ setup() {
     FOLDER="$SCRATCH/ws/infra/app"
     ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --folder-indexes 0 --confirm)
     export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    # Where the private plan directories are made.
+    mkdir -m 700 "$SCRATCH/tmp"
+    export TMPDIR="$SCRATCH/tmp"
+    unset XDG_RUNTIME_DIR
 }
 
 teardown() {
@@ -24,14 +28,19 @@ teardown() {
     common_teardown
 }
 
-# The plan file of the question under way; fails unless there is exactly one.
+# The plan file of the question under way, in its private directory; fails unless there is
+# exactly one.
 plan_file() {
-    local files=("$FOLDER"/.terraform/tfrunner-*.tfplan)
+    local files=("$TMPDIR"/tfrunner-plan-*/reviewed.tfplan)
     [ "${#files[@]}" -eq 1 ] && [ -f "${files[0]}" ] || { echo "plan files: ${files[*]}" >&2; return 1; }
+    [ "$(stat -c '%a %U' "$(dirname "${files[0]}")")" = "700 $(id -un)" ] || return 1
     echo "${files[0]}"
 }
 
-no_plan_file_left() { [ -z "$(find "$FOLDER" -name '*.tfplan')" ]; }
+# Neither the plan nor its directory stays, and none was ever made in the folder.
+no_plan_file_left() {
+    [ -z "$(find "$FOLDER" "$TMPDIR" -name '*.tfplan' -o -name 'tfrunner-plan-*')" ]
+}
 
 # The resources Terraform's state holds, one "type.name input" per line.
 state_resources() {
@@ -158,7 +167,9 @@ ask() {
 
 @test "argument vectors: the plan saved with -detailed-exitcode, exactly that file applied with nothing fed" {
     use_fake terraform
-    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2  # 2: the plan has changes
+    # 2: the plan has changes, which Terraform sums up and saves.
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2 FAKE_TF_SAVED_PLAN=plan
+    export FAKE_TF_STDOUT=$'Plan: 1 to add, 0 to change, 0 to destroy.\n'
     example=(--repo-url "$(make_example_repo)" --working-dir "$SCRATCH/ex")
     run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
     dns="$(folder_index "$SCRATCH/ex/example" dns)"
@@ -171,7 +182,7 @@ ask() {
         [ "$status" -eq 0 ] || { echo "$action: $err" >&2; false; }
         planned="$(grep '^terraform plan' "$SCRATCH/calls")"
         file="$(sed -E 's/.*-out=([^ ]+).*/\1/' <<<"$planned")"
-        [[ "$file" =~ ^\.terraform/tfrunner-[A-Za-z0-9]{6}\.tfplan$ ]] || { echo "$planned" >&2; false; }
+        [[ "$file" =~ ^$TMPDIR/tfrunner-plan-[A-Za-z0-9]{6}/reviewed\.tfplan$ ]] || { echo "$planned" >&2; false; }
         [ "$planned" = "terraform plan ${plan_args//PLANFILE/$file}" ] || { echo "$planned" >&2; false; }
         applied="$(grep '^terraform apply' "$SCRATCH/calls")"
         [ "$applied" = "terraform apply ${apply_args//PLANFILE/$file}" ] || { echo "$applied" >&2; false; }
@@ -182,4 +193,77 @@ ask() {
 --apply|Apply these changes to dns? Only 'yes' will be accepted:|-out=PLANFILE -detailed-exitcode -var-file prod.tfvars|-parallelism=10 PLANFILE
 --destroy|Destroy these resources in dns? Only 'yes' will be accepted:|-destroy -out=PLANFILE -detailed-exitcode -var-file prod.tfvars|PLANFILE
 TABLE
+}
+
+@test "a plan that printed its summary and then crashed with status 2 is never asked about nor applied" {
+    export REAL_TERRAFORM="$(command -v terraform)"
+    tmux_run env PLAN_CRASH=after-summary PATH="$TFRUNNER_SOURCE_DIR/tests/fixtures/crashing_plan:$PATH" \
+        "$TFRUNNER" "${ARGS[@]}" --apply
+    tmux_wait_exit 120
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *"ERROR - Terraform plan failed: fatal error: out of memory"* ]] || { echo "$err" >&2; false; }
+    screen="$(tmux_screen -J -S -)"
+    refute_screen_has "$PROMPT"
+    [ -z "$(state_resources)" ]
+    [ ! -e "$SCRATCH/calls" ]  # no DNS step
+    no_plan_file_left
+}
+
+@test ".terraform committed as a link elsewhere: the plan is made and applied in our own directory, never there" {
+    mkdir -p "$SCRATCH/elsewhere"
+    ln -s "$SCRATCH/elsewhere" "$SCRATCH/work-infra/app/.terraform"
+    git -C "$SCRATCH/work-infra" add -A
+    git -C "$SCRATCH/work-infra" commit -qm "link .terraform away"
+    git -C "$SCRATCH/work-infra" push -q "$REMOTE" main
+    QUESTION="$PROMPT"
+    ask --apply
+    [ -L "$FOLDER/.terraform" ]
+    plan_file >/dev/null
+    [ -z "$(find "$SCRATCH/elsewhere" -name '*.tfplan')" ]
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_resources)" = "terraform_data.one planned" ]
+    [ -z "$(find "$SCRATCH/elsewhere" -name '*.tfplan')" ]
+    no_plan_file_left
+}
+
+@test "a value in the plan cannot erase the screen or move the cursor while it is reviewed" {
+    cat >"$SCRATCH/work-infra/app/check.tf" <<'HCL'
+check "screen" {
+  assert {
+    condition     = terraform_data.one.input == "never"
+    error_message = "\u001b[2J\u001b[3J\u001b[HFAKE will be updated in-place"
+  }
+}
+HCL
+    git -C "$SCRATCH/work-infra" add -A
+    git -C "$SCRATCH/work-infra" commit -qm "a check whose message holds escapes"
+    git -C "$SCRATCH/work-infra" push -q "$REMOTE" main
+    QUESTION="$PROMPT"
+    ask --apply
+    # What came before the message is still on the screen and in the scrollback; the message
+    # shows its escapes as text.
+    screen="$(tmux_screen -J -S -)"
+    assert_screen_has "# terraform_data.one will be created"
+    assert_screen_has '\x1b[2J\x1b[3J\x1b[HFAKE will be updated in-place'
+    # Colour stays colour.
+    tm capture-pane -p -e | grep -q $'\x1b\\[' || { echo "no colour left" >&2; false; }
+    tmux_keys no Enter
+    tmux_wait_exit 60
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+}
+
+@test "Ctrl-\\ at the question ends the run as Ctrl-C does: status 1, nothing applied, plan removed" {
+    QUESTION="$PROMPT"
+    ask --apply
+    plan_file >/dev/null
+    tmux_keys 'C-\'
+    tmux_wait_exit 30
+    [ "$status" -eq 1 ] || { echo "status $status: $err" >&2; false; }
+    assert_log_line "INFO - Operation cancelled by user"
+    [ -z "$(state_resources)" ]
+    [ ! -e "$SCRATCH/calls" ]
+    no_plan_file_left
+    assert_terminal_restored
 }

@@ -60,3 +60,49 @@ board_lines() { grep -cE '^  f[0-9]  (starting|version|validate|init|plan|apply|
     [ "$(wc -l <"$SCRATCH/sigint_pids")" = 3 ]
     assert_terminal_restored
 }
+
+# Any board row, whatever the folder's name: the step and the time since it started.
+any_board_lines() { grep -cE ' (starting|version|validate|init|plan|apply|dns) +[0-9]+\.[0-9]s$' <<<"$1" || true; }
+
+@test "--jobs 12 on a 10-row pane: the board keeps to 9 rows, sums up the rest, and the scrollback keeps every block" {
+    make_jobs_repo 12 60
+    tmux_run -y 10 "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 12 --apply --auto-approve
+    for i in $(seq 0 11); do wait_for_file "$SCRATCH/met/f$i" 300; done
+    tmux_wait_for "… and 4 more running" 60
+    screen="$(tmux_screen)"
+    [ "$(any_board_lines "$screen")" = 8 ] || { echo "$screen" >&2; false; }
+    touch "$SCRATCH/release"
+    tmux_wait_exit 300
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    screen="$(tmux_screen -J -S -)"
+    # No stale board row pushed a finished block out: all twelve are there, and no row.
+    [ "$(grep -c 'Apply complete! Resources: 1 added' <<<"$screen")" = 12 ] || { echo "$screen" >&2; false; }
+    [ "$(any_board_lines "$screen")" = 0 ] || { echo "$screen" >&2; false; }
+    refute_screen_has "more running"
+    assert_terminal_restored
+}
+
+@test "a 30-character CJK name on a 40-column pane: board rows never wrap, none stays behind" {
+    name="$(printf '\u30c6%.0s' $(seq 30))"
+    mkdir -p "$SCRATCH/src/$name" "$SCRATCH/src/plain"
+    echo 'resource "terraform_data" "x" {}' >"$SCRATCH/src/$name/main.tf"
+    echo 'resource "terraform_data" "x" {}' >"$SCRATCH/src/plain/main.tf"
+    ARGS=(--repo-url "$(make_repo "$SCRATCH/src" cjk)" --working-dir "$SCRATCH/ws")
+    use_fake terraform
+    # Both applies wait for each other, then work a while with the board redrawn meanwhile.
+    mkdir -p "$SCRATCH/barrier.d"
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP_ARGS="apply -parallelism=10 -auto-approve"
+    export FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=2 FAKE_TF_SLEEP=6
+    tmux_run -x 40 env LANG=C.UTF-8 "$TFRUNNER" "${ARGS[@]}" --select '*' --jobs 2 --apply --auto-approve
+    wait_for_file "$SCRATCH/barrier" 120
+    # Board rows are indented; the name, cut to whole characters, takes the 39 columns a row
+    # may have: 2 + 18 times 2, then blanks.
+    tmux_wait_for "  ${name:0:18}" 30
+    screen="$(tmux_screen)"
+    [ "$(grep -cE "^  (${name:0:18}|plain) *\$" <<<"$screen")" = 2 ] || { echo "$screen" >&2; false; }
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    screen="$(tmux_screen -S -)"
+    [ "$(grep -cE '^  (\S|$)' <<<"$screen")" = 0 ] || { echo "rows stayed:" >&2; echo "$screen" >&2; false; }
+    assert_terminal_restored
+}

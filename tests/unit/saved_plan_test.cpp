@@ -2,66 +2,100 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/file_system.hpp"
 #include "support/files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
+using test_support::ScopedEnv;
 using test_support::TempDir;
 
-mode_t mode_of(const std::string& path) {
+struct stat lstat_of(const std::string& path) {
     struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
 }
 
-TEST(SavedPlanFile, PrivateFileInTerraformsDirectoryRemovedOnEveryWayOut) {
-    TempDir folder;  // no .terraform yet: init leaves it out when nothing is installed
+// The places tried, in turn: $XDG_RUNTIME_DIR, $TMPDIR, /tmp.
+class PlanPlaces {
+  public:
+    PlanPlaces() {
+        env_.unset("XDG_RUNTIME_DIR");
+        env_.set("TMPDIR", tmp_.path());
+    }
+    ScopedEnv& env() { return env_; }
+    const TempDir& tmp() const { return tmp_; }
+
+  private:
+    TempDir tmp_;
+    ScopedEnv env_;
+};
+
+TEST(SavedPlanFile, PrivateDirectoryOfItsOwnRemovedOnEveryWayOut) {
+    PlanPlaces places;
     std::string path;
+    std::string directory;
     try {
-        const SavedPlanFile plan(folder.path());
+        const SavedPlanFile plan;
         path = plan.path();
-        EXPECT_EQ(path, folder.path() + "/" + plan.in_folder());
-        EXPECT_EQ(plan.in_folder().rfind(".terraform/tfrunner-", 0), 0u) << plan.in_folder();
-        EXPECT_EQ(mode_of(path), 0600u);
-        EXPECT_EQ(test_support::read_file(path), "");
+        directory = plan.directory();
+        EXPECT_EQ(directory.rfind(places.tmp() / "tfrunner-plan-", 0), 0u) << directory;
+        EXPECT_EQ(path, directory + "/reviewed.tfplan");
+        const struct stat dir = lstat_of(directory);
+        EXPECT_TRUE(S_ISDIR(dir.st_mode));
+        EXPECT_EQ(dir.st_mode & 07777, 0700u);
+        EXPECT_EQ(dir.st_uid, geteuid());
+        EXPECT_EQ(lstat_of(path).st_mode & 07777, 0600u);
+        EXPECT_FALSE(plan.written()) << "empty until Terraform writes it";
+        test_support::write_file(path, "a plan");
+        EXPECT_TRUE(plan.written());
         throw std::runtime_error("a step failed");
     } catch (const std::runtime_error&) {
     }
     EXPECT_FALSE(platform::entry_exists(path));
-    EXPECT_TRUE(platform::entry_exists(folder / ".terraform"));  // Terraform's own stays
+    EXPECT_FALSE(platform::entry_exists(directory));
 }
 
-TEST(SavedPlanFile, TwoAtOnceDifferAndAMovedFileIsRemovedOnceByItsNewOwner) {
-    TempDir folder;
+TEST(SavedPlanFile, TwoAtOnceDifferAndAMovedOneIsRemovedOnceByItsNewOwner) {
+    PlanPlaces places;
     std::optional<SavedPlanFile> owner;
     {
-        SavedPlanFile first(folder.path());
-        const SavedPlanFile second(folder.path());
-        EXPECT_NE(first.path(), second.path());
+        SavedPlanFile first;
+        const SavedPlanFile second;
+        EXPECT_NE(first.directory(), second.directory());
         owner.emplace(std::move(first));
     }
     EXPECT_TRUE(platform::entry_exists(owner->path()));
-    const std::string path = owner->path();
+    const std::string directory = owner->directory();
     owner.reset();
-    EXPECT_FALSE(platform::entry_exists(path));
+    EXPECT_FALSE(platform::entry_exists(directory));
 }
 
-TEST(SavedPlanFile, FolderWithoutRoomForItIsAnErrorNamingThePath) {
-    TempDir folder;
-    test_support::write_file(folder / ".terraform", "a file, not a directory");
-    try {
-        const SavedPlanFile plan(folder.path());
-        FAIL() << "made " << plan.path();
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find(folder / ".terraform"), std::string::npos)
-            << error.what();
+TEST(SavedPlanFile, PlacesOthersCouldWriteInOrThatAreRelativeArePassedOver) {
+    PlanPlaces places;
+    TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);  // writable by all, not sticky
+    TempDir sticky;
+    ASSERT_EQ(chmod(sticky.path().c_str(), 01777), 0);
+    struct Case {
+        std::string xdg_runtime_dir;
+        std::string expected_base;
+    };
+    for (const Case& c :
+         {Case{shared.path(), places.tmp().path()}, Case{"relative/dir", places.tmp().path()},
+          Case{places.tmp() / "missing", places.tmp().path()},
+          Case{sticky.path(), sticky.path()}}) {
+        places.env().set("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
+        const SavedPlanFile plan;
+        EXPECT_EQ(plan.directory().rfind(c.expected_base + "/tfrunner-plan-", 0), 0u)
+            << c.xdg_runtime_dir << " -> " << plan.directory();
     }
 }
 

@@ -29,8 +29,9 @@ constexpr const char* kHttpOwnRequest =
     "written\n"
     "\x1b[31m\u2575\x1b[0m\x1b[0m\n";
 
-// Backends whose "Lock Info:" is the holder's, the http message wrapped over two lines.
-constexpr const char* kHttpHolder =
+// Plain (-no-color), the http message wrapped over two lines: the block is again this run's
+// own request, whatever its ID says.
+constexpr const char* kHttpPlainWrapped =
     "Error: Error acquiring the state lock\n"
     "\n"
     "Error message: HTTP remote state already locked:\n"
@@ -62,6 +63,46 @@ constexpr const char* kS3 =
     "\u2502   Info:      \n"
     "\u2502 \n"
     "\u2575\n";
+
+// Boxed the way Terraform boxes it, around the given middle lines.
+std::string boxed(const std::string& header, const std::string& middle) {
+    return "\u2577\n\u2502 Error: " + header + "\n\u2502 \n" + middle + "\u2575\n";
+}
+
+// The http backend when the server's answer to the refused lock is not JSON, or names no ID:
+// the block is this run's own request, and the holder is unknown.
+const std::string kHttpUnreadable =
+    boxed("Error acquiring the state lock",
+          "\u2502 Error message: HTTP remote state already locked, failed to unmarshal body\n"
+          "\u2502 Lock Info:\n\u2502   ID:        cef5e397\n\u2502   Who:       root@vm\n");
+const std::string kHttpEmptyId =
+    boxed("Error acquiring the state lock",
+          "\u2502 Error message: HTTP remote state already locked: ID=\n"
+          "\u2502 Lock Info:\n\u2502   ID:        cef5e397\n\u2502   Who:       root@vm\n");
+const std::string kHttpIdWithBlank =
+    boxed("Error acquiring the state lock",
+          "\u2502 Error message: HTTP remote state already locked: ID=lock of bob\n"
+          "\u2502 Lock Info:\n\u2502   ID:        cef5e397\n");
+
+// Text that quotes the lock error inside another diagnostic: a local-exec's output, boxed, and
+// a precondition's error_message, plain.
+const std::string kQuotedByLocalExec =
+    boxed("local-exec provisioner error",
+          "\u2502 Error running command 'cat note': exit status 1. Output:\n"
+          "\u2502 \u2577\n\u2502 \u2502 Error: Error acquiring the state lock\n"
+          "\u2502 Lock Info:\n\u2502   ID:        9999\n\u2502   Who:       mallory@x\n");
+constexpr const char* kQuotedByPrecondition =
+    "\nError: Resource precondition failed\n\n  on main.tf line 3:\n\n"
+    "Error: Error acquiring the state lock\n\nLock Info:\n  ID:        9999\n";
+
+// A holder whose Info spans lines that look like fields, and an ID with a blank.
+const std::string kInfoWithFieldLines = boxed(
+    "Error acquiring the state lock",
+    "\u2502 Error message: ConditionalCheckFailedException\n\u2502 Lock Info:\n"
+    "\u2502   ID:        a1 b2\n\u2502   Path:      p\n\u2502   Operation: OperationTypeApply\n"
+    "\u2502   Who:       alice@jump1\n\u2502   Version:   1.11.0\n"
+    "\u2502   Created:   2026-01-15\n\u2502   Info:      x\n\u2502 ID: 666\n"
+    "\u2502 Who: mallory@x\n\u2502 \n");
 
 // The lock could not even be asked for: no lock is held, so there is nothing to release.
 constexpr const char* kUnreachable =
@@ -97,17 +138,23 @@ TEST_P(StateLockParse, FindsTheHolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     TerraformOutputs, StateLockParse,
-    testing::Values(
-        LockCase{"HttpBlockIsOwnRequest", kHttpOwnRequest, lock_of("1234-abcd")},
-        LockCase{"HttpBlockIsHolder", kHttpHolder,
-                 lock_of("5b1d0c7e-0000", "ci@runner-9", "2026-11-12 19:24:59.92231 +0000 UTC",
-                         "OperationTypeApply", "", "1.11.4")},
-        LockCase{"S3BoxedNoIdInMessage", kS3,
-                 lock_of("a1b2c3d4", "alice@jump1", "2026-01-15 10:30:45 +0000 UTC",
-                         "OperationTypeApply", "bucket/prod/terraform.tfstate", "1.11.0")},
-        LockCase{"BackendUnreachable", kUnreachable, std::nullopt},
-        LockCase{"OtherError", "Error: Unsupported argument\n  ID: 42\n", std::nullopt},
-        LockCase{"Empty", "", std::nullopt}),
+    testing::Values(LockCase{"HttpBlockIsOwnRequest", kHttpOwnRequest, lock_of("1234-abcd")},
+                    LockCase{"HttpPlainWrapped", kHttpPlainWrapped, lock_of("5b1d0c7e-0000")},
+                    LockCase{"HttpAnswerNotJson", kHttpUnreadable.c_str(), lock_of("")},
+                    LockCase{"HttpAnswerWithEmptyId", kHttpEmptyId.c_str(), lock_of("")},
+                    LockCase{"HttpIdWithABlank", kHttpIdWithBlank.c_str(), lock_of("lock of bob")},
+                    LockCase{"QuotedByLocalExec", kQuotedByLocalExec.c_str(), std::nullopt},
+                    LockCase{"QuotedByPrecondition", kQuotedByPrecondition, std::nullopt},
+                    LockCase{"InfoLinesNeverReplaceFields", kInfoWithFieldLines.c_str(),
+                             lock_of("a1 b2", "alice@jump1", "2026-01-15", "OperationTypeApply",
+                                     "p", "1.11.0")},
+                    LockCase{
+                        "S3BoxedNoIdInMessage", kS3,
+                        lock_of("a1b2c3d4", "alice@jump1", "2026-01-15 10:30:45 +0000 UTC",
+                                "OperationTypeApply", "bucket/prod/terraform.tfstate", "1.11.0")},
+                    LockCase{"BackendUnreachable", kUnreachable, std::nullopt},
+                    LockCase{"OtherError", "Error: Unsupported argument\n  ID: 42\n", std::nullopt},
+                    LockCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StateLockWarning, NamesHolderOperationIdAndTheReleaseCommand) {
@@ -133,6 +180,19 @@ TEST(ColourCodes, AreRemovedAndTheRestKept) {
     EXPECT_EQ(without_colour_codes("\x1b[1m\x1b[31mError: \x1b[0mlock \u2502 x\x1b[0m"),
               "Error: lock \u2502 x");
     EXPECT_EQ(without_colour_codes("cut \x1b["), "cut ");
+}
+
+TEST(StateLockWarning, AnIdThatLooksLikeAnOptionComesAfterDoubleDash) {
+    EXPECT_EQ(state_lock_warning("/ws/prod", lock_of("-force")),
+              "The state of /ws/prod is locked by another run (lock ID -force; Terraform did not "
+              "say who holds it or since when). Once that run is known to be over, release the "
+              "lock with: terraform -chdir=/ws/prod force-unlock -- -force");
+}
+
+TEST(StateLockWarning, AnUnknownLockIsSaidToBeUnknownAndNoCommandIsGiven) {
+    EXPECT_EQ(state_lock_warning("/ws/prod", lock_of("")),
+              "The state of /ws/prod is locked by another run; Terraform did not say which run "
+              "or which lock, so there is no lock ID to release it with.");
 }
 
 }  // namespace
