@@ -36,3 +36,6 @@ echo "== plan_spool_bench (the whole plan-only run)"
 
 echo "== jobs_bench"
 "$source_dir/bench/jobs_bench.sh" "$build_dir/tfrunner"
+
+echo "== changed_bench"
+"$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"

@@ -40,25 +40,69 @@ _tfrunner_given() {
     printf '%s' "$value"
 }
 
-# NAME's value in ./.env (KEY=VALUE lines, optional "export" and quotes), as tfrunner reads it.
+# NAME's value in ./.env as tfrunner reads it: KEY=VALUE lines, an optional "export", the last
+# one counts; 'single quotes' literal, "double quotes" with \n, \" and \\, and after an
+# unquoted value (or a closing quote) " #" starts a comment. Lines it rejects are skipped.
 _tfrunner_env_file() {
-    local line value=""
+    local line raw rest out value="" i c closed
     [[ -f .env && -r .env ]] || return
     while IFS= read -r line || [[ -n "$line" ]]; do
-        [[ "$line" =~ ^[[:space:]]*(export[[:space:]]+)?$1[[:space:]]*=[[:space:]]*(.*)$ ]] || continue
-        value="${BASH_REMATCH[2]%"${BASH_REMATCH[2]##*[![:space:]]}"}"
-        [[ "$value" =~ ^\"(.*)\"$ || "$value" =~ ^\'(.*)\'$ ]] && value="${BASH_REMATCH[1]}"
+        [[ "$line" =~ ^[[:space:]]*(export[[:space:]]+)?$1[[:space:]]*=(.*)$ ]] || continue
+        raw="${BASH_REMATCH[2]}"
+        raw="${raw#"${raw%%[![:space:]]*}"}"
+        raw="${raw%"${raw##*[![:space:]]}"}"
+        if [[ "$raw" == \'* ]]; then
+            [[ "$raw" =~ ^\'([^\']*)\'[[:space:]]*(#.*)?$ ]] || continue
+            value="${BASH_REMATCH[1]}"
+        elif [[ "$raw" == \"* ]]; then
+            out="" closed=""
+            for ((i = 1; i < ${#raw}; i++)); do
+                c="${raw:i:1}"
+                if [[ "$c" == '"' ]]; then closed=$i; break; fi
+                if [[ "$c" == '\' ]] && ((i + 1 < ${#raw})); then
+                    case "${raw:i+1:1}" in
+                        n) out+=$'\n'; ((i++)); continue ;;
+                        '"' | '\') out+="${raw:i+1:1}"; ((i++)); continue ;;
+                    esac
+                fi
+                out+="$c"
+            done
+            [[ -n "$closed" ]] || continue
+            rest="${raw:closed+1}"
+            rest="${rest#"${rest%%[![:space:]]*}"}"
+            [[ -z "$rest" || "$rest" == \#* ]] || continue
+            value="$out"
+        else
+            raw="${raw%%[[:space:]]#*}"
+            value="${raw%"${raw##*[![:space:]]}"}"
+        fi
     done < .env
     printf '%s' "$value"
 }
 
-# The first setting found: the command line, then .env, then the environment.
+# The first setting found, as tfrunner looks: the command line, then the environment (a
+# variable that is set wins over .env, as .env never replaces one), then .env.
 _tfrunner_setting() {
     local value
     value="$(_tfrunner_given "$1")"
-    [[ -z "$value" ]] && value="$(_tfrunner_env_file "$2")"
-    [[ -z "$value" ]] && value="${!2}"
+    if [[ -z "$value" ]]; then
+        if [[ -n "${!2+set}" ]]; then
+            value="${!2}"
+        else
+            value="$(_tfrunner_env_file "$2")"
+        fi
+    fi
     printf '%s' "$value"
+}
+
+# NAME as a --select pattern that matches it alone: fnmatch's special characters escaped.
+_tfrunner_pattern_of() {
+    local escaped="${1//\\/\\\\}"
+    escaped="${escaped//\*/\\*}"
+    escaped="${escaped//\?/\\?}"
+    escaped="${escaped//\[/\\[}"
+    escaped="${escaped//\]/\\]}"
+    printf '%s' "$escaped"
 }
 
 # The Terraform folders of the existing clone into _tfrunner_folder_names, the way tfrunner
@@ -68,8 +112,7 @@ _tfrunner_folders() {
     local working_dir url name clone
     _tfrunner_folder_names=()
     working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
-    working_dir="${working_dir:-/tmp/terraform-project}"
-    [[ "$working_dir" == "~/"* ]] && working_dir="$HOME/${working_dir#"~/"}"
+    working_dir="${working_dir:-/tmp/terraform-project}"  # taken as it is: no "~" expanded
     url="$(_tfrunner_setting --repo-url REPO_URL)"
     local -a clones=() dirs=()
     if [[ -n "$url" ]]; then
@@ -129,12 +172,14 @@ _tfrunner() {
             mapfile -t COMPREPLY < <(compgen -W "1 2 4 8 16" -- "$cur")
             ;;
         --select)
-            local name
+            # Each name escaped for fnmatch, then for the shell: the word selects that folder
+            # and no other, whatever characters its name holds.
+            local name quoted
             _tfrunner_folders
             for name in "${_tfrunner_folder_names[@]}"; do
-                [[ "$name" == "$cur"* ]] || continue
-                printf -v name '%q' "$name"
-                COMPREPLY+=("$name")
+                printf -v quoted '%q' "$(_tfrunner_pattern_of "$name")"
+                [[ "$quoted" == "$cur"* || "$name" == "$cur"* ]] || continue
+                COMPREPLY+=("$quoted")
             done
             ;;
         --repo-url | --branch | --folder-indexes | --changed-since)

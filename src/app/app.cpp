@@ -40,7 +40,10 @@ void write_summary(const RunReport& report) {
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
 int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
-    const std::optional<std::string> commit_before = commit_before_sync(runner, options);
+    const FolderChoiceOptions choosing{.select = options.select,
+                                       .changed = options.changed,
+                                       .changed_since = options.changed_since};
+    const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
     if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
         if (!runner.pull_repository()) {
@@ -51,6 +54,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     } else if (!runner.clone_repository()) {
         platform::log_error("Failed to clone repository");
         return kFailure;
+    } else {
+        start_changed_base(runner.repo_dir, choosing);
     }
 
     const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
@@ -60,6 +65,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     }
 
     std::vector<int> selection;
+    std::optional<std::string> changed_head;
     if (options.folder_indexes) {
         const int index = *options.folder_indexes;
         if (index < 0 || static_cast<std::size_t>(index) >= folders.size()) {
@@ -70,10 +76,11 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
         platform::log_info("Running folder " + std::to_string(index) + ": " +
                            platform::visible_text(folders[static_cast<std::size_t>(index)].name));
         selection = {index};
-    } else if (chooses_by_options(options)) {
-        OptionChoice chosen = choose_by_options(runner, options, folders, commit_before);
+    } else if (chooses_by_options(choosing)) {
+        OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
         if (chosen.stop_status) return *chosen.stop_status;
         selection = std::move(chosen.indexes);
+        changed_head = std::move(chosen.changed_head);
     } else if (options.show_folders) {
         for (std::size_t i = 0; i < folders.size(); ++i) selection.push_back(static_cast<int>(i));
     } else {
@@ -103,6 +110,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
          .confirm = options.confirm,
          .jobs = options.jobs},
         &report);
+    if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");

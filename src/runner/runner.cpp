@@ -46,8 +46,7 @@ Workspace TerraformRunner::_workspace() const {
 }
 
 bool TerraformRunner::is_repo_cloned() const {
-    return platform::entry_exists(repo_dir) &&
-           platform::entry_exists(platform::join_path(repo_dir, ".git"));
+    return holds_clone(repo_dir);
 }
 
 bool TerraformRunner::clone_repository() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/git_changes.hpp"
+
 // A folder that a set of changed paths touches.
 struct ChangedFolder {
     std::size_t index;   // in the folder list
@@ -17,12 +19,15 @@ using ModuleCalls = std::map<std::string, std::vector<std::string>>;
 
 // The folders, in list order, that the changed paths touch. A path belongs to the deepest
 // directory that contains it among the folders, the module directories and the `gone`
-// folders (removed ones, so their own files mark nobody else). A folder counts when one of
-// its own paths changed, or one of a module that it calls, directly or through other modules.
+// folders (removed ones, so their own files mark nobody else); a path a link leads to counts
+// under the link's name too. A folder counts when one of its own paths changed, or one of a
+// module that it calls, directly or through other modules; the module named is the changed
+// one fewest calls away. Time linear in the paths, folders and calls.
 std::vector<ChangedFolder> changed_folders(const std::vector<std::string>& folder_names,
                                            const std::vector<std::string>& changed_paths,
                                            const ModuleCalls& module_calls,
-                                           const std::vector<std::string>& gone = {});
+                                           const std::vector<std::string>& gone = {},
+                                           const std::vector<CloneLink>& links = {});
 
 // The folders that deleted paths took away: directories of deleted *.tf / *.tfvars files that
 // are no folder now, in the order first met.

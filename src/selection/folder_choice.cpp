@@ -3,13 +3,16 @@
 #include <exception>
 #include <stdexcept>
 
-#include "workspace/git_changes.hpp"
-#include "selection/changed_folders.hpp"
-#include "selection/folder_patterns.hpp"
+#include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/process/process.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "selection/changed_folders.hpp"
+#include "selection/folder_patterns.hpp"
+#include "selection/module_calls.hpp"
+#include "workspace/changed_base.hpp"
+#include "workspace/git_changes.hpp"
+#include "workspace/repository_sync.hpp"
 
 namespace {
 
@@ -33,7 +36,7 @@ std::string short_commit(const std::string& commit) {
 }
 
 OptionChoice stop(int status) {
-    return {{}, status};
+    return {{}, status, std::nullopt};
 }
 
 // The changed folders between the commit before the sync (or --changed-since) and HEAD,
@@ -41,17 +44,18 @@ OptionChoice stop(int status) {
 struct ChangeScan {
     std::vector<ChangedFolder> folders;
     std::string since;  // how the base is named in messages
+    std::string head;   // the commit compared with the base
     std::optional<int> stop_status;
 };
 
-ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& options,
+ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& options,
                         const std::vector<TerraformFolder>& folders,
                         const std::optional<std::string>& commit_before) {
     ChangeScan scan;
     std::string base;
     if (options.changed_since) {
         try {
-            base = resolve_revision(runner.repo_dir, *options.changed_since);
+            base = resolve_revision(repo_dir, *options.changed_since);
         } catch (const std::runtime_error& error) {
             platform::log_error("Unknown revision for --changed-since '" +
                                 platform::visible_text(*options.changed_since) +
@@ -73,18 +77,23 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
         scan.since = short_commit(base);
     }
 
-    const std::optional<std::string> head = current_commit(runner.repo_dir);
+    const std::optional<std::string> head = current_commit(repo_dir);
     if (!head) {
         platform::log_error("Cannot read the commit the clone is at");
         scan.stop_status = kFailure;
         return scan;
     }
+    scan.head = *head;
     std::vector<std::string> names;
-    for (const auto& folder : folders) names.push_back(folder.name);
+    std::vector<std::vector<std::string>> files;
+    for (const auto& folder : folders) {
+        names.push_back(folder.name);
+        files.push_back(folder.terraform_files);
+    }
 
     std::vector<PathChange> changes;
     try {
-        changes = changes_between(runner.repo_dir, base, *head);
+        changes = changes_between(repo_dir, base, *head);
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Cannot list the changes since " + scan.since + ": " +
                             trimmed_message(failure.stderr_text().view()));
@@ -102,28 +111,81 @@ ChangeScan scan_changes(const TerraformRunner& runner, const ParsedOptions& opti
         platform::log_warning("Folder " + platform::visible_text(name) + " was removed since " +
                               scan.since + " and cannot run");
     }
-    scan.folders =
-        changed_folders(names, paths, scan_module_calls(runner.repo_dir, names), removed);
+    std::vector<CloneLink> links;
+    try {
+        links = clone_links(repo_dir);
+    } catch (const platform::CommandFailed& failure) {
+        platform::log_warning(
+            "Cannot list the links in the clone, changes through them are not seen: " +
+            trimmed_message(failure.stderr_text().view()));
+    }
+    scan.folders = changed_folders(names, paths, scan_module_calls(repo_dir, names, files),
+                                   removed, links);
     return scan;
+}
+
+// Keeps the base; a base that cannot be kept costs only the memory of it.
+bool keep_base(const std::string& repo_dir, const std::string& commit) {
+    try {
+        keep_changed_base(repo_dir, commit);
+        return true;
+    } catch (const std::exception& error) {
+        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
+                              platform::visible_text(error.what()));
+        return false;
+    }
 }
 
 }  // namespace
 
-bool chooses_by_options(const ParsedOptions& options) {
+bool chooses_by_options(const FolderChoiceOptions& options) {
     return !options.select.empty() || options.changed || options.changed_since.has_value();
 }
 
-std::optional<std::string> commit_before_sync(const TerraformRunner& runner,
-                                              const ParsedOptions& options) {
-    if (!options.changed || !runner.is_repo_cloned()) return std::nullopt;
+std::optional<std::string> commit_before_sync(const std::string& repo_dir,
+                                              const FolderChoiceOptions& options) {
+    if (!options.changed || !holds_clone(repo_dir)) return std::nullopt;
     try {
-        return current_commit(runner.repo_dir);
+        const KeptBase kept = kept_changed_base(repo_dir);
+        if (kept.commit) return kept.commit;
+        std::optional<std::string> head = current_commit(repo_dir);
+        if (kept.lost) {
+            platform::log_warning("The commit --changed compared with, " +
+                                  platform::visible_text(short_commit(*kept.lost)) +
+                                  ", is no longer in the clone; comparing with the commit "
+                                  "before this run's pull instead");
+        }
+        if (head) keep_base(repo_dir, *head);
+        return head;
     } catch (const std::exception&) {
         return std::nullopt;  // git cannot run: the pull that follows says so in its own words
     }
 }
 
-OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOptions& options,
+void start_changed_base(const std::string& repo_dir, const FolderChoiceOptions& options) {
+    if (!options.changed) return;
+    try {
+        if (const std::optional<std::string> head = current_commit(repo_dir))
+            keep_base(repo_dir, *head);
+    } catch (const std::exception&) {
+        // git cannot run: the next run starts its base itself
+    }
+}
+
+void settle_changed_base(const std::string& repo_dir, const std::string& head,
+                         const RunReport& report) {
+    if (report.action != "apply" && report.action != "destroy") return;
+    if (report.folders.empty()) return;
+    for (const FolderRecord& record : report.folders) {
+        if (record.result != FolderResult::kSucceeded) return;
+    }
+    if (keep_base(repo_dir, head)) {
+        platform::log_info("Changes up to " + short_commit(head) +
+                           " are applied; later --changed runs compare with it");
+    }
+}
+
+OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOptions& options,
                                const std::vector<TerraformFolder>& folders,
                                const std::optional<std::string>& commit_before) {
     std::optional<PatternSelection> selected;
@@ -150,10 +212,10 @@ OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOption
             platform::log_info("Matched folder " + std::to_string(index) + ": " +
                                platform::visible_text(folder.name));
         }
-        return {selected->indexes, std::nullopt};
+        return {selected->indexes, std::nullopt, std::nullopt};
     }
 
-    ChangeScan scan = scan_changes(runner, options, folders, commit_before);
+    ChangeScan scan = scan_changes(repo_dir, options, folders, commit_before);
     if (scan.stop_status) return stop(*scan.stop_status);
 
     // The order: the patterns' when --select is given, else the folder list's.
@@ -173,6 +235,8 @@ OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOption
         return stop(kSuccess);
     }
     OptionChoice choice;
+    // Only a run of every changed folder may move the base past their changes.
+    if (options.changed && chosen.size() == scan.folders.size()) choice.changed_head = scan.head;
     for (const ChangedFolder* changed : chosen) {
         std::string line = "Changed folder " + std::to_string(changed->index) + ": " +
                            platform::visible_text(folders[changed->index].name);

@@ -4,27 +4,47 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
-#include "runner/runner.hpp"
+#include "report/run_report.hpp"
+#include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and
 // the --show-folders listing.
 
-// True when the options choose the folders themselves (the menu is skipped).
-bool chooses_by_options(const ParsedOptions& options);
+// The options that choose folders.
+struct FolderChoiceOptions {
+    std::vector<std::string> select{};            // --select patterns, in the order given
+    bool changed = false;                         // --changed
+    std::optional<std::string> changed_since{};  // --changed-since REV
+};
 
-// Before the sync: the commit the clone is at, which --changed compares with. Nothing when
-// --changed is not given, and nothing on a first run, before the clone exists.
-std::optional<std::string> commit_before_sync(const TerraformRunner& runner,
-                                              const ParsedOptions& options);
+// True when the options choose the folders themselves (the menu is skipped).
+bool chooses_by_options(const FolderChoiceOptions& options);
+
+// Before the sync: the commit --changed compares with. That is the base kept in the clone
+// since the last run that applied every changed folder; without one, the commit the clone is
+// at, which is then kept. Nothing when --changed is not given, and nothing on a first run,
+// before the clone exists.
+std::optional<std::string> commit_before_sync(const std::string& repo_dir,
+                                              const FolderChoiceOptions& options);
+
+// After this run made the clone: with --changed, its commit is kept as the base.
+void start_changed_base(const std::string& repo_dir, const FolderChoiceOptions& options);
+
+// After the run flow of a --changed run that chose every changed folder: when the action was
+// apply or destroy and every folder succeeded, `head` (the commit compared) becomes the base.
+// A plan, a failed, declined or cancelled folder leave the base where it is.
+void settle_changed_base(const std::string& repo_dir, const std::string& head,
+                         const RunReport& report);
 
 // The folders that the options choose, as indexes into `folders`, each logged with what
 // chose it; or, when the run ends here, the exit status (its messages logged).
 struct OptionChoice {
     std::vector<int> indexes;
     std::optional<int> stop_status;
+    // --changed with every changed folder chosen: the commit they were compared at.
+    std::optional<std::string> changed_head;
 };
-OptionChoice choose_by_options(const TerraformRunner& runner, const ParsedOptions& options,
+OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOptions& options,
                                const std::vector<TerraformFolder>& folders,
                                const std::optional<std::string>& commit_before);
 

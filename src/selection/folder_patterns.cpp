@@ -7,9 +7,15 @@ PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
     PatternSelection result;
     std::vector<bool> taken(folders.size(), false);
     for (const std::string& pattern : patterns) {
+        // A folder's exact name selects that folder alone: "env[1]" is not the class "env1".
+        bool exact = false;
+        for (const auto& folder : folders) exact = exact || folder.name == pattern;
         bool matched = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (fnmatch(pattern.c_str(), folders[i].name.c_str(), FNM_PATHNAME) != 0) continue;
+            const bool match = exact ? folders[i].name == pattern
+                                     : fnmatch(pattern.c_str(), folders[i].name.c_str(),
+                                               FNM_PATHNAME | FNM_PERIOD) == 0;
+            if (!match) continue;
             matched = true;
             if (taken[i]) continue;
             taken[i] = true;

@@ -11,7 +11,9 @@ struct PatternSelection {
     std::vector<std::string> unmatched;  // patterns that match no folder, in the order given
 };
 
-// Each pattern is a folder name as listed or a shell pattern over the whole name; "*" and "?"
-// never match a "/" (fnmatch with FNM_PATHNAME).
+// A pattern equal to a folder's name selects that folder only. Any other is a shell pattern
+// over the whole name, as the shell matches paths: "*", "?" and "[...]" never match a "/", nor
+// a "." that begins a name's part (fnmatch with FNM_PATHNAME | FNM_PERIOD), so "apps/*/*"
+// leaves out "apps/x/.terraform" and ".git" stays out of "*".
 PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
                                     const std::vector<std::string>& patterns);

@@ -1,105 +1,127 @@
 #include "selection/module_sources.hpp"
 
+#include "selection/hcl_lexer.hpp"
+
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trim_left(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    return text;
-}
-
-// Consumes `word` at the start of text (after blanks); false when it is not there.
-bool take(std::string_view& text, std::string_view word) {
-    text = trim_left(text);
-    if (text.substr(0, word.size()) != word) return false;
-    text.remove_prefix(word.size());
-    return true;
-}
-
-// Consumes a quoted string at the start of text (after blanks) into `value`.
-bool take_string(std::string_view& text, std::string& value) {
-    text = trim_left(text);
-    if (text.empty() || text.front() != '"') return false;
-    const auto end = text.find('"', 1);
-    if (end == std::string_view::npos) return false;
-    value = std::string(text.substr(1, end - 1));
-    text.remove_prefix(end + 1);
-    return true;
-}
-
-// Net change of brace depth on a line, braces inside quoted strings left out.
-int brace_balance(std::string_view line) {
-    int balance = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-            break;
-        } else if (c == '{') {
-            ++balance;
-        } else if (c == '}') {
-            --balance;
-        }
-    }
-    return balance;
-}
+using hcl::Token;
+using hcl::TokenKind;
 
 bool is_local_source(std::string_view source) {
     return source.substr(0, 2) == "./" || source.substr(0, 3) == "../";
 }
 
-// `source = "..."` at the start of text.
-std::optional<std::string> source_assignment(std::string_view text) {
-    std::string value;
-    if (!take(text, "source") || !take(text, "=") || !take_string(text, value)) return std::nullopt;
-    return value;
-}
+// Walks the tokens of a Terraform file item by item: attributes (NAME = expression) and
+// blocks (TYPE LABEL... { body }), tracking which blocks are top-level `module` blocks.
+class ModuleCallReader {
+  public:
+    explicit ModuleCallReader(std::string_view text) : lexer_(text), token_(&lexer_.next()) {}
+
+    std::vector<std::string> sources() {
+        std::vector<std::string> found;
+        while (token_->kind != TokenKind::kEnd) {
+            if (token_->kind == TokenKind::kNewline) {
+                advance();
+            } else if (token_->kind == TokenKind::kCloseBrace) {
+                if (!module_block_.empty()) module_block_.pop_back();
+                advance();
+            } else if (token_->kind == TokenKind::kIdentifier) {
+                read_item(found);
+            } else {
+                skip_expression();  // not an item: skip to the line's end
+            }
+        }
+        return found;
+    }
+
+  private:
+    void advance() { token_ = &lexer_.next(); }
+
+    bool in_module_block() const { return !module_block_.empty() && module_block_.back(); }
+
+    void read_item(std::vector<std::string>& found) {
+        const std::string_view name = token_->text;
+        advance();
+        if (token_->kind == TokenKind::kEquals) {
+            advance();
+            if (in_module_block() && name == "source" && token_->kind == TokenKind::kString &&
+                !token_->is_template && token_->terminated) {
+                const Token value = *token_;
+                advance();
+                // Only a literal that is the whole expression.
+                if (ends_expression(token_->kind)) {
+                    std::string source = hcl::literal_value(value);
+                    if (is_local_source(source)) found.push_back(std::move(source));
+                }
+            }
+            skip_expression();
+            return;
+        }
+        int labels = 0;
+        while (token_->kind == TokenKind::kString || token_->kind == TokenKind::kIdentifier) {
+            ++labels;
+            advance();
+        }
+        if (token_->kind != TokenKind::kOpenBrace) {
+            skip_expression();
+            return;
+        }
+        module_block_.push_back(module_block_.empty() && name == "module" && labels == 1);
+        advance();
+    }
+
+    static bool ends_expression(TokenKind kind) {
+        return kind == TokenKind::kNewline || kind == TokenKind::kCloseBrace ||
+               kind == TokenKind::kEnd;
+    }
+
+    // To the end of the current expression: a line break outside brackets (taken), or a "}"
+    // that closes the enclosing block (left for the caller).
+    void skip_expression() {
+        int depth = 0;
+        while (token_->kind != TokenKind::kEnd) {
+            switch (token_->kind) {
+                case TokenKind::kNewline:
+                    if (depth == 0) {
+                        advance();
+                        return;
+                    }
+                    break;
+                case TokenKind::kOpenBrace:
+                case TokenKind::kOpenBracket:
+                case TokenKind::kOpenParen:
+                    ++depth;
+                    break;
+                case TokenKind::kCloseBrace:
+                    if (depth == 0) return;
+                    --depth;
+                    break;
+                case TokenKind::kCloseBracket:
+                case TokenKind::kCloseParen:
+                    if (depth > 0) --depth;  // a stray one closes nothing
+                    break;
+                default:
+                    break;
+            }
+            advance();
+        }
+    }
+
+    hcl::Lexer lexer_;
+    const Token* token_;              // the lexer's current token
+    std::vector<bool> module_block_;  // the open blocks, innermost last: a module call?
+};
 
 }  // namespace
 
 std::vector<std::string> local_module_sources(std::string_view terraform_text) {
-    std::vector<std::string> sources;
-    int depth = 0;  // inside a module block: the depth relative to it; 0 outside
-    std::size_t start = 0;
-    while (start <= terraform_text.size()) {
-        const auto end = std::min(terraform_text.find('\n', start), terraform_text.size());
-        std::string_view line = terraform_text.substr(start, end - start);
-        start = end + 1;
-
-        if (depth == 0) {
-            std::string_view rest = line;
-            std::string name;
-            if (!take(rest, "module") || !take_string(rest, name) || !take(rest, "{")) continue;
-            // A one-line block: module "x" { source = "./x" }
-            if (const auto source = source_assignment(rest); source && is_local_source(*source))
-                sources.push_back(*source);
-            depth = 1 + brace_balance(rest);
-            if (depth < 0) depth = 0;
-            continue;
-        }
-        if (depth == 1) {
-            if (const auto source = source_assignment(line); source && is_local_source(*source))
-                sources.push_back(*source);
-        }
-        depth += brace_balance(line);
-        if (depth < 0) depth = 0;
-    }
-    return sources;
+    return ModuleCallReader(terraform_text).sources();
 }
 
 std::optional<std::string> resolve_module_dir(const std::string& folder,
                                               const std::string& source) {
-    std::vector<std::string> parts;
+    // Built in place, ".." taking the last part off again: no allocation for short paths.
+    std::string dir;
     const auto add_all = [&](std::string_view path) {
         std::size_t start = 0;
         while (start <= path.size()) {
@@ -108,16 +130,16 @@ std::optional<std::string> resolve_module_dir(const std::string& folder,
             start = end + 1;
             if (part.empty() || part == ".") continue;
             if (part == "..") {
-                if (parts.empty()) return false;
-                parts.pop_back();
+                if (dir.empty()) return false;
+                const auto slash = dir.rfind('/');
+                dir.resize(slash == std::string::npos ? 0 : slash);
             } else {
-                parts.emplace_back(part);
+                if (!dir.empty()) dir += '/';
+                dir += part;
             }
         }
         return true;
     };
     if (!add_all(folder) || !add_all(source)) return std::nullopt;
-    std::string dir;
-    for (const auto& part : parts) dir += (dir.empty() ? "" : "/") + part;
     return dir;
 }

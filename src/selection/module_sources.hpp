@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// Local module calls, read from Terraform text by a plain textual scan: a line that opens a
-// `module "NAME" {` block, then a `source = "..."` line at that block's own level. Sources
-// that start with "./" or "../" are returned, in the order they appear. Comments, heredocs
-// and generated text are not understood.
+// Local module calls in Terraform text, read by the HCL lexer: the literal `source` attribute
+// of each top-level `module "NAME" { ... }` block. Sources that start with "./" or "../" are
+// returned, in the order they appear. Comments, strings, templates and heredocs never hide
+// or fake a call; a source built from an expression is no call this can see.
 std::vector<std::string> local_module_sources(std::string_view terraform_text);
 
 // The module directory that `source` names from the folder `folder` (both relative to the

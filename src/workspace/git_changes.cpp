@@ -1,26 +1,19 @@
 #include "workspace/git_changes.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
-#include <memory>
-#include <set>
 #include <stdexcept>
 
-#include "selection/module_sources.hpp"
 #include "platform/files/file_system.hpp"
-#include "platform/process/process.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/process/process.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
+#include "workspace/clone_paths.hpp"
 
 namespace {
-
-// Module files are configuration: anything larger is not read past this.
-constexpr std::size_t kMaxModuleFileBytes = std::size_t{4} << 20;
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -31,40 +24,6 @@ std::string git_output(const std::string& repo_dir, const std::vector<std::strin
     return platform::run_checked(
                argv, {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}})
         .stdout_text.str();
-}
-
-// The text of a regular file, up to the bound; empty for anything else (a FIFO never blocks).
-std::string read_regular_file(const std::string& path) {
-    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return {};
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    std::string text;
-    char buffer[65536];
-    while (text.size() < kMaxModuleFileBytes) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
-// The names of a directory's entries that end in ".tf".
-std::vector<std::string> terraform_file_names(const std::string& dir_path) {
-    std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dir_path.c_str()), closedir);
-    if (!dir) return names;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.size() >= 3 && name.substr(name.size() - 3) == ".tf") names.emplace_back(name);
-    }
-    return names;
-}
-
-std::optional<std::string> real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
 }
 
 }  // namespace
@@ -81,10 +40,18 @@ std::string resolve_revision(const std::string& repo_dir, const std::string& rev
     const platform::CommandOptions in_clone{
         .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
     // --end-of-options: a revision that starts with "-" is never read as an option of git's.
+    // The revision is resolved as given, then peeled to a commit: a suffix appended to it
+    // would become part of a ":/text" search.
     const platform::CommandResult resolved = platform::run_command(
-        {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},
-        in_clone);
-    if (resolved.exit_status == 0) return trimmed(resolved.stdout_text.view());
+        {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", revision}, in_clone);
+    if (resolved.exit_status == 0) {
+        const platform::CommandResult commit =
+            platform::run_command({"git", "rev-parse", "--verify", "--quiet",
+                                   trimmed(resolved.stdout_text.view()) + "^{commit}"},
+                                  in_clone);
+        if (commit.exit_status == 0) return trimmed(commit.stdout_text.view());
+        throw std::runtime_error("'" + revision + "' names no single commit");
+    }
     // rev-parse --quiet says nothing; git log words what is wrong with the revision.
     const platform::CommandResult explained = platform::run_command(
         {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}, in_clone);
@@ -111,35 +78,23 @@ std::vector<PathChange> changes_between(const std::string& repo_dir, const std::
     return changes;
 }
 
-ModuleCalls scan_module_calls(const std::string& repo_dir,
-                              const std::vector<std::string>& folder_names) {
-    ModuleCalls calls;
+std::vector<CloneLink> clone_links(const std::string& repo_dir) {
+    std::vector<CloneLink> links;
     const std::optional<std::string> root = real_path(repo_dir);
-    if (!root) return calls;
-    const auto inside_clone = [&](const std::string& path) {
-        return path == *root || path.rfind(*root + "/", 0) == 0;
-    };
-
-    std::set<std::string> seen_real;  // links can make two names of one directory
-    std::deque<std::string> pending(folder_names.begin(), folder_names.end());
-    while (!pending.empty()) {
-        const std::string dir = pending.front();
-        pending.pop_front();
-        if (calls.count(dir) != 0) continue;
-        std::vector<std::string>& called = calls[dir];
-        const std::string dir_path = dir.empty() ? repo_dir : platform::join_path(repo_dir, dir);
-        const std::optional<std::string> real = real_path(dir_path);
-        if (!real || !inside_clone(*real) || !seen_real.insert(*real).second) continue;
-
-        for (const std::string& name : terraform_file_names(dir_path)) {
-            for (const std::string& source :
-                 local_module_sources(read_regular_file(platform::join_path(dir_path, name)))) {
-                const std::optional<std::string> module = resolve_module_dir(dir, source);
-                if (!module) continue;
-                called.push_back(*module);
-                pending.push_back(*module);
-            }
-        }
+    if (!root) return links;
+    // -s -z: "MODE OBJECT STAGE\tPATH\0" per entry, paths unquoted; links have mode 120000.
+    const std::string listing = git_output(repo_dir, {"git", "ls-files", "-s", "-z"});
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        const std::size_t end = std::min(listing.find('\0', at), listing.size());
+        const std::string_view entry = std::string_view(listing).substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = entry.find('\t');
+        if (tab == std::string_view::npos || entry.substr(0, 7) != "120000 ") continue;
+        const std::string path(entry.substr(tab + 1));
+        const std::optional<std::string> real = real_path(platform::join_path(repo_dir, path));
+        if (!real) continue;
+        if (auto target = inside_clone(*root, *real)) links.push_back({path, std::move(*target)});
     }
-    return calls;
+    return links;
 }

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "selection/changed_folders.hpp"
 
-// What Git says changed in the clone, and the local modules its folders call.
+// What Git says changed in the clone.
 
 // One entry of `git diff --name-status`: 'A', 'M', 'D', ... and the path in the clone.
 struct PathChange {
@@ -25,7 +24,11 @@ std::string resolve_revision(const std::string& repo_dir, const std::string& rev
 std::vector<PathChange> changes_between(const std::string& repo_dir, const std::string& from,
                                         const std::string& to);
 
-// The local module calls of the folders and, transitively, of the modules they call. Module
-// directories outside the clone (after links are resolved) are left out.
-ModuleCalls scan_module_calls(const std::string& repo_dir,
-                              const std::vector<std::string>& folder_names);
+// A symbolic link in the clone that resolves to a place inside it (both relative to the clone).
+struct CloneLink {
+    std::string path;
+    std::string target;
+};
+
+// The symbolic links Git tracks in the clone that lead to a place inside it.
+std::vector<CloneLink> clone_links(const std::string& repo_dir);

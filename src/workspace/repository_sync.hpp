@@ -7,6 +7,10 @@
 // Cloning and pulling the repository. Each logs its own outcome and answers true on success;
 // only Interrupted passes through.
 
+// Whether a clone is there: an entry at repo_dir with a ".git" entry (directory or file) in it.
+// No git command runs.
+bool holds_clone(const std::string& repo_dir);
+
 // git clone --branch BRANCH URL REPO_DIR, after creating the working directory.
 bool clone_repository(const Workspace& workspace);
 

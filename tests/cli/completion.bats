@@ -94,7 +94,38 @@ expect_offered() {
     expect_offered "" --repo-url https://git.example.com/elsewhere.git --working-dir "$SCRATCH/wd" --select ''
     WORKING_DIR="$SCRATCH/wd" expect_offered "apps/api" --select apps/a
     printf 'export WORKING_DIR="%s"\n' "$SCRATCH/wd" >.env
-    WORKING_DIR=/nowhere expect_offered "apps/api" --select apps/a
+    expect_offered "apps/api" --select apps/a
+    WORKING_DIR=/nowhere expect_offered "" --select apps/a  # as tfrunner: the environment wins
     expect_offered "" --working-dir "$SCRATCH/nowhere" --select ''
     expect_offered "" --changed-since ''
+}
+
+@test "--select offers each name escaped for fnmatch and the shell, so the word selects that folder alone" {
+    clone="$SCRATCH/wd/infra"
+    mkdir -p "$clone/.git" "$clone/env[1]" "$clone/env1" "$clone/a*b?"
+    touch "$clone/env[1]/main.tf" "$clone/env1/main.tf" "$clone/a*b?/main.tf"
+    expect_offered 'a\\\*b\\\?;env1;env\\\[1\\\]' --working-dir "$SCRATCH/wd" --select ''
+    expect_offered 'env\\\[1\\\]' --working-dir "$SCRATCH/wd" --select 'env['
+    expect_offered 'env\\\[1\\\]' --working-dir "$SCRATCH/wd" --select 'env\\\['
+}
+
+@test "the completion finds the clone as tfrunner does: the environment over .env, comments stripped, no ~ expanded" {
+    mkdir -p "$SCRATCH/src/net"
+    printf 'locals {}\n' >"$SCRATCH/src/net/main.tf"
+    remote="$(make_repo "$SCRATCH/src" infra)"
+    printf 'REPO_URL=%s\nWORKING_DIR=%s # the team clone\n' "$remote" "$SCRATCH/from-env-file" >.env
+    # tfrunner itself clones where the exported variable says.
+    WORKING_DIR="$SCRATCH/exported" run_tfrunner --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = net ]
+    [ -d "$SCRATCH/exported/infra/.git" ]
+    mkdir -p "$SCRATCH/from-env-file/infra/.git" "$SCRATCH/from-env-file/infra/decoy"
+    touch "$SCRATCH/from-env-file/infra/decoy/main.tf"
+    WORKING_DIR="$SCRATCH/exported" expect_offered "net" --select ''
+    expect_offered "decoy" --select ''  # .env's value, without its comment
+
+    printf 'REPO_URL=%s\nWORKING_DIR=~/wd\n' "$remote" >.env
+    mkdir -p "$HOME/wd/infra/.git" "$HOME/wd/infra/home" "./~/wd/infra/.git" "./~/wd/infra/literal"
+    touch "$HOME/wd/infra/home/main.tf" "./~/wd/infra/literal/main.tf"
+    expect_offered "literal" --select ''
 }

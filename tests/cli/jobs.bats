@@ -52,8 +52,9 @@ teardown() {
     run_tfrunner "${ARGS[@]}" --show-folders  # the clone, and the order the folders come in
     order=($(cut -f 2 <<<"$out"))
     [ "${#order[@]}" = 4 ]
-    echo 'resource "broken" {' >>"$SCRATCH/ws/jobs/${order[0]}/main.tf"
-    git -C "$SCRATCH/ws/jobs" commit -qam broken
+    echo 'resource "broken" {' >>"$SCRATCH/work-jobs/${order[0]}/main.tf"
+    git -C "$SCRATCH/work-jobs" commit -qam broken
+    git -C "$SCRATCH/work-jobs" push -q "$REMOTE" main  # a commit only the clone held fails the pull
     bound_runs 300
     run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 2 --apply --auto-approve
     assert_status 1

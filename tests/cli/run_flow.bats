@@ -168,8 +168,9 @@ resource "terraform_data" "added" {
 
 @test "--json-report on failures: a failed plan, an unusable directory checked before the run" {
     worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
-    echo 'resource "nonsense" {' >>"$SCRATCH/ws/example/apps/worker/main.tf"
-    git -C "$SCRATCH/ws/example" commit -qam broken
+    echo 'resource "nonsense" {' >>"$SCRATCH/work-example/apps/worker/main.tf"
+    git -C "$SCRATCH/work-example" commit -qam broken
+    git -C "$SCRATCH/work-example" push -q "$remote" main  # a commit only the clone held fails the pull
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes "$worker" --apply \
         --json-report "$SCRATCH/report.json"
     assert_status 1

@@ -20,6 +20,7 @@ setup() {
     echo 'read me' >"$src/README.md"
     remote="$(make_repo "$src" infra)"
     clone="$SCRATCH/ws/infra"
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
     ws=(--repo-url "$remote" --working-dir "$SCRATCH/ws")
 }
 teardown() { common_teardown; }
@@ -167,4 +168,164 @@ push_change() {
     assert_status 1
     assert_log_line "ERROR - Unknown revision for --changed-since '--output=x': fatal: bad revision '--output=x'"
     [ ! -e "$clone/x" ] && [ ! -e x ]
+}
+
+@test "--select: a folder's exact name selects it alone; wildcards skip hidden parts such as .terraform" {
+    local work="$SCRATCH/work-infra"
+    mkdir -p "$work/env[1]" "$work/env1"
+    printf 'locals {}\n' >"$work/env[1]/main.tf"
+    printf 'locals {}\n' >"$work/env1/main.tf"
+    git -C "$work" add -A && git -C "$work" commit -qm envs && git -C "$work" push -q "$remote" main
+    clone_first
+    # Terraform's own module copy after an init, as the next discovery finds it.
+    mkdir -p "$clone/apps/web/.terraform/modules/vpc"
+    printf 'locals {}\n' >"$clone/apps/web/.terraform/modules/vpc/main.tf"
+
+    run_tfrunner "${ws[@]}" --select 'env[1]' --show-folders
+    assert_status 0
+    [ "$out" = "$(folder_index "$clone" 'env[1]')"$'\tenv[1]\tmain.tf' ]
+    run_tfrunner "${ws[@]}" --select 'env\[1\]' --select 'env[0-9]' --show-folders
+    [ "$(cut -f2 <<<"$out")" = $'env[1]\nenv1' ]
+
+    run_tfrunner "${ws[@]}" --select 'apps/*/*/*/*' --show-folders
+    assert_status 1
+    [[ "$err" == *"ERROR - --select pattern 'apps/*/*/*/*' matches no folder. The folders are: "*"apps/web/.terraform/modules/vpc"* ]]
+    run_tfrunner "${ws[@]}" --select 'apps/web/.terraform/modules/vpc' --select '*' --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out" | head -n 1)" = apps/web/.terraform/modules/vpc ]
+    [ "$(cut -f2 <<<"$out" | tail -n +2 | LC_ALL=C sort)" = $'env1\nenv[1]\nnetwork' ]
+    [[ "$out" != *.git* ]]
+}
+
+@test "--changed forgets a change only once it is applied: a failed apply is run again" {
+    skip_without_terraform
+    clone_first
+    run_tfrunner "${ws[@]}" --changed --show-folders  # the base starts here
+    # The new configuration fails while $SCRATCH/fault exists: a passing fault.
+    cat >>"$SCRATCH/work-infra/network/main.tf" <<TF
+resource "terraform_data" "step" {
+  input = "v2"
+  provisioner "local-exec" {
+    command = "test ! -e $SCRATCH/fault"
+  }
+}
+TF
+    push_change network/main.tf
+    head="$(git -C "$SCRATCH/work-infra" rev-parse HEAD)"
+    touch "$SCRATCH/fault"
+    run_tfrunner "${ws[@]}" --changed --apply --auto-approve
+    assert_status 1
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" network): network"
+    refute_log_line "INFO - Changes up to ${head:0:12} are applied; later --changed runs compare with it"
+
+    rm "$SCRATCH/fault"
+    run_tfrunner "${ws[@]}" --changed --apply --auto-approve
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" network): network"
+    assert_log_line "INFO - Changes up to ${head:0:12} are applied; later --changed runs compare with it"
+    [ "$(cat "$clone/.git/tfrunner-changed-base")" = "$head" ]
+
+    run_tfrunner "${ws[@]}" --changed --apply --auto-approve
+    assert_status 0
+    assert_log_line "INFO - No folder changed since ${head:0:12}"
+}
+
+@test "--changed forgets nothing for previews, other runs, plans or a partial --select" {
+    skip_without_terraform
+    clone_first
+    base="$(git -C "$clone" rev-parse HEAD)"
+    push_change network/main.tf
+    # A preview and runs without --changed pull too; none of them moves the base.
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    [ "$(cut -f2 <<<"$out")" = network ]
+    run_tfrunner "${ws[@]}" --show-folders
+    push_change envs/prod/main.tf
+    run_tfrunner "${ws[@]}" --select apps/web --plan-only
+    assert_status 0
+    [ "$(git -C "$clone" rev-parse HEAD)" = "$(git -C "$SCRATCH/work-infra" rev-parse HEAD)" ]
+    run_tfrunner "${ws[@]}" --changed --plan-only
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" network): network"
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" envs/prod): envs/prod"
+    # Applying one of the two changed folders leaves the other one to come.
+    run_tfrunner "${ws[@]}" --changed --select network --apply --auto-approve
+    assert_status 0
+    [ "$(cat "$clone/.git/tfrunner-changed-base")" = "$base" ]
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    [ "$(cut -f2 <<<"$out" | sort)" = $'envs/prod\nnetwork' ]
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" envs/prod): envs/prod"
+
+    run_tfrunner "${ws[@]}" --changed --apply --auto-approve
+    assert_status 0
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    assert_log_line "INFO - No folder changed since $(git -C "$clone" rev-parse --short=12 HEAD)"
+    [ -z "$out" ]
+    # --changed-since ignores the base and never moves it.
+    kept="$(cat "$clone/.git/tfrunner-changed-base")"
+    run_tfrunner "${ws[@]}" --changed-since "$base" --apply --auto-approve
+    assert_status 0
+    [ "$(cat "$clone/.git/tfrunner-changed-base")" = "$kept" ]
+}
+
+@test "--changed follows links inside the clone: a linked module directory and a linked file" {
+    local work="$SCRATCH/work-infra"
+    mkdir -p "$work/apps/svc" "$work/shared"
+    printf 'module "vpc" {\n  source = "./vpc"\n}\n' >"$work/apps/svc/main.tf"
+    ln -s ../../modules/vpc "$work/apps/svc/vpc"
+    printf 'locals { common = 1 }\n' >"$work/shared/common.tfpart"
+    ln -s ../shared/common.tfpart "$work/network/common.tf"
+    git -C "$work" add -A && git -C "$work" commit -qm links && git -C "$work" push -q "$remote" main
+    clone_first
+
+    push_change modules/vpc/main.tf
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" apps/svc): apps/svc (through module modules/vpc)"
+    [ "$(cut -f2 <<<"$out" | sort)" = $'apps/api\napps/svc\napps/web\nmodules/vpc' ]
+
+    push_change shared/common.tfpart
+    run_tfrunner "${ws[@]}" --changed-since HEAD~1 --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = network ]
+}
+
+@test "--changed reads module calls as HCL: heredocs, block comments and a byte-order mark hide none; a file too large is named" {
+    local work="$SCRATCH/work-infra"
+    printf '\xef\xbb\xbfmodule "vpc" {\n  source = "../../modules/vpc"\n}\n' >"$work/apps/web/main.tf"
+    cat >"$work/network/main.tf" <<'TF'
+resource "terraform_data" "count" {
+  provisioner "local-exec" {
+    command = <<-EOT
+      ARR=(a b); echo "$${#ARR[@]} {"
+    EOT
+  }
+}
+/* { */
+module "vpc" {
+  source = "../modules/vpc"
+}
+TF
+    mkdir -p "$work/envs/big"
+    { head -c $((16 * 1024 * 1024)) /dev/zero | tr '\0' '\n'; printf 'module "vpc" {\n  source = "../../modules/vpc"\n}\n'; } >"$work/envs/big/main.tf"
+    git -C "$work" add -A && git -C "$work" commit -qm hcl && git -C "$work" push -q "$remote" main
+    clone_first
+    push_change modules/vpc/variables.tf
+    run_tfrunner "${ws[@]}" --changed --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out" | sort)" = $'apps/api\napps/web\nmodules/vpc\nnetwork' ]
+    assert_log_line "WARNING - Module calls in envs/big/main.tf were not read: the file is larger than 16 MiB"
+}
+
+@test "--changed-since ':/text' finds the commit as git does" {
+    clone_first
+    push_change network/main.tf
+    push_change envs/prod/main.tf
+    run_tfrunner "${ws[@]}" --changed-since ':/touch network' --show-folders
+    assert_status 0
+    [ "$(cut -f2 <<<"$out")" = envs/prod ]
+    assert_log_line "INFO - Changed folder $(folder_index "$clone" envs/prod): envs/prod"
+    refute_log_line "INFO - Changed folder $(folder_index "$clone" network): network"
+    run_tfrunner "${ws[@]}" --changed-since 'HEAD^{tree}' --show-folders
+    assert_status 1
+    assert_log_line "ERROR - Unknown revision for --changed-since 'HEAD^{tree}': 'HEAD^{tree}' names no single commit"
 }

@@ -111,3 +111,34 @@ $HOME|it is the home directory
 TABLE
     [ "$(cat notes.txt)" = mine ] && [ -f .env ]
 }
+
+@test "a remote branch rolled back by a force-push: the pull fails naming both commits, nothing runs, nothing is reset" {
+    mkdir -p "$SCRATCH/src/net"
+    printf 'resource "terraform_data" "x" {\n  input = "GOOD"\n}\n' >"$SCRATCH/src/net/main.tf"
+    remote="$(make_repo "$SCRATCH/src" rollback)"
+    args=(--repo-url "$remote" --working-dir "$ws")
+    run_tfrunner "${args[@]}" --show-folders
+    commit_to_repo rollback net/main.tf 'resource "terraform_data" "x" { input = "BAD" }'
+    run_tfrunner "${args[@]}" --show-folders
+    bad="$(git -C "$ws/rollback" rev-parse HEAD)"
+    git -C "$SCRATCH/work-rollback" reset -q --hard HEAD~1
+    git -C "$SCRATCH/work-rollback" push -q -f "$remote" main
+    good="$(git -C "$SCRATCH/work-rollback" rev-parse HEAD)"
+
+    for run in "--select net --apply --auto-approve" "--changed --apply --auto-approve"; do
+        # shellcheck disable=SC2086
+        run_tfrunner "${args[@]}" $run
+        assert_status 1
+        [[ "$err" == *$'INFO - Pulling updates from repository...\nERROR - Failed to pull repository: the clone in '"$ws/rollback is at ${bad:0:12}, which origin/main (${good:0:12}) does not hold: the remote branch was moved back or rewritten, or the clone has commits of its own. Remove $ws/rollback so that the next run clones afresh, or reset the clone to the remote (git -C $ws/rollback reset --hard ${good:0:12})"$'\nERROR - Failed to pull repository updates' ]]
+        refute_log_line "INFO - Repository updated successfully"
+        [ -z "$(log_lines_matching 'Selected folder|Changed folder|Running terraform')" ]
+        [ "$(git -C "$ws/rollback" rev-parse HEAD)" = "$bad" ]
+        [ ! -e "$ws/rollback/net/.terraform" ]
+    done
+
+    # Once reset as the message says, the clone runs what the remote holds.
+    git -C "$ws/rollback" reset -q --hard "${good:0:12}"
+    run_tfrunner "${args[@]}" --select net --show-folders
+    assert_status 0
+    grep -q GOOD "$ws/rollback/net/main.tf"
+}

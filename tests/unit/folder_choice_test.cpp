@@ -8,6 +8,7 @@
 #include "workspace/git_changes.hpp"
 #include "selection/changed_folders.hpp"
 #include "selection/folder_patterns.hpp"
+#include "selection/module_calls.hpp"
 #include "selection/module_sources.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/visible_text.hpp"
@@ -53,6 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{
             "unmatched_named_in_order", {"nope", "apps/web", "apps"}, {1}, {"nope", "apps"}},
         PatternCase{"star_does_not_cross_slash", {"*"}, {0}, {}}),
+    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.label); });
+
+// Names that are patterns themselves, and the hidden directories Terraform and Git keep.
+const std::vector<std::string> kOddTree{"env1",       "env[1]",  "apps/a/.terraform/modules/m",
+                                        "apps/a/b/c", ".hidden", "x*"};
+
+class OddPatterns : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(OddPatterns, ExactNamesAloneWildcardsSkipHiddenParts) {
+    const PatternSelection got = select_by_patterns(folders_named(kOddTree), GetParam().patterns);
+    EXPECT_EQ(got.indexes, GetParam().indexes);
+    EXPECT_EQ(got.unmatched, GetParam().unmatched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddPatterns,
+    testing::Values(PatternCase{"exact_name_with_a_class_in_it", {"env[1]"}, {1}, {}},
+                    PatternCase{"the_class_as_a_pattern_still_matches", {"env[12]"}, {0}, {}},
+                    PatternCase{"escaped_class_is_the_name", {"env\\[1\\]"}, {1}, {}},
+                    PatternCase{"exact_name_with_a_star", {"x*"}, {5}, {}},
+                    PatternCase{"stars_skip_dot_parts", {"apps/*/*/*/*"}, {}, {"apps/*/*/*/*"}},
+                    PatternCase{"stars_still_reach_plain_parts", {"apps/*/*/*"}, {3}, {}},
+                    PatternCase{"a_dot_written_out_matches", {"apps/a/.terraform/*/*"}, {2}, {}},
+                    PatternCase{"exact_hidden_name", {"apps/a/.terraform/modules/m"}, {2}, {}},
+                    PatternCase{"star_skips_a_hidden_top", {"*"}, {0, 1, 5}, {}}),
     [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.label); });
 
 struct ChangeCase {
@@ -111,8 +137,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {"apps/web/us/main.tf"},
                    {},
                    {},
-                   {"apps/web/us"}}),
+                   {"apps/web/us"}},
+        ChangeCase{"the_nearest_changed_module_is_named",
+                   {"modules/stack/inner/x.tf", "modules/vpc/x.tf"},
+                   {{"envs/prod", {"modules/stack", "modules/vpc"}},
+                    {"modules/stack", {"modules/stack/inner"}}},
+                   {{4, ""}, {5, "modules/vpc"}}},
+        ChangeCase{"a_long_chain_of_modules",
+                   {"modules/m9/x.tf"},
+                   {{"network", {"modules/m0"}},
+                    {"modules/m0", {"modules/m1"}},
+                    {"modules/m1", {"modules/m2"}},
+                    {"modules/m2", {"modules/m3"}},
+                    {"modules/m3", {"modules/m4"}},
+                    {"modules/m4", {"modules/m5"}},
+                    {"modules/m5", {"modules/m6"}},
+                    {"modules/m6", {"modules/m7"}},
+                    {"modules/m7", {"modules/m8"}},
+                    {"modules/m8", {"modules/m9"}}},
+                   {{0, "modules/m9"}}}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+
+// A changed file counts for every folder that holds a link to it, or to a directory above
+// it; links to folders and modules add nothing, since module calls are followed to where
+// their links lead.
+TEST(ChangesThroughLinks, ALinkedFileOrDirectoryCountsForTheFolderHoldingTheLink) {
+    const std::vector<std::string> names{"apps/api", "apps/web", "modules/vpc", "network"};
+    const std::vector<CloneLink> links{{"apps/api/common.tf", "shared/common.tf"},
+                                       {"apps/web/templates", "shared/templates"},
+                                       {"network/vpc", "modules/vpc"},
+                                       {"shared/loop", "shared"}};
+    const auto changed = [&](const std::vector<std::string>& paths) {
+        std::vector<std::size_t> got;
+        for (const auto& folder : changed_folders(names, paths, {}, {}, links))
+            got.push_back(folder.index);
+        return got;
+    };
+    EXPECT_EQ(changed({"shared/common.tf"}), std::vector<std::size_t>{0});
+    EXPECT_EQ(changed({"shared/templates/a/user_data.sh"}), std::vector<std::size_t>{1});
+    EXPECT_EQ(changed({"modules/vpc/main.tf"}), std::vector<std::size_t>{2});
+    EXPECT_EQ(changed({"shared/other.tf"}), std::vector<std::size_t>{});
+}
 
 TEST(RemovedFolders, OnlyDirectoriesOfDeletedTerraformFilesThatAreNoFolderNow) {
     const std::vector<std::string> names{"apps/web", "network"};
@@ -158,7 +223,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "module \"m\" {\n  name = \"}{}\"\n  source = \"./m\"\n}\nlocals {\n  source = "
                    "\"./no\"\n}\n",
                    {"./m"}},
-        SourceCase{"crlf_lines", "module \"m\" {\r\n  source = \"./m\"\r\n}\r\n", {"./m"}}),
+        SourceCase{"crlf_lines", "module \"m\" {\r\n  source = \"./m\"\r\n}\r\n", {"./m"}},
+        // What a line-by-line scan got wrong, each a configuration Terraform accepts.
+        SourceCase{"escaped_template_in_a_heredoc_hides_nothing",
+                   "resource \"terraform_data\" \"x\" {\n  provisioner \"local-exec\" {\n"
+                   "    command = <<-EOT\n      n=$${#ARR[@]}\n      echo \"{\"\n    EOT\n  }\n}\n"
+                   "module \"after\" {\n  source = \"./after\"\n}\n",
+                   {"./after"}},
+        SourceCase{"brace_in_a_block_comment",
+                   "/* { */\nmodule \"a\" {\n  source = \"./a\"\n}\n/* multi\n line { */ module "
+                   "\"b\" { source = \"./b\" }\n",
+                   {"./a", "./b"}},
+        SourceCase{"byte_order_mark_before_the_first_module",
+                   "\xEF\xBB\xBFmodule \"a\" {\n  source = \"./a\"\n}\n",
+                   {"./a"}},
+        SourceCase{"braces_and_calls_in_line_comments_do_not_count",
+                   "# module \"x\" { source = \"./x\" }\n// {\nmodule \"a\" { # }\n  source = "
+                   "\"./a\" // }\n}\n",
+                   {"./a"}},
+        SourceCase{"a_call_inside_a_heredoc_is_text",
+                   "locals {\n  doc = <<EOF\nmodule \"fake\" {\n  source = \"./fake\"\n}\nEOF\n}\n"
+                   "module \"real\" {\n  source = \"./real\"\n}\n",
+                   {"./real"}},
+        SourceCase{
+            "templates_with_braces_and_quotes_inside",
+            "module \"a\" {\n  name = \"${replace(\"}\", \"{\", \"\")}-%{ if x }}%{ endif }\"\n"
+            "  source = \"./a\"\n}\n",
+            {"./a"}},
+        SourceCase{"a_template_source_is_no_literal",
+                   "module \"a\" {\n  source = \"./${var.x}\"\n}\nmodule \"b\" {\n  source = "
+                   "\"./b\" + \"c\"\n}\n",
+                   {}},
+        SourceCase{"escapes_decoded_and_an_unquoted_label",
+                   "module vpc {\n  source = \"./a\\u0062\\\\c\"\n}\n",
+                   {"./ab\\c"}},
+        SourceCase{"nested_blocks_and_objects_before_the_source",
+                   "module \"a\" {\n  providers = {\n    aws = aws.x\n  }\n  lifecycle {\n  }\n"
+                   "  source = \"../a\"\n}\n",
+                   {"../a"}},
+        SourceCase{"modules_nested_in_other_blocks_are_no_calls",
+                   "terraform {\n  module \"x\" {\n    source = \"./x\"\n  }\n}\n",
+                   {}},
+        SourceCase{"unterminated_string_stops_at_its_line",
+                   "locals {\n  x = \"open {\n}\nmodule \"a\" {\n  source = \"./a\"\n}\n",
+                   {"./a"}}),
     [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
 
 TEST(ModuleDir, ResolvesRelativeToTheFolderAndStaysInsideTheClone) {
@@ -187,10 +295,28 @@ TEST(ModuleCallScan, FollowsLocalModulesPastFifosAndLinkLoops) {
 
     const ModuleCalls calls = scan_module_calls(tmp.path(), {"envs/prod"});
     EXPECT_EQ(calls.at("envs/prod"), std::vector<std::string>{"modules/stack"});
+    // The link is known by where it leads: the module calls itself, and the walk ends.
     EXPECT_EQ(calls.at("modules/stack"),
-              (std::vector<std::string>{"modules/vpc", "modules/stack/loop"}));
+              (std::vector<std::string>{"modules/vpc", "modules/stack"}));
     EXPECT_TRUE(calls.at("modules/vpc").empty());
-    EXPECT_TRUE(calls.at("modules/stack/loop").empty());
+    EXPECT_EQ(calls.count("modules/stack/loop"), 0U);
+}
+
+// A file too large to read is named in a WARNING, and the other files still count.
+TEST(ModuleCallScan, NamesAFileTooLargeToRead) {
+    test_support::TempDir tmp;
+    platform::create_directories(tmp / "app");
+    test_support::write_file(tmp / "app/big.tf", std::string((std::size_t{16} << 20) + 1, '\n') +
+                                                     "module \"a\" {\n  source = \"../a\"\n}\n");
+    test_support::write_file(tmp / "app/main.tf", "module \"b\" {\n  source = \"../b\"\n}\n");
+    testing::internal::CaptureStderr();
+    const ModuleCalls calls = scan_module_calls(tmp.path(), {"app"});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls.at("app"), std::vector<std::string>{"b"});
+    EXPECT_NE(log.find("WARNING - Module calls in app/big.tf were not read: the file is larger "
+                       "than 16 MiB"),
+              std::string::npos)
+        << log;
 }
 
 TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {

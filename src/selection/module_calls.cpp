@@ -1,0 +1,129 @@
+#include "selection/module_calls.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
+#include "selection/module_sources.hpp"
+#include "workspace/clone_paths.hpp"
+
+namespace {
+
+// Module files are configuration: anything larger is not read, and said so.
+constexpr std::size_t kMaxModuleFileBytes = std::size_t{16} << 20;
+constexpr const char* kMaxModuleFileText = "16 MiB";
+
+// The text of a regular file at `path` (relative to the open directory `dir_fd`); empty for
+// anything else (a FIFO never blocks). Nothing when the file is larger than the bound.
+std::optional<std::string> read_regular_file(int dir_fd, const std::string& path) {
+    const platform::UniqueFd fd(openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::string();
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    if (static_cast<std::size_t>(info.st_size) > kMaxModuleFileBytes) return std::nullopt;
+    // Read whole in one go where the size holds; a file that grows meanwhile is read on.
+    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t used = 0;
+    while (true) {
+        if (used == text.size()) text.resize(text.size() * 2);
+        const ssize_t got = read(fd.get(), text.data() + used, text.size() - used);
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+        if (used > kMaxModuleFileBytes) return std::nullopt;
+        if (used < text.size()) break;  // short of the room left: the end of the file
+    }
+    text.resize(used);
+    return text;
+}
+
+// The names of a directory's entries that end in ".tf".
+std::vector<std::string> terraform_file_names(const std::string& dir_path) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dir_path.c_str()), closedir);
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() >= 3 && name.substr(name.size() - 3) == ".tf") names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+ModuleCalls scan_module_calls(const std::string& repo_dir,
+                              const std::vector<std::string>& folder_names,
+                              const std::vector<std::vector<std::string>>& folder_files) {
+    ModuleCalls calls;
+    const std::optional<std::string> root = real_path(repo_dir);
+    if (!root) return calls;
+    const auto path_of = [&](const std::string& dir) {
+        return dir.empty() ? repo_dir : platform::join_path(repo_dir, dir);
+    };
+
+    // A module reached through a link is known by the place it leads to, so that a change
+    // there is found whichever name calls it. Many calls name one module: each name is
+    // resolved once. Folders need no resolving: discovery follows no links.
+    // Files are opened relative to the clone: no walk down the whole path for each one.
+    const platform::UniqueFd root_fd(open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd.valid()) return calls;
+    std::unordered_map<std::string, std::string> known_as;  // module name -> where it leads
+    std::unordered_set<std::string> not_readable;           // modules missing, or outside the clone
+    std::unordered_set<std::string> queued(folder_names.begin(), folder_names.end());
+    std::deque<std::pair<std::string, const std::vector<std::string>*>> pending;  // dir, files
+    for (std::size_t i = 0; i < folder_names.size(); ++i)
+        pending.emplace_back(folder_names[i], i < folder_files.size() ? &folder_files[i] : nullptr);
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.front().first);
+        const std::vector<std::string>* files = pending.front().second;
+        pending.pop_front();
+        std::vector<std::string>& called = calls[dir];
+        if (not_readable.count(dir) != 0) continue;
+        const std::string dir_path = path_of(dir);
+
+        for (const std::string& name : files ? *files : terraform_file_names(dir_path)) {
+            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".tf") != 0) continue;
+            const std::optional<std::string> text =
+                read_regular_file(root_fd.get(), dir.empty() ? name : dir + "/" + name);
+            if (!text) {
+                platform::log_warning(
+                    "Module calls in " + platform::visible_text(platform::join_path(dir, name)) +
+                    " were not read: the file is larger than " + kMaxModuleFileText);
+                continue;
+            }
+            const std::vector<std::string> sources = local_module_sources(*text);
+            called.reserve(called.size() + sources.size());
+            for (const std::string& source : sources) {
+                const std::optional<std::string> module = resolve_module_dir(dir, source);
+                if (!module) continue;
+                auto [known, added] = known_as.try_emplace(*module, *module);
+                if (added) {
+                    const std::optional<std::string> real = real_path(path_of(*module));
+                    std::optional<std::string> inside =
+                        real ? inside_clone(*root, *real) : std::nullopt;
+                    if (inside) {
+                        known->second = std::move(*inside);
+                    } else {
+                        not_readable.insert(*module);
+                    }
+                    // A name leads to one place: only its first sighting can queue that.
+                    if (queued.insert(known->second).second)
+                        pending.emplace_back(known->second, nullptr);
+                }
+                called.push_back(known->second);
+            }
+        }
+    }
+    return calls;
+}
+
