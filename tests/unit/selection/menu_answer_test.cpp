@@ -1,10 +1,8 @@
+#include "selection/menu_answer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "selection/menu_answer.hpp"
-#include "steps/dns_registration.hpp"
-#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -45,28 +43,6 @@ TEST(NumberedMenuAnswer, LargestCountsNeverWrapAround) {
     EXPECT_EQ(last.choice, kMax - 1);
     EXPECT_EQ(read_menu_answer("1000", 999).kind, K::kOutOfRange);
     EXPECT_EQ(read_menu_answer("999", 999).choice, 998u);
-}
-
-TEST(DnsRegistration, SummaryIsOneLineHoldingArgvStatusAndBothOutputs) {
-    const std::string line = dns_summary_line({"/opt/hostrig", "--action=pihole_add", "--confirm", "--once"}, 0,
-                                              "added web-01\nadded \"db\"\n", std::string("warn\\x\t\x01", 9));
-    EXPECT_EQ(line,
-              "DNS registration: args=[\"/opt/hostrig\", \"--action=pihole_add\", \"--confirm\", \"--once\"] "
-              "exit_status=0 stdout=\"added web-01\\nadded \\\"db\\\"\\n\" stderr=\"warn\\\\x\\t\\x01\\x00\"");
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-}
-
-TEST(DnsRegistration, ProgramPathComesFromTheEnvironmentWhenSet) {
-    {
-        test_support::ScopedEnv unset("HOSTRIG_PATH", std::nullopt);
-        EXPECT_EQ(hostrig_path(), "/myapps/bin/hostrig");
-    }
-    {
-        test_support::ScopedEnv empty("HOSTRIG_PATH", "");
-        EXPECT_EQ(hostrig_path(), "/myapps/bin/hostrig");
-    }
-    test_support::ScopedEnv set("HOSTRIG_PATH", "/opt/site/hostrig");
-    EXPECT_EQ(hostrig_path(), "/opt/site/hostrig");
 }
 
 }  // namespace

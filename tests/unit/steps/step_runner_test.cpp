@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "runner/runner.hpp"
-#include "step_test_support.hpp"
+#include "support/step_fixture.hpp"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "steps/state_lock.hpp"
-#include "text/strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,12 +174,6 @@ TEST(StateLockWarning, UnknownHolderIsSaidSoAndOutsideTextCannotDriveTheTerminal
               "Terraform did not say who holds it or since when). Once that run is known to be "
               "over, release the lock with: terraform -chdir='/ws/my dir' force-unlock "
               "'x'\\''\\x1b]0;t\\x07'");
-}
-
-TEST(ColourCodes, AreRemovedAndTheRestKept) {
-    EXPECT_EQ(without_colour_codes("\x1b[1m\x1b[31mError: \x1b[0mlock \u2502 x\x1b[0m"),
-              "Error: lock \u2502 x");
-    EXPECT_EQ(without_colour_codes("cut \x1b["), "cut ");
 }
 
 TEST(StateLockWarning, AnIdThatLooksLikeAnOptionComesAfterDoubleDash) {

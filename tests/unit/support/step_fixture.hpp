@@ -20,6 +20,7 @@
 
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
+#include "support/fake_programs.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
@@ -32,7 +33,6 @@ namespace step_test {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-inline const std::string kFixtureBin = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
 
 // What a step wrote: its log records and its standard output, and whether Ctrl-C came out
 // of it (any other exception is passed on).
@@ -134,7 +134,7 @@ class FakeTerraformTest : public testing::Test {
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);  // as the program does: a child may not read what it is fed
         fs::create_directories(record_dir());
-        env_.set("PATH", kFixtureBin + ":" + std::string(getenv("PATH") ? getenv("PATH") : ""));
+        fakes_.emplace(scratch_ / "fakebin", std::initializer_list<const char*>{"terraform"});
         env_.set("FAKE_TF_RECORD", record_dir());
         for (const char* name : {"FAKE_TF_SLEEP", "FAKE_TF_STDOUT", "FAKE_TF_STDERR",
                                  "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT",
@@ -158,6 +158,7 @@ class FakeTerraformTest : public testing::Test {
     bool terraform_ran() const { return fs::exists(fs::path(record_dir()) / "argv"); }
 
     TempDir scratch_;
+    std::optional<test_support::FakeProgramsOnPath> fakes_;
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;

@@ -1,19 +1,11 @@
-// The run's record: Terraform's counts read from its output (also a spooled one), the summary
-// table, the JSON report and its atomic write.
+// Terraform's counts read from its output, also a spooled one.
+
+#include "report/run_report.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <nlohmann/json.hpp>
-
-#include "report/json_report.hpp"
 #include "platform/process/output_spool.hpp"
 #include "platform/process/process.hpp"
-#include "report/run_summary.hpp"
-#include "support/files.hpp"
-#include "support/temp_dir.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -135,131 +127,6 @@ TEST(ChangeCountsFromSpool, TerraformsLineWhereverItFalls) {
     EXPECT_EQ(noted_counts(3 * kMiB, 2 * kMiB), expected) << "followed by more than a mebibyte";
     for (const std::size_t cut : {kMiB - first, kMiB - first - 5, kMiB - first + 5})
         EXPECT_EQ(noted_counts(cut, kMiB), expected) << "around a mebibyte boundary: " << cut;
-}
-
-RunReport sample_report() {
-    RunReport report;
-    report.action = "apply";
-    report.result = "failed";
-    report.folders = {
-        {.index = 0,
-         .name = "apps/web",
-         .path = "/w/apps/web",
-         .result = FolderResult::kSucceeded,
-         .duration_seconds = 12.34,
-         .changes = ChangeCounts{2, 1, 0},
-         .dns_exit_status = 0},
-        {.index = 3,
-         .name = "bad\x1b[31mname",
-         .path = "/w/bad",
-         .result = FolderResult::kFailed,
-         .failed_step = "plan",
-         .duration_seconds = 3.0},
-        {.index = 9, .result = FolderResult::kNotRun},
-    };
-    return report;
-}
-
-TEST(RunSummary, OneAlignedRowPerFolderWithTheResultWordsAndNoControlCharacters) {
-    const std::string table = summary_table(sample_report());
-    EXPECT_EQ(table,
-              "FOLDER           ACTION  RESULT          DURATION  CHANGES\n"
-              "apps/web         apply   succeeded       12.3s     +2 ~1 -0\n"
-              "bad\\x1b[31mname  apply   failed at plan  3.0s      -\n"
-              "(index 9)        apply   not run         -         -\n");
-}
-
-TEST(RunSummary, ColumnsLineUpOnTheScreenWithWideCharactersInANamesGap) {
-    RunReport report;
-    report.action = "plan_only";
-    report.folders = {{.name = "\u30c6\u30b9\u30c8", .result = FolderResult::kSucceeded},
-                      {.name = "abcdefg", .result = FolderResult::kSucceeded}};
-    // Three CJK characters take six columns, as "abcdef" does.
-    EXPECT_EQ(summary_table(report),
-              "FOLDER   ACTION     RESULT     DURATION  CHANGES\n"
-              "\u30c6\u30b9\u30c8   plan_only  succeeded  0.0s      -\n"
-              "abcdefg  plan_only  succeeded  0.0s      -\n");
-}
-
-TEST(JsonReport, HoldsTheFactsInTheAgreedShape) {
-    RunReport report = sample_report();
-    report.started = std::chrono::system_clock::from_time_t(1797408000);  // 2026-12-16T08:00:00Z
-    report.ended = report.started + std::chrono::seconds(75);
-    report.folders[0].changes = ChangeCounts{};
-    const auto json = nlohmann::json::parse(report_json(report));
-    EXPECT_EQ(json["started"], "2026-12-16T08:00:00Z");
-    EXPECT_EQ(json["ended"], "2026-12-16T08:01:15Z");
-    EXPECT_EQ(json["action"], "apply");
-    EXPECT_EQ(json["result"], "failed");
-    ASSERT_EQ(json["folders"].size(), 3u);
-    const auto& web = json["folders"][0];
-    EXPECT_EQ(web["name"], "apps/web");
-    EXPECT_EQ(web["path"], "/w/apps/web");
-    EXPECT_EQ(web["result"], "succeeded");
-    EXPECT_TRUE(web["failed_step"].is_null());
-    EXPECT_DOUBLE_EQ(web["duration_seconds"].get<double>(), 12.34);
-    EXPECT_EQ(web["changes"], (nlohmann::json{{"add", 0}, {"change", 0}, {"destroy", 0}}));
-    EXPECT_EQ(web["dns_exit_status"], 0);
-    const auto& bad = json["folders"][1];
-    EXPECT_EQ(bad["name"], "bad\x1b[31mname");  // escaped by JSON, not altered
-    EXPECT_EQ(bad["failed_step"], "plan");
-    EXPECT_TRUE(bad["changes"].is_null());
-    EXPECT_TRUE(bad["dns_exit_status"].is_null());
-    EXPECT_EQ(json["folders"][2]["result"], "not_run");
-}
-
-TEST(JsonReport, ANameThatIsNotUtf8IsReplacedNotFatal) {
-    RunReport report;
-    report.folders = {{.name = std::string("caf\xe9")}};
-    EXPECT_NO_THROW(nlohmann::json::parse(report_json(report)));
-}
-
-TEST(JsonReport, WrittenWholeInPlaceWithUsualPermissionsAndNoTemporaryLeft) {
-    test_support::TempDir dir;
-    const std::string path = dir / "report.json";
-    test_support::write_file(path, "old");
-    const mode_t old_mask = umask(027);
-    write_json_report(path, sample_report());
-    umask(old_mask);
-    EXPECT_EQ(nlohmann::json::parse(test_support::read_file(path))["action"], "apply");
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
-}
-
-TEST(JsonReport, UnusableDirectoryIsReportedBeforeTheRun) {
-    test_support::TempDir dir;
-    EXPECT_NO_THROW(check_json_report_path(dir / "r.json"));
-    EXPECT_THROW(check_json_report_path(dir / "missing/r.json"), std::system_error);
-    test_support::write_file(dir / "file", "");
-    EXPECT_THROW(check_json_report_path(dir / "file/r.json"), std::system_error);
-    EXPECT_THROW(write_json_report(dir / "missing/r.json", RunReport{}), std::system_error);
-}
-
-TEST(JsonReport, OnlyARegularFileOrALinkToOneIsEverReplaced) {
-    test_support::TempDir dir;
-    test_support::write_file(dir / "old.json", "old");
-    ASSERT_EQ(symlink((dir / "old.json").c_str(), (dir / "link.json").c_str()), 0);
-    EXPECT_NO_THROW(check_json_report_path(dir / "old.json"));
-    EXPECT_NO_THROW(check_json_report_path(dir / "link.json"));
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0700), 0);
-    ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
-    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-    for (const char* name : {"fifo", "dir", "to-fifo", "dangling"}) {
-        EXPECT_THROW(check_json_report_path(dir / name), std::exception) << name;
-        // Also when it turns up during the run: the entry is left as it was.
-        EXPECT_THROW(write_json_report(dir / name, RunReport{}), std::exception) << name;
-    }
-    struct stat info {};
-    ASSERT_EQ(lstat((dir / "fifo").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
-    EXPECT_EQ(test_support::read_file(dir / "old.json"), "old");
 }
 
 }  // namespace

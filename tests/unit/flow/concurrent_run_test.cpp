@@ -11,6 +11,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"
+#include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
@@ -21,7 +22,7 @@ namespace {
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
-const std::string kFixtures = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
+using test_support::kFakeBin;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -38,10 +39,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class ConcurrentRun : public testing::Test {
   protected:
     void SetUp() override {
-        platform::create_directories(tmp / "fakebin");
         platform::create_directories(tmp / "rec/dns");
         platform::create_directories(tmp / "barrier");
-        symlink((kFixtures + "/terraform").c_str(), (tmp / "fakebin/terraform").c_str());
         for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
             platform::create_directories(tmp / ("repo/" + std::string(name)));
             test_support::write_file(tmp / ("repo/" + std::string(name) + "/main.tf"), "");
@@ -81,9 +80,9 @@ class ConcurrentRun : public testing::Test {
     }
 
     TempDir tmp;
-    ScopedEnv path{"PATH", tmp / "fakebin" + ":" + std::string(getenv("PATH"))};
+    test_support::FakeProgramsOnPath fakes{tmp / "fakebin", {"terraform"}};
     ScopedEnv record{"FAKE_TF_RECORD", tmp / "rec"};
-    ScopedEnv hostrig{"HOSTRIG_PATH", kFixtures + "/hostrig"};
+    ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", tmp / "rec/dns"};
     TerraformRunner runner{"repo", tmp.path()};
     RunReport report;

@@ -48,4 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"largest_code_point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"}),
     [](const testing::TestParamInfo<VisibleCase>& info) { return std::string(info.param.label); });
 
+TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {
+    EXPECT_EQ(platform::visible_text("apps/web"), "apps/web");
+    EXPECT_EQ(platform::visible_text("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(platform::visible_text("a\nb\tc\rd"), "a\\nb\\tc\\rd");
+    EXPECT_EQ(platform::visible_text("\x1b]0;x\x07"), "\\x1b]0;x\\x07");
+    EXPECT_EQ(platform::visible_text(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(platform::visible_text("\x7f"), "\\x7f");
+    EXPECT_EQ(platform::visible_text("\xc2\x9b"
+                                     "2J"),
+              "\\xc2\\x9b2J");  // C1 CSI in UTF-8
+    EXPECT_EQ(platform::visible_text("\x9b"
+                                     "2J \xff \xc3"),
+              "\\x9b2J \\xff \\xc3");  // not UTF-8
+    EXPECT_EQ(platform::visible_text("back\\slash"), "back\\\\slash");
+}
+
 }  // namespace

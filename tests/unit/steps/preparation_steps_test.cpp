@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runner.hpp"
-#include "step_test_support.hpp"
+#include "support/step_fixture.hpp"
 
 namespace {
 

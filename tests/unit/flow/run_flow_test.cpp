@@ -13,6 +13,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"
+#include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
@@ -25,7 +26,7 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kFixtures = std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/bin";
+using test_support::kFakeBin;
 
 // Answers the action dialog with a fixed choice (nothing: dismissed), or fails to show.
 class ScriptedDialogs : public platform::Dialogs {
@@ -63,9 +64,7 @@ struct FlowRun {
 class RunFlow : public testing::Test {
 protected:
     void SetUp() override {
-        platform::create_directories(tmp / "fakebin");
         platform::create_directories(tmp / "rec");
-        symlink((kFixtures + "/terraform").c_str(), (tmp / "fakebin/terraform").c_str());
         for (const char* name : {"alpha", "beta", "gamma"}) add_folder(name);
     }
 
@@ -118,9 +117,9 @@ protected:
     }
 
     TempDir tmp;
-    ScopedEnv path{"PATH", tmp / "fakebin" + ":" + std::string(getenv("PATH"))};
+    test_support::FakeProgramsOnPath fakes{tmp / "fakebin", {"terraform"}};
     ScopedEnv record{"FAKE_TF_RECORD", tmp / "rec"};
-    ScopedEnv hostrig{"HOSTRIG_PATH", kFixtures + "/hostrig"};
+    ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
     TerraformRunner runner{"repo", tmp.path()};
     ScriptedDialogs dialogs;
@@ -149,7 +148,7 @@ TEST_F(RunFlow, ApplyByFlagRunsEveryStepWithParallelismTenThenDns) {
     EXPECT_EQ(r.log.front(), "INFO - Selected folder: " + names[1]);
     EXPECT_EQ(r.log[1], "INFO - Folder path: " + tmp.path() + "/repo/" + names[1]);
     EXPECT_EQ(r.log.back(), "INFO - Adding entries into DNS");
-    EXPECT_NE(r.out.find("DNS registration: args=[\"" + kFixtures + "/hostrig\", \"--action=pihole_add\""),
+    EXPECT_NE(r.out.find("DNS registration: args=[\"" + kFakeBin + "/hostrig\", \"--action=pihole_add\""),
               std::string::npos);
     EXPECT_EQ(r.out.find("Enter parallelism"), std::string::npos);
 }
@@ -302,7 +301,7 @@ TEST_F(RunFlow, MissingOrFailingDnsToolIsCaughtPerFolder) {
     ScopedEnv failing("FAKE_HOSTRIG_STATUS", "3");
     const FlowRun r = run({0}, false, true, false);
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.log.back(), "ERROR - Error in Terraform flow for folder " + names[0] + ": Command '" + kFixtures +
+    EXPECT_EQ(r.log.back(), "ERROR - Error in Terraform flow for folder " + names[0] + ": Command '" + kFakeBin +
                                 "/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3.");
     EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
 }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/terminal/console.hpp"
-#include "step_test_support.hpp"
+#include "support/step_fixture.hpp"
 #include "support/stdio_redirect.hpp"
 #include "steps/apply_destroy.hpp"
 
