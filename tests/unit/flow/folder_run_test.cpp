@@ -1,0 +1,80 @@
+// One folder's steps and the record they leave, plain and reviewed alike.
+
+#include "flow/folder_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/files/file_system.hpp"
+#include "support/fake_programs.hpp"
+#include "support/files.hpp"
+#include "support/log_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stdio_redirect.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::ScopedEnv;
+
+struct ApplyCase {
+    const char* label;
+    bool reviewed;
+    bool dns_fails;
+};
+
+class ApplyThenRegister : public testing::TestWithParam<ApplyCase> {
+  protected:
+    void SetUp() override {
+        platform::create_directories(tmp / "rec/dns");
+        platform::create_directories(tmp / "repo/app");
+        test_support::write_file(tmp / "repo/app/main.tf", "");
+    }
+
+    test_support::TempDir tmp;
+    test_support::FakeProgramsOnPath fakes{tmp / "fakebin", {"terraform"}};
+    // Nothing records Terraform's calls: the fake would read standard input, the operator's.
+    ScopedEnv record{"FAKE_TF_RECORD", std::nullopt};
+    ScopedEnv hostrig{"HOSTRIG_PATH", test_support::kFakeBin + "/hostrig"};
+    ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", tmp / "rec/dns"};
+    // A plan with one change, saved whole when asked for: the reviewed run asks, and "yes" is
+    // typed.
+    ScopedEnv plan_line{"FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n"};
+    ScopedEnv saved{"FAKE_TF_SAVED_PLAN", "a saved plan"};
+    ScopedEnv changes{"FAKE_TF_EXIT_plan", GetParam().reviewed ? "2" : "0"};
+};
+
+// The DNS tool follows every apply, reviewed or not, and its failure is the folder's failure
+// at "dns" in both.
+TEST_P(ApplyThenRegister, TheSameSequenceAndRecordWithOrWithoutReview) {
+    const ApplyCase& c = GetParam();
+    ScopedEnv dns_status{"FAKE_HOSTRIG_STATUS", c.dns_fails ? "5" : "0"};
+    test_support::ScriptedStdin answer("yes\n");
+    FolderRecord record;
+    FolderContext context(record);
+    const TerraformFolder folder{tmp / "repo/app", "app", {"main.tf"}};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const FolderEnd end =
+        run_folder(folder, context, {.action = Action::kApply, .confirm = c.reviewed});
+    const std::vector<std::string> log =
+        test_support::log_lines(testing::internal::GetCapturedStderr());
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(end, FolderEnd::kContinue);
+    EXPECT_EQ(test_support::read_lines(tmp / "rec/dns/calls").size(), 1u);
+    EXPECT_EQ(record.dns_exit_status, c.dns_fails ? 5 : 0);
+    EXPECT_EQ(record.result, c.dns_fails ? FolderResult::kFailed : FolderResult::kSucceeded);
+    EXPECT_EQ(record.failed_step,
+              c.dns_fails ? std::optional<std::string>("dns") : std::nullopt);
+    EXPECT_NE(std::find(log.begin(), log.end(), "INFO - Adding entries into DNS"), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Applies, ApplyThenRegister,
+    testing::Values(ApplyCase{"plain_dns_succeeds", false, false},
+                    ApplyCase{"plain_dns_fails", false, true},
+                    ApplyCase{"reviewed_dns_succeeds", true, false},
+                    ApplyCase{"reviewed_dns_fails", true, true}),
+    [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
