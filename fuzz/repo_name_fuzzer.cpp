@@ -1,12 +1,13 @@
 // The repository name and the clone directory derived from an arbitrary URL and working
-// directory (input: the URL, then optionally a NUL byte and the working directory).
+// directory (input: the URL, then optionally a NUL byte and the working directory). No
+// runner is built: the rule lives in the workspace stage.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "runner/runner.hpp"
+#include "workspace/repository_name.hpp"
 
 namespace {
 
@@ -37,21 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string working_dir =
         split == input.npos ? std::string("/tmp/w") : std::string(input.substr(split + 1));
 
-    const TerraformRunner runner(url, working_dir, "main");
-    const std::string name = runner._get_repo_name();
-
+    const std::string name = repository_name(url);
     FUZZ_CHECK(name == expected_name(url));
     FUZZ_CHECK(name.find('/') == std::string::npos);
-    FUZZ_CHECK(runner.repo_url == url);
-    // An empty working directory falls back to /tmp/terraform_<seconds>.
-    if (working_dir.empty()) {
-        FUZZ_CHECK(runner.working_dir.rfind("/tmp/terraform_", 0) == 0);
-    } else {
-        FUZZ_CHECK(runner.working_dir == working_dir);
-    }
-    // repo_dir is working_dir, one "/" (never doubled by us), then the name.
-    const std::string& dir = runner.working_dir;
+
+    // The clone's directory is the working directory, one "/" (never doubled), then the name.
+    const std::string dir = working_dir.empty() ? std::string("/tmp/w") : working_dir;
     const std::string separator = dir.back() == '/' ? "" : "/";
-    FUZZ_CHECK(runner.repo_dir == dir + separator + name);
+    FUZZ_CHECK(clone_dir(dir, name) == dir + separator + name);
     return 0;
 }
