@@ -13,6 +13,7 @@
 #include "workspace/changed_base.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/repository_sync.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -27,8 +28,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 // Git's message on one line.
 std::string trimmed_message(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return platform::visible_text(text);
+    return platform::visible_text(trim(text));
 }
 
 std::string short_commit(const std::string& commit) {

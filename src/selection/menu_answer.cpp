@@ -3,12 +3,10 @@
 #include <cctype>
 
 #include "platform/terminal/console.hpp"
+#include "text/strings.hpp"
 
 MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))
-        answer.remove_prefix(1);
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
-        answer.remove_suffix(1);
+    answer = trim(answer);
     if (answer == "0") return {MenuAnswer::Kind::kLeave};
     if (answer.empty()) return {MenuAnswer::Kind::kNotANumber};
     std::size_t value = 0;

@@ -17,13 +17,6 @@ constexpr std::string_view kBoxTop = "\u2577";  // the corner that opens one
 // The http backend's message: its "Lock Info:" is always this run's own refused request.
 constexpr std::string_view kHttpLocked = "HTTP remote state already locked";
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // A diagnostic line without its frame and the blanks that lead it; what ends it stays, so a
 // value is taken whole to the end of its line.
 std::string_view content_of(std::string_view line) {
@@ -57,11 +50,11 @@ std::vector<Line> lines_of(std::string_view text) {
 // after the diagnostic's own header, so it can never be the first.
 std::optional<std::size_t> first_error_header(const std::vector<Line>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view raw = trimmed(lines[i].raw);
-        const bool boxed = i > 0 && trimmed(lines[i - 1].raw) == kBoxTop &&
+        const std::string_view raw = trim(lines[i].raw);
+        const bool boxed = i > 0 && trim(lines[i - 1].raw) == kBoxTop &&
                            raw.starts_with(kFrame) && lines[i].content.starts_with("Error: ");
         const bool plain =
-            (i == 0 || trimmed(lines[i - 1].raw).empty()) && lines[i].raw.starts_with("Error: ");
+            (i == 0 || trim(lines[i - 1].raw).empty()) && lines[i].raw.starts_with("Error: ");
         if (boxed || plain) return i;
     }
     return std::nullopt;
@@ -100,11 +93,11 @@ std::optional<StateLock> parse_state_lock(std::string_view terraform_stderr) {
     const std::string plain = without_colour_codes(terraform_stderr);
     const std::vector<Line> lines = lines_of(plain);
     const std::optional<std::size_t> header = first_error_header(lines);
-    if (!header || trimmed(lines[*header].content) != std::string("Error: ").append(kLockError))
+    if (!header || trim(lines[*header].content) != std::string("Error: ").append(kLockError))
         return std::nullopt;
 
     std::size_t info_line = *header + 1;
-    while (info_line < lines.size() && trimmed(lines[info_line].content) != kLockInfo) ++info_line;
+    while (info_line < lines.size() && trim(lines[info_line].content) != kLockInfo) ++info_line;
     bool from_http = false;
     for (std::size_t i = *header; i < info_line; ++i)
         from_http = from_http || lines[i].content.find(kHttpLocked) != std::string_view::npos;
@@ -138,7 +131,7 @@ std::optional<StateLock> parse_state_lock(std::string_view terraform_stderr) {
             // (Info's, say) that spans lines.
             if (taken[f]) continue;
             taken[f] = true;
-            *fields[f].second = f == 0 ? std::string(*text) : std::string(trimmed(*text));
+            *fields[f].second = f == 0 ? std::string(*text) : std::string(trim(*text));
         }
         if (!known) break;  // the block ends at the first line of another kind
     }

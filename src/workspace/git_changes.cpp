@@ -12,12 +12,12 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "workspace/clone_paths.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return std::string(text);
+    return std::string(trim(text));
 }
 
 std::string git_output(const std::string& repo_dir, const std::vector<std::string>& argv) {

@@ -11,6 +11,7 @@
 #include "steps/step_runner.hpp"
 #include "workspace/repository_address.hpp"
 #include "workspace/url_masking.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -91,9 +92,7 @@ std::string wrong_clone_message(const Workspace& workspace) {
         {"git", "config", "--local", "--get", "remote.origin.url"},
         {.working_dir = workspace.repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
     if (origin.exit_status != 0 && origin.exit_status != 1) return {};
-    std::string recorded(origin.stdout_text.view());
-    while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
-        recorded.pop_back();
+    const std::string recorded(trim(origin.stdout_text.view()));
     if (!recorded.empty() && same_repository(workspace.repo_url, recorded)) return {};
     const std::string source = recorded.empty()
                                    ? "no origin address"

@@ -15,18 +15,14 @@ teardown() { common_teardown; }
     [ -z "$err" ]
 }
 
-@test "usage errors print usage and message on stderr with status 2 before anything runs" {
-    for args in "--a" "--bogus" "positional" "--branch" "--folder-indexes abc" "--folder-indexes 1x" \
-        "--jobs 0" "--jobs 65" "--jobs -1" "--jobs two" "--jobs="; do
-        # shellcheck disable=SC2086
-        run_tfrunner --repo-url "$SCRATCH/nowhere.git" --working-dir "$SCRATCH/ws" $args
-        assert_status 2
-        [ -z "$out" ]
-        [[ "$err" == "usage: tfrunner [-h]"*$'\n'"tfrunner: error: "* ]]
-        [ ! -e "$SCRATCH/ws" ]
-    done
-    run_tfrunner --a
-    [[ "$err" == *"tfrunner: error: ambiguous option: --a could match --apply, --auto-approve" ]]
+# Which arguments are usage errors, and their messages, is the unit table's; here is what the
+# operator sees of one.
+@test "a usage error prints the usage and the message on stderr with status 2 before anything runs" {
+    run_tfrunner --repo-url "$SCRATCH/nowhere.git" --working-dir "$SCRATCH/ws" --jobs 0
+    assert_status 2
+    [ -z "$out" ]
+    [[ "$err" == "usage: tfrunner [-h]"*$'\n'"tfrunner: error: argument --jobs: invalid value: '0' (a whole number from 1 to 64)" ]]
+    [ ! -e "$SCRATCH/ws" ]
 }
 
 @test "--create-env writes the sample once, ignores conflicts, and refuses to overwrite" {

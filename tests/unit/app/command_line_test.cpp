@@ -101,7 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "argument --changed-since: not allowed with --folder-indexes"},
                     UsageCase{{"--changed", "--changed-since=v1"}, "argument --changed: not allowed with --changed-since"},
                     UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
-                    UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"}));
+                    UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"},
+                    UsageCase{{"--folder-indexes", "1x"}, "argument --folder-indexes: invalid int value: '1x'"},
+                    UsageCase{{"--jobs", "0"}, "argument --jobs: invalid value: '0' (a whole number from 1 to 64)"},
+                    UsageCase{{"--jobs", "65"}, "argument --jobs: invalid value: '65' (a whole number from 1 to 64)"},
+                    UsageCase{{"--jobs", "-1"}, "argument --jobs: invalid value: '-1' (a whole number from 1 to 64)"},
+                    UsageCase{{"--jobs", "two"}, "argument --jobs: invalid value: 'two' (a whole number from 1 to 64)"},
+                    UsageCase{{"--jobs="}, "argument --jobs: invalid value: '' (a whole number from 1 to 64)"}));
 
 // The shortest prefixes users may rely on keep naming the same option whatever options are added.
 TEST(CommandLine, ExistingShortPrefixesStillResolve) {
