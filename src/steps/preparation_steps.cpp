@@ -25,6 +25,11 @@ StepOutcome run_version_check() {
             [] {
                 return std::vector<std::string>{"terraform", "--version"};
             },
+        .options = {.working_dir = std::nullopt,
+                    .stdin_text = std::string(),
+                    .extra_environment = {},
+                    .spool_stdout = false,
+                    .outlives_us = true},
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info(message("Terraform version: ", trim(result.stdout_text)));

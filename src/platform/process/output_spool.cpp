@@ -52,6 +52,8 @@ OutputSpool::OutputSpool() : fd_(memfd_create("tfrunner-output", MFD_CLOEXEC)) {
     if (!fd_.valid()) fail("cannot create an output spool");
 }
 
+OutputSpool::OutputSpool(UniqueFd file, std::size_t size) : fd_(std::move(file)), size_(size) {}
+
 bool OutputSpool::fill_from(int pipe_fd) {
     for (;;) {
         if (splice_works_) {

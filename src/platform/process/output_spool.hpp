@@ -17,6 +17,8 @@ class OutputSpool {
   public:
     // Throws std::system_error when no memory file can be made.
     OutputSpool();
+    // Takes over an anonymous file that already holds `size` bytes of output.
+    OutputSpool(UniqueFd file, std::size_t size);
 
     // Moves what the non-blocking pipe holds now into the spool. Answers false at end-of-file
     // (or a read error, which ends the stream the same way).
