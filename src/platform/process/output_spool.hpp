@@ -29,6 +29,9 @@ class OutputSpool {
 
     // Writes the whole spool to fd, from the start. Throws std::system_error.
     void write_to(int fd) const;
+    // The same, for a non-blocking fd: when it is full, wait_writable() is asked to wait until
+    // it drains; its false ends the write there, and so does write_to's.
+    bool write_to(int fd, const std::function<bool()>& wait_writable) const;
     // Hands the spool's bytes from offset `from` on to visit in consecutive pieces of at most
     // 1 MiB, through one reused buffer. Throws std::system_error.
     void for_each_piece(const std::function<void(std::string_view)>& visit,
