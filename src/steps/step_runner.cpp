@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "steps/signal_ending.hpp"
@@ -63,6 +64,8 @@ StepOutcome run_step(const StepCommand& step) {
             return outcome;
         }
         if (step.on_success) step.on_success(outcome.result);
+        // One that came while the output was written (a stalled reader, a lost terminal).
+        platform::throw_if_interrupted();
         outcome.succeeded = true;
     } catch (const std::exception& error) {
         end();

@@ -59,7 +59,8 @@ wait_until_gone() {
     [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" = "$pid" ]
     ls "$SCRATCH/state/"*_lock >/dev/null  # the applies hold their locks
     kill -TERM -- "-$pid"
-    set +e; wait "$pid"; status=$?; set -e
+    status=0
+    wait "$pid" || status=$?
     err="$(log_without_timestamps "$SCRATCH/.stderr")"
     assert_status 1
     [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
@@ -71,7 +72,9 @@ wait_until_gone() {
     [ "$(grep -c 'Interrupt received' "$SCRATCH/all.out")" = 3 ]
     ! grep -q 'Two interrupts received' "$SCRATCH/all.out" || { cat "$SCRATCH/all.out" >&2; false; }
     ! ls "$SCRATCH/state/"*_lock 2>/dev/null || false
-    [ "$(grep -c '^UNLOCK /f[0-2]/lock$' "$SCRATCH/state/requests")" = 3 ]
+    for f in f0 f1 f2; do
+        [ "$(grep " /$f/lock$" "$SCRATCH/state/requests" | tail -n 1)" = "UNLOCK /$f/lock" ]
+    done
     [ -z "$(our_terraforms)" ]
     [ "$(jq -r '.result' "$SCRATCH/report.json")" = cancelled ]
 }
@@ -95,4 +98,59 @@ wait_until_gone() {
             [ ! -e "$folder/.terraform.tfstate.lock.info" ]
         done
     done
+}
+
+@test "standard output into head -1 at --jobs 2: every log block still on standard error, report cancelled, no lock held" {
+    start_state_server
+    make_jobs_repo 2 3 "$STATE_PORT"
+    # f1 works on after f0's block is written and head has gone.
+    run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone, to edit it upstream
+    commit_to_repo jobs f1/main.tf "$(sed 's/seq 30)/seq 150)/' "$SCRATCH/ws/jobs/f1/main.tf")"
+    set +e
+    "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 2 --apply --auto-approve \
+        --json-report "$SCRATCH/report.json" 2>"$SCRATCH/.stderr" </dev/null | head -n 1 >"$SCRATCH/head"
+    status=${PIPESTATUS[0]}
+    set -e
+    err="$(log_without_timestamps "$SCRATCH/.stderr")"
+    assert_status 1
+    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
+    ! grep -q 'cannot write output' <<<"$err" || false
+    # Both folders' blocks, whole: each from its start line to its end line.
+    for f in f0 f1; do
+        assert_log_line "INFO - Folder $f started"
+        grep -qE "^INFO - Folder $f finished: " <<<"$err"
+    done
+    [ "$(jq -r '.result' "$SCRATCH/report.json")" = cancelled ]
+    ! ls "$SCRATCH/state/"*_lock 2>/dev/null || false
+    [ -z "$(our_terraforms)" ]
+}
+
+@test "a reader that stalls on standard output: SIGTERM still ends the run within seconds, the report written" {
+    use_fake terraform
+    REMOTE="$(make_example_repo)"
+    head -c 1048576 /dev/zero | tr '\0' 'x' >"$SCRATCH/plan.out"
+    mkfifo "$SCRATCH/stdout.fifo"
+    local reader
+    exec {reader}<>"$SCRATCH/stdout.fifo"  # a reader that never reads
+    FAKE_TF_STDOUT_FILE="$SCRATCH/plan.out" "$TFRUNNER" --repo-url "$REMOTE" \
+        --working-dir "$SCRATCH/ws" --folder-indexes 0 --plan-only \
+        --json-report "$SCRATCH/report.json" >"$SCRATCH/stdout.fifo" 2>"$SCRATCH/.stderr" </dev/null &
+    pid=$!
+    local deadline=$((SECONDS + 60))
+    until grep -q 'Plan output:' "$SCRATCH/.stderr"; do
+        [ "$SECONDS" -lt "$deadline" ] || { cat "$SCRATCH/.stderr" >&2; false; }
+        sleep 0.05
+    done
+    kill -TERM "$pid"
+    deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { kill -KILL "$pid"; echo "SIGTERM did not end the run" >&2; false; }
+        sleep 0.05
+    done
+    set +e; wait "$pid"; status=$?; set -e
+    exec {reader}<&-
+    err="$(log_without_timestamps "$SCRATCH/.stderr")"
+    assert_status 1
+    assert_log_line "INFO - Operation cancelled by user"
+    [ "$(jq -r '.result' "$SCRATCH/report.json")" = cancelled ]
 }
