@@ -67,7 +67,7 @@ StepOutcome run_validation(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .exclusive = &terraform_init_lock(),
+        .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform configuration validation passed");
@@ -86,7 +86,7 @@ StepOutcome run_init(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .exclusive = &terraform_init_lock(),
+        .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform init completed successfully");

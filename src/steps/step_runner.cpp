@@ -8,6 +8,7 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "steps/shared_resources.hpp"
 #include "steps/signal_ending.hpp"
 #include "steps/terraform_command.hpp"
 
@@ -48,6 +49,8 @@ StepOutcome run_step(const StepCommand& step) {
         {
             std::unique_lock<std::mutex> turn;
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
+            std::optional<PluginCacheTurn> cache_turn;
+            if (step.plugin_cache_turn) cache_turn.emplace();
             try {
                 outcome.result = platform::run_command(outcome.argv, step.options);
                 outcome.ran = true;
