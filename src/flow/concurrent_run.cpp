@@ -154,7 +154,7 @@ bool run_concurrently(const std::vector<TerraformFolder>& folders,
     std::size_t next = 0;
     for (;;) {
         platform::take_pending_interrupts();
-        relay.relay([&](const platform::InterruptEvent&) { children.pass_on_interrupt(); },
+        relay.relay([&](const platform::InterruptEvent& event) { children.pass_on_interrupt(event); },
                     [&] { children.kill_all(); });
         if (relay.any()) stop_starting = true;
         while (!stop_starting && next < positions.size() &&

@@ -25,6 +25,11 @@ StepOutcome run_version_check() {
             [] {
                 return std::vector<std::string>{"terraform", "--version"};
             },
+        .options = {.working_dir = std::nullopt,
+                    .stdin_text = std::string(),
+                    .extra_environment = {},
+                    .spool_stdout = false,
+                    .outlives_us = true},
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info(message("Terraform version: ", trim(result.stdout_text)));
@@ -62,7 +67,7 @@ StepOutcome run_validation(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .exclusive = &terraform_init_lock(),
+        .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform configuration validation passed");
@@ -81,7 +86,7 @@ StepOutcome run_init(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .exclusive = &terraform_init_lock(),
+        .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform init completed successfully");

@@ -34,7 +34,8 @@ platform::CommandOptions saved_plan_options(const std::string& folder_path) {
     return {.working_dir = folder_path,
             .stdin_text = std::string(),
             .extra_environment = {},
-            .spool_stdout = true};
+            .spool_stdout = true,
+            .outlives_us = true};
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "steps/shared_resources.hpp"
 #include "steps/signal_ending.hpp"
 #include "steps/terraform_command.hpp"
 
@@ -47,6 +49,8 @@ StepOutcome run_step(const StepCommand& step) {
         {
             std::unique_lock<std::mutex> turn;
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
+            std::optional<PluginCacheTurn> cache_turn;
+            if (step.plugin_cache_turn) cache_turn.emplace();
             try {
                 outcome.result = platform::run_command(outcome.argv, step.options);
                 outcome.ran = true;
@@ -63,6 +67,8 @@ StepOutcome run_step(const StepCommand& step) {
             return outcome;
         }
         if (step.on_success) step.on_success(outcome.result);
+        // One that came while the output was written (a stalled reader, a lost terminal).
+        platform::throw_if_interrupted();
         outcome.succeeded = true;
     } catch (const std::exception& error) {
         end();

@@ -31,6 +31,8 @@ struct StepCommand {
     platform::CommandOptions options{};
     // Held while the command runs, when given: a resource that folders take turns at.
     std::mutex* exclusive = nullptr;
+    // A `terraform init`: takes its turn at a shared plugin cache while it runs.
+    bool plugin_cache_turn = false;
     // The exit statuses that count as success (a saved plan's 2 means "changes").
     std::vector<int> success_statuses{0};
     // A run with one of those statuses can still be refused: Go's runtime exits with 2 on a

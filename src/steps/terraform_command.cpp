@@ -51,12 +51,12 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes,
                                    bool spool_output) {
-    platform::CommandOptions options{.working_dir = folder_path,
-                                     .stdin_text = std::nullopt,
-                                     .extra_environment = {},
-                                     .spool_stdout = spool_output};
-    if (answer_yes) options.stdin_text = "yes\n";
-    return options;
+    // Terraform never reads the terminal: out of its foreground group a read would stop it.
+    return {.working_dir = folder_path,
+            .stdin_text = answer_yes ? "yes\n" : "",
+            .extra_environment = {},
+            .spool_stdout = spool_output,
+            .outlives_us = true};
 }
 
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,

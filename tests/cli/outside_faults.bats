@@ -201,7 +201,7 @@ EOF2
     echo "Apply complete!"
     exit 0
 EOF2
-    # Fed "yes" (closed unread), then inherited (never read).
+    # Fed "yes" (closed unread), then fed nothing.
     for approve in "" --auto-approve; do
         RUN_STDIN="$SCRATCH/stdin" run_app --apply $approve
         not_hung_or_crashed

@@ -38,13 +38,16 @@ board_lines() { grep -cE '^  f[0-9]  (starting|version|validate|init|plan|apply|
     assert_terminal_restored
 }
 
-@test "Ctrl-C from the terminal at --jobs 3: each Terraform gets it once, none a second from us" {
+@test "Ctrl-C from the terminal at --jobs 3: each Terraform, in a group of its own, gets one SIGINT; git stays in ours" {
     make_jobs_repo 3 0
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone
     use_fake terraform
     mkdir -p "$SCRATCH/barrier.d"
     export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=60 FAKE_TF_SLEEP_ARGS="apply -parallelism=10"
     export FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=3 FAKE_TF_SHUTDOWN=1
+    mkdir -p "$SCRATCH/gitrec"
+    export FAKE_GIT_DIR="$SCRATCH/gitrec"
+    use_fake git
     tmux_run "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 3 --apply
     # All three applies are under way (a fake interrupted before its work starts still
     # counts the signal and ends after it).
@@ -52,12 +55,23 @@ board_lines() { grep -cE '^  f[0-9]  (starting|version|validate|init|plan|apply|
         [ "$(cat "$SCRATCH/barrier" 2>/dev/null | wc -l)" = 3 ] && break
         sleep 0.1
     done
+    ours="$(ps -o pgid= -p "$(cat "$SCRATCH/pane.pid")" | tr -d ' ')"
     tmux_keys C-c
     tmux_wait_exit 60
     [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
     [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
     [ "$(sort -u "$SCRATCH/sigint_pids" | wc -l)" = 3 ]
     [ "$(wc -l <"$SCRATCH/sigint_pids")" = 3 ]
+    # Every Terraform led a process group of its own, out of the terminal's reach; git worked
+    # in ours, the terminal's foreground group, where it may ask for credentials.
+    [ "$(wc -l <"$SCRATCH/groups")" -ge 12 ]
+    while read -r pid pgid; do
+        [ "$pgid" = "$pid" ] && [ "$pgid" != "$ours" ] || { echo "terraform $pid in group $pgid (ours $ours)" >&2; false; }
+    done <"$SCRATCH/groups"
+    [ -s "$SCRATCH/gitrec/groups" ]
+    while read -r pgid tpgid; do
+        [ "$pgid" = "$ours" ] && [ "$tpgid" = "$ours" ] || { echo "git in group $pgid, foreground $tpgid (ours $ours)" >&2; false; }
+    done <"$SCRATCH/gitrec/groups"
     assert_terminal_restored
 }
 

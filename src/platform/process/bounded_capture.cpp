@@ -4,13 +4,45 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
 
+std::string left_out_line(std::size_t left_out) {
+    return "\n[... " + std::to_string(left_out) + " bytes of standard error left out ...]\n";
+}
+
+void append_from(int fd, std::size_t from, std::size_t length, CapturedText& text) {
+    while (length > 0) {
+        const ssize_t n = pread(fd, text.reserve_tail(length), length, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot read output");
+        if (n == 0) return;  // shorter than it was: what there is
+        text.commit(static_cast<std::size_t>(n));
+        from += static_cast<std::size_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
+
+CapturedText read_whole(int fd, std::size_t size) {
+    CapturedText text;
+    append_from(fd, 0, size, text);
+    return text;
+}
+
+CapturedText read_bounded(int fd, std::size_t size) {
+    if (size <= kStderrKeptHead + kStderrKeptTail) return read_whole(fd, size);
+    CapturedText text;
+    append_from(fd, 0, kStderrKeptHead, text);
+    text.append(left_out_line(size - kStderrKeptHead - kStderrKeptTail));
+    append_from(fd, size - kStderrKeptTail, kStderrKeptTail, text);
+    return text;
+}
 
 bool read_available(int fd, CapturedText& text) {
     for (;;) {
@@ -53,10 +85,7 @@ bool BoundedCapture::read_available(int fd) {
 CapturedText BoundedCapture::finish() {
     trim_tail(kStderrKeptTail);
     CapturedText text = std::move(head_);
-    if (left_out_ > 0) {
-        text.append("\n[... " + std::to_string(left_out_) +
-                    " bytes of standard error left out ...]\n");
-    }
+    if (left_out_ > 0) text.append(left_out_line(left_out_));
     text.append(tail_);
     return text;
 }

@@ -18,6 +18,14 @@ constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
 // (or a read error, which ends the stream the same way).
 bool read_available(int fd, CapturedText& text);
 
+// What BoundedCapture keeps, read from a file of `size` bytes that holds a whole standard
+// error (from its start, with pread; the middle of a flood is never read). Throws
+// std::system_error.
+CapturedText read_bounded(int fd, std::size_t size);
+
+// The first `size` bytes of a file, whole. Throws std::system_error.
+CapturedText read_whole(int fd, std::size_t size);
+
 // Standard error is only ever shown in a failure message: of a flood, keep the start and the
 // end, where the causes are, and count what lies between, so memory stays bounded.
 class BoundedCapture {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,39 @@ constexpr int kDrainAfterExitMs = 200;
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 // Without a pidfd (kernels before 5.3) the child's end is polled at this pace.
 constexpr int kReapPollMs = 50;
+// How often a standard error file is looked at, so that a flood's middle is given back.
+constexpr int kStderrBoundMs = 100;
+constexpr std::size_t kPage = 4096;
+
+// An anonymous file the child's output goes to: it never breaks, whatever becomes of us.
+UniqueFd make_output_file(const char* name) {
+    UniqueFd file(memfd_create(name, MFD_CLOEXEC));
+    if (!file.valid()) {
+        throw std::system_error(errno, std::generic_category(), "cannot create an output file");
+    }
+    return file;
+}
+
+std::size_t file_size(int fd) {
+    struct stat about {};
+    if (fstat(fd, &about) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot read output");
+    }
+    return static_cast<std::size_t>(about.st_size);
+}
+
+// The input written whole into an anonymous file, read from its start.
+UniqueFd input_file(std::string_view text) {
+    UniqueFd file = make_output_file("tfrunner-input");
+    while (!text.empty()) {
+        const ssize_t n = write(file.get(), text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot write input");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    lseek(file.get(), 0, SEEK_SET);
+    return file;
+}
 
 struct Pipe {
     UniqueFd read_end;
@@ -105,25 +140,43 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     // posix_spawnp reports a failed chdir as ENOENT, like a missing program: check first.
     if (options.working_dir) check_enterable_directory(*options.working_dir);
 
-    Pipe out = make_pipe();
-    Pipe err = make_pipe();
-    fcntl(out.write_end.get(), F_SETPIPE_SZ, kPipeSize);  // best effort: the limit may be lower
-    fcntl(err.write_end.get(), F_SETPIPE_SZ, kPipeSize);
-    Pipe in;
-    if (options.stdin_text) in = make_pipe();
-    // Made before the child exists: a failure past the start would leave it behind.
-    if (options.spool_stdout) stdout_spool_ = std::make_shared<OutputSpool>();
+    Pipe out, err, in;
+    UniqueFd in_file;
+    spool_wanted_ = options.spool_stdout;
+    if (options.outlives_us) {
+        out_file_ = make_output_file("tfrunner-stdout");
+        err_file_ = make_output_file("tfrunner-stderr");
+        if (options.stdin_text) in_file = input_file(*options.stdin_text);
+    } else {
+        out = make_pipe();
+        err = make_pipe();
+        fcntl(out.write_end.get(), F_SETPIPE_SZ, kPipeSize);  // best effort: may be lower
+        fcntl(err.write_end.get(), F_SETPIPE_SZ, kPipeSize);
+        if (options.stdin_text) in = make_pipe();
+        // Made before the child exists: a failure past the start would leave it behind.
+        if (options.spool_stdout) stdout_spool_ = std::make_shared<OutputSpool>();
+    }
+    const int child_in = in_file.valid() ? in_file.get() : in.read_end.get();
+    const int child_out = out_file_.valid() ? out_file_.get() : out.write_end.get();
+    const int child_err = err_file_.valid() ? err_file_.get() : err.write_end.get();
 
     SpawnSetup setup;
-    if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    if (child_in >= 0) posix_spawn_file_actions_adddup2(&setup.actions, child_in, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_out, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_err, 2);
     // Descriptors we inherited without close-on-exec stay with us, not with the child.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (options.working_dir) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
     }
     start_like_a_fresh_program(setup.attr);
+    if (options.outlives_us) {
+        // A group of its own, led by the child: the terminal signals only its foreground group.
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        short flags = 0;
+        posix_spawnattr_getflags(&setup.attr, &flags);
+        posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    }
 
     std::vector<char*> args = pointers_to(argv);
     std::vector<std::string> own_environment;
@@ -138,11 +191,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     const int rc = posix_spawnp(&pid_, args[0], &setup.actions, &setup.attr, args.data(), envp);
     if (rc != 0) throw_start_failure(rc, argv, options, envp);
 
+    pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    if (options.outlives_us) return;
     out_ = std::move(out.read_end);
     err_ = std::move(err.read_end);
     set_non_blocking(out_.get());
     set_non_blocking(err_.get());
-    pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
     if (options.stdin_text && !options.stdin_text->empty()) {
         in_ = std::move(in.write_end);
         set_non_blocking(in_.get());
@@ -153,6 +207,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
 
 ChildProcess::~ChildProcess() {
     if (reaped_ || pid_ <= 0) return;
+    if (out_file_.valid()) kill(-pid_, SIGKILL);  // its own group, with what it started
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -182,6 +237,9 @@ ChildProcess::WaitSet ChildProcess::wait_set() {
     } else if (!pidfd_.valid()) {
         set.timeout_ms = kReapPollMs;
     }
+    if (err_file_.valid() && !reaped_) {
+        set.timeout_ms = set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
+    }
     return set;
 }
 
@@ -200,6 +258,21 @@ void ChildProcess::on_ready(const WaitSet& set, int ready) {
     if (fired(set.err) && !stderr_capture_.read_available(err_.get())) err_.reset();
     if (fired(set.exit)) _reap(true);
     if (!pidfd_.valid()) _reap(false);
+    if (err_file_.valid()) _bound_stderr_file();
+}
+
+void ChildProcess::_bound_stderr_file() {
+    // Only the first and last part are ever read (read_bounded): the pages between them are
+    // given back as the child writes, so a flood holds no more memory than a pipe's reader.
+    const std::size_t size = file_size(err_file_.get());
+    if (size <= kStderrKeptHead + kStderrKeptTail) return;
+    const std::size_t from = std::max(err_file_freed_to_, kStderrKeptHead);
+    const std::size_t to = (size - kStderrKeptTail) / kPage * kPage;
+    if (to <= from) return;
+    if (fallocate(err_file_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
+        err_file_freed_to_ = to;
+    }
 }
 
 void ChildProcess::_feed() {
@@ -227,6 +300,16 @@ void ChildProcess::_reap(bool block) {
 CommandResult ChildProcess::finish() {
     CommandResult result;
     result.exit_status = exit_status_;
+    if (out_file_.valid()) {
+        const std::size_t out_size = file_size(out_file_.get());
+        if (spool_wanted_) {
+            result.stdout_spool = std::make_shared<OutputSpool>(std::move(out_file_), out_size);
+        } else {
+            result.stdout_text = read_whole(out_file_.get(), out_size);
+        }
+        result.stderr_text = read_bounded(err_file_.get(), file_size(err_file_.get()));
+        return result;
+    }
     result.stdout_text = std::move(stdout_text_);
     result.stdout_spool = std::move(stdout_spool_);
     result.stderr_text = stderr_capture_.finish();

@@ -17,8 +17,8 @@
 
 namespace platform {
 
-// One child started by argument vector, its standard output and error on pipes and its
-// standard input fed or inherited. The owner drives it: it waits on wait_set() in its own
+// One child started by argument vector, its standard output and error on pipes (or, for a
+// child that outlives_us, in anonymous files) and its standard input fed or inherited. The owner drives it: it waits on wait_set() in its own
 // poll (where it may also handle signals), hands what the poll found to on_ready(), and
 // takes the outcome with finish() once done(). Destroying a ChildProcess whose child has not
 // been reaped kills the child and reaps it, so no child outlives its owner. Holds no global
@@ -61,9 +61,14 @@ class ChildProcess {
   private:
     void _reap(bool block);
     void _feed();
+    void _bound_stderr_file();
 
     std::string_view to_feed_;
     UniqueFd out_, err_, in_, pidfd_;
+    // A child that outlives_us writes into these anonymous files instead of pipes.
+    UniqueFd out_file_, err_file_;
+    std::size_t err_file_freed_to_ = 0;
+    bool spool_wanted_ = false;  // the middle of a standard error flood, given back
     pid_t pid_ = -1;
     bool reaped_ = false;
     bool stopped_listening_ = false;

@@ -15,28 +15,33 @@ void ChildRegistry::send(pid_t pid, const Child& child, int signal_number) {
     }
 }
 
-void ChildRegistry::pass_on_interrupt() {
+void ChildRegistry::_interrupt_if_due(pid_t pid, Child& child) {
+    if (child.interrupted) return;
+    if (!passing_on_ && !(interrupt_seen_ && child.own_group)) return;
+    send(pid, child, SIGINT);
+    child.interrupted = true;
+}
+
+void ChildRegistry::pass_on_interrupt(const InterruptEvent& event) {
     const std::lock_guard lock(mutex_);
-    passing_on_ = true;
-    for (auto& [pid, child] : children_) {
-        if (child.interrupted) continue;
-        send(pid, child, SIGINT);
-        child.interrupted = true;
-    }
+    interrupt_seen_ = true;
+    if (event.from_process) passing_on_ = true;
+    for (auto& [pid, child] : children_) _interrupt_if_due(pid, child);
 }
 
 void ChildRegistry::kill_all() {
     const std::lock_guard lock(mutex_);
-    for (const auto& [pid, child] : children_) send(pid, child, SIGKILL);
+    for (const auto& [pid, child] : children_) {
+        // Registered, so reaped a moment ago at most: its pid still names its group.
+        if (child.own_group) kill(-pid, SIGKILL);
+        send(pid, child, SIGKILL);
+    }
 }
 
-void ChildRegistry::add(pid_t pid, int pidfd) {
+void ChildRegistry::add(pid_t pid, int pidfd, bool own_group) {
     const std::lock_guard lock(mutex_);
-    Child child{pidfd, false};
-    if (passing_on_) {
-        send(pid, child, SIGINT);  // started just as the interrupt came: it gets its one too
-        child.interrupted = true;
-    }
+    Child child{pidfd, own_group, false};
+    _interrupt_if_due(pid, child);  // started just as the interrupt came: it gets its one too
     children_[pid] = child;
 }
 
@@ -45,8 +50,9 @@ void ChildRegistry::remove(pid_t pid) {
     children_.erase(pid);
 }
 
-RegisteredChild::RegisteredChild(pid_t pid, int pidfd) : registry_(worker_context().children), pid_(pid) {
-    if (registry_ != nullptr) registry_->add(pid, pidfd);
+RegisteredChild::RegisteredChild(pid_t pid, int pidfd, bool own_group)
+    : registry_(worker_context().children), pid_(pid) {
+    if (registry_ != nullptr) registry_->add(pid, pidfd, own_group);
 }
 
 RegisteredChild::~RegisteredChild() {

@@ -26,19 +26,20 @@ void wait_writable(int fd) {
     poll(&ready, 1, -1);
 }
 
-void write_all(int fd, std::string_view text) {
+bool write_all(int fd, std::string_view text, const std::function<bool()>& wait) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
-                wait_writable(fd);
+                if (!wait()) return false;
                 continue;
             }
             fail("cannot write output");
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 char* piece_buffer() {
@@ -51,6 +52,8 @@ char* piece_buffer() {
 OutputSpool::OutputSpool() : fd_(memfd_create("tfrunner-output", MFD_CLOEXEC)) {
     if (!fd_.valid()) fail("cannot create an output spool");
 }
+
+OutputSpool::OutputSpool(UniqueFd file, std::size_t size) : fd_(std::move(file)), size_(size) {}
 
 bool OutputSpool::fill_from(int pipe_fd) {
     for (;;) {
@@ -94,6 +97,13 @@ void OutputSpool::append(std::string_view text) {
 }
 
 void OutputSpool::write_to(int fd) const {
+    write_to(fd, [fd] {
+        wait_writable(fd);
+        return true;
+    });
+}
+
+bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
     off_t offset = 0;
     while (static_cast<std::size_t>(offset) < size_) {
         const std::size_t left = size_ - static_cast<std::size_t>(offset);
@@ -101,23 +111,25 @@ void OutputSpool::write_to(int fd) const {
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            wait_writable(fd);
+            if (!wait()) return false;
             continue;
         }
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A destination sendfile cannot serve: copy the rest through one buffer.
             const std::size_t done = static_cast<std::size_t>(offset);
             std::size_t seen = 0;
+            bool written = true;
             for_each_piece([&](std::string_view piece) {
-                if (seen + piece.size() > done) {
-                    write_all(fd, piece.substr(done > seen ? done - seen : 0));
+                if (written && seen + piece.size() > done) {
+                    written = write_all(fd, piece.substr(done > seen ? done - seen : 0), wait);
                 }
                 seen += piece.size();
             });
-            return;
+            return written;
         }
         fail("cannot write output");
     }
+    return true;
 }
 
 void OutputSpool::for_each_piece(const std::function<void(std::string_view)>& visit,

@@ -17,6 +17,8 @@ class OutputSpool {
   public:
     // Throws std::system_error when no memory file can be made.
     OutputSpool();
+    // Takes over an anonymous file that already holds `size` bytes of output.
+    OutputSpool(UniqueFd file, std::size_t size);
 
     // Moves what the non-blocking pipe holds now into the spool. Answers false at end-of-file
     // (or a read error, which ends the stream the same way).
@@ -27,6 +29,9 @@ class OutputSpool {
 
     // Writes the whole spool to fd, from the start. Throws std::system_error.
     void write_to(int fd) const;
+    // The same, for a non-blocking fd: when it is full, wait_writable() is asked to wait until
+    // it drains; its false ends the write there, and so does write_to's.
+    bool write_to(int fd, const std::function<bool()>& wait_writable) const;
     // Hands the spool's bytes from offset `from` on to visit in consecutive pieces of at most
     // 1 MiB, through one reused buffer. Throws std::system_error.
     void for_each_piece(const std::function<void(std::string_view)>& visit,

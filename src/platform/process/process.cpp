@@ -61,7 +61,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     InterruptRelay relay;
     ChildProcess child(argv, options);
     // In a concurrent run the coordinator passes interrupts on; this thread's wait does not.
-    const RegisteredChild registered(child.pid(), child.pidfd());
+    const RegisteredChild registered(child.pid(), child.pidfd(), options.outlives_us);
+    bool sigint_sent = false;
     while (!child.done()) {
         ChildProcess::WaitSet set = child.wait_set();
         const int ready = wait_interruptibly(set.fds.data(), set.count, set.timeout_ms);
@@ -72,14 +73,24 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             }
             // A reaped child's pid is no longer ours to signal.
             relay.relay(
-                [&child](const InterruptEvent& event) {
+                [&](const InterruptEvent& event) {
+                    if (child.reaped()) return;
+                    if (options.outlives_us) {
+                        // Out of the terminal's reach: only we tell it, and only once.
+                        if (!sigint_sent) kill(child.pid(), SIGINT);
+                        sigint_sent = true;
+                        return;
+                    }
+                    if (!event.from_process) return;  // the terminal told it already
                     // SIGQUIT would make a Go program such as Terraform dump its stacks and
                     // quit at once, state lock held: the child is asked to end as for SIGTERM.
-                    const int signal_number = event.signal == SIGQUIT ? SIGTERM : event.signal;
-                    if (!child.reaped()) kill(child.pid(), signal_number);
+                    kill(child.pid(), event.signal == SIGQUIT ? SIGTERM : event.signal);
                 },
-                [&child] {
-                    if (!child.reaped()) kill(child.pid(), SIGKILL);
+                [&] {
+                    if (child.reaped()) return;
+                    // Its own group holds what it started (provisioners): all of it ends.
+                    if (options.outlives_us) kill(-child.pid(), SIGKILL);
+                    kill(child.pid(), SIGKILL);
                 });
             continue;
         }

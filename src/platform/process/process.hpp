@@ -33,6 +33,13 @@ struct CommandOptions {
     // Standard output goes to CommandResult::stdout_spool instead of stdout_text: for output
     // that is only passed on, however large.
     bool spool_stdout = false;
+    // For a child that holds something it must finish writing (a state lock), so it must be able
+    // to outlive us: it starts in a process group of its own, out of reach of the terminal's
+    // signals and of one sent to our whole group; its outputs go to anonymous files that are
+    // read when it ends, never to a pipe that breaks when we die; its fed input is written
+    // whole before it starts. Interrupts reach it only from us: exactly one SIGINT for the
+    // first, whatever its source, and SIGKILL to its whole group at the third.
+    bool outlives_us = false;
 };
 
 // A checked run ended with a non-zero status (or by a signal).
@@ -74,6 +81,7 @@ class CommandCannotStart : public std::system_error {
 // while it ran. Never throws on a non-zero exit status.
 // Interrupts: one from the terminal reached the child already and is not repeated; one sent
 // to our process alone is passed on to the child once; the third ends the child (SIGKILL).
+// A child that outlives_us gets one SIGINT for the first, whatever its source (see above).
 // The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
 // reading what it is fed). In a thread that registers its children (RegisterChildren), the
 // registry's coordinator does the passing on instead.

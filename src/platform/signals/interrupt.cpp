@@ -2,6 +2,7 @@
 #include "platform/process/worker_scope.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,9 @@ std::atomic<int> g_count{0};
 std::atomic<bool> g_pending{false};
 std::array<std::atomic<int>, kKeptEvents> g_events{};  // signal * 2 + from_process
 std::atomic<bool> g_next_from_terminal{false};
+std::atomic<bool> g_output_lost{false};
+thread_local bool t_handler_installed = false;
+std::atomic<bool> g_handler_installed{false};
 // A worker of a concurrent run leaves the interrupts to its coordinator: its waits keep them
 // blocked and its checks leave pending ones alone. It still sees interrupt_pending().
 bool watched_elsewhere() {
@@ -67,6 +71,30 @@ void install_interrupt_handler() {
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
     action.sa_mask = interrupt_signals();
     for (const int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
+    t_handler_installed = true;
+    g_handler_installed.store(true);
+}
+
+bool interrupt_handler_installed() {
+    return g_handler_installed.load();
+}
+
+bool interrupts_land_here() {
+    return t_handler_installed && !watched_elsewhere();
+}
+
+void interrupt_for_lost_output() {
+    if (g_output_lost.exchange(true)) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const sigset_t interrupts = interrupt_signals();
+    for (const int signal_number : kInterruptSignals) {
+        if (sigismember(&pending, signal_number) && sigismember(&interrupts, signal_number)) return;
+    }
+    if (g_count.load() > 0) return;
+    // A signal, not a flag: the thread that waits on the children wakes and passes it on.
+    kill(getpid(), SIGINT);
 }
 
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {

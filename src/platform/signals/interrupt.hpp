@@ -60,6 +60,18 @@ InterruptEvent interrupt_event(int index);
 // The signal of the last interrupt: SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT.
 int interrupt_signal();
 
+// Whether install_interrupt_handler() ran (in any thread).
+bool interrupt_handler_installed();
+
+// Whether interrupts land in the calling thread: it installed the handler and is no worker
+// of a concurrent run. Only such a thread may wait with them let in.
+bool interrupts_land_here();
+
+// Our output went away (a closed terminal, a pipe whose reader ended): the run is interrupted
+// as if SIGINT had been sent to us, unless an interrupt already came (a hangup comes with a
+// closed terminal), so that it never counts towards the third, which kills. Once per run.
+void interrupt_for_lost_output();
+
 // Test hook: behaves as if SIGINT of the given origin had arrived.
 void raise_interrupt_for_test(bool from_process);
 

@@ -4,23 +4,24 @@
 
 namespace platform {
 
-// The interrupts that arrive while children run, counted from the relay's start. The
-// operator's Ctrl-C (or a hangup) reached the children through the terminal already; a
-// signal sent to our process alone is passed on once. From the third interrupt on, the
-// children are ended: they ignore the others.
+// The interrupts that arrive while children run, counted from the relay's start. Each of the
+// first two is handed on for the caller to pass on as its children need: a child in our
+// process group got the terminal's Ctrl-C (or hangup) already and needs only one sent to our
+// process alone; a child in a group of its own needs one SIGINT for the first, whatever its
+// source. From the third interrupt on, the children are ended: they ignore the others.
 class InterruptRelay {
   public:
     InterruptRelay() : first_(interrupt_count()), seen_(first_) {}
 
-    // Acts on each interrupt recorded since the last call: pass_on(event) for one sent to our
-    // process alone, end() from the third on.
+    // Acts on each interrupt recorded since the last call: pass_on(event) for the first two,
+    // end() from the third on.
     template <typename PassOn, typename End>
     void relay(PassOn&& pass_on, End&& end) {
         for (const int now = interrupt_count(); seen_ < now; ++seen_) {
             if (seen_ - first_ + 1 >= kInterruptsBeforeEnd) {
                 end();
-            } else if (const InterruptEvent event = interrupt_event(seen_); event.from_process) {
-                pass_on(event);
+            } else {
+                pass_on(interrupt_event(seen_));
             }
         }
     }

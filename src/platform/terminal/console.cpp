@@ -11,19 +11,20 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/output_block.hpp"
 #include "platform/process/output_spool.hpp"
+#include "platform/terminal/output_stream.hpp"
 
 namespace platform {
 
 void write_out(std::string_view text) {
     if (OutputBlock* block = collecting_block()) return block->add(Stream::kOut, text);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fflush(stdout);  // whatever a dialog left there goes first
+    write_stream(Stream::kOut, text);
 }
 
 void write_out(const std::shared_ptr<const OutputSpool>& spool) {
     if (OutputBlock* block = collecting_block()) return block->add(Stream::kOut, spool);
     std::fflush(stdout);
-    spool->write_to(STDOUT_FILENO);
+    write_stream(Stream::kOut, *spool);
 }
 
 void write_line(std::string_view text) {
@@ -31,9 +32,11 @@ void write_line(std::string_view text) {
         block->add(Stream::kOut, text);
         return block->add(Stream::kOut, "\n");
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text).push_back('\n');
     std::fflush(stdout);
+    write_stream(Stream::kOut, line);
 }
 
 std::optional<std::string> read_line() {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/terminal/output_block.hpp"
+#include "platform/terminal/output_stream.hpp"
 
 namespace platform {
 namespace {
@@ -59,10 +60,9 @@ class StderrOrBlockSink final : public spdlog::sinks::base_sink<std::mutex> {
             block->add(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
             return;
         }
-        std::fwrite(formatted.data(), 1, formatted.size(), stderr);
-        std::fflush(stderr);
+        write_stream(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
     }
-    void flush_() override { std::fflush(stderr); }
+    void flush_() override {}
 };
 
 std::shared_ptr<spdlog::logger> make_logger() {

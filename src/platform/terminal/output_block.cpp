@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/process/output_spool.hpp"
+#include "platform/terminal/output_stream.hpp"
 #include "platform/process/worker_scope.hpp"
 
 namespace platform {
@@ -21,10 +22,8 @@ void OutputBlock::add(Stream stream, std::shared_ptr<const OutputSpool> spool) {
 
 void OutputBlock::write_out() const {
     for (const Chunk& chunk : chunks_) {
-        std::FILE* file = chunk.stream == Stream::kOut ? stdout : stderr;
-        std::fwrite(chunk.text.data(), 1, chunk.text.size(), file);
-        std::fflush(file);
-        if (chunk.spool) chunk.spool->write_to(fileno(file));
+        write_stream(chunk.stream, chunk.text);
+        if (chunk.spool) write_stream(chunk.stream, *chunk.spool);
     }
 }
 

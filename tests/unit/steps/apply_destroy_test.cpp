@@ -50,14 +50,15 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
         << testing::PrintToString(before);
 }
 
-TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileKeepsOperatorsStdin) {
+TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfTheOperators) {
     write_file(fs::path(folder_) / "prod.tfvars", "");
     const StepOutput step =
         capture([&] { return runner_.run_terraform_apply(folder_, "prod.tfvars", true, "abc"); });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
-    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    // Out of the terminal's foreground group a read of it would stop Terraform.
+    EXPECT_EQ(recorded("stdin"), "") << "Terraform never reads the operator's input";
     EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
 }
 
@@ -134,7 +135,7 @@ TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
     const StepOutput ok = capture([&] { return runner_.run_terraform_destroy(folder_, "", true); });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
-    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(recorded("stdin"), "");
     EXPECT_EQ(ok.out, "\n");
 
     env_.set("FAKE_TF_EXIT", "1");
