@@ -48,12 +48,11 @@ FolderNeeds needed_by(const FolderNeeds& needs) {
     return turned;
 }
 
-std::vector<std::size_t> run_order(const std::vector<std::size_t>& entries,
-                                   const FolderNeeds& needs, bool reverse) {
+std::vector<std::vector<std::size_t>> entry_waits(const std::vector<std::size_t>& entries,
+                                                  const FolderNeeds& needs, bool reverse) {
     const FolderNeeds& before = reverse ? needed_by(needs) : needs;
     // Entry e waits for entry f when e's folder needs f's (transitively through unselected
     // folders too, so that a chain keeps its order when its middle is not selected).
-    std::vector<std::vector<bool>> reaches(entries.size());
     std::vector<std::vector<std::size_t>> waits_for(entries.size());
     for (std::size_t e = 0; e < entries.size(); ++e) {
         std::vector<bool> seen(needs.size(), false);
@@ -68,6 +67,12 @@ std::vector<std::size_t> run_order(const std::vector<std::size_t>& entries,
         for (std::size_t f = 0; f < entries.size(); ++f)
             if (f != e && seen[entries[f]]) waits_for[e].push_back(f);
     }
+    return waits_for;
+}
+
+std::vector<std::size_t> run_order(const std::vector<std::size_t>& entries,
+                                   const FolderNeeds& needs, bool reverse) {
+    const std::vector<std::vector<std::size_t>> waits_for = entry_waits(entries, needs, reverse);
     // Kahn's algorithm, always taking the earliest ready entry in selection order.
     std::vector<std::size_t> waiting(entries.size());
     std::vector<std::vector<std::size_t>> unblocks(entries.size());

@@ -16,6 +16,12 @@ std::optional<std::vector<std::size_t>> find_cycle(const FolderNeeds& needs);
 // The graph must have no cycle.
 std::vector<int> waves(const FolderNeeds& needs);
 
+// For each of `entries` (folder positions, in selection order), the entries it waits for:
+// those whose folders it needs, directly or through folders not selected (`reverse`: those
+// whose folders need it, as for destroy).
+std::vector<std::vector<std::size_t>> entry_waits(const std::vector<std::size_t>& entries,
+                                                  const FolderNeeds& needs, bool reverse);
+
 // The order in which to run `entries` (folder positions, in selection order; a folder may
 // occur twice): every entry after the entries it needs (`reverse`: after the entries that
 // need it, as for destroy), and otherwise in selection order. Returns indexes into
