@@ -21,10 +21,10 @@ std::string cycle_text(const std::vector<std::size_t>& cycle,
 
 }  // namespace
 
-std::optional<SelectionOrder> order_selection(
-    const std::vector<TerraformFolder>& folders,
-    const std::vector<std::optional<std::size_t>>& positions, const RunSettings& settings,
-    RunReport& report) {
+std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              std::vector<std::optional<std::size_t>>& positions,
+                                              const RunSettings& settings,
+                                              bool include_dependencies, RunReport& report) {
     FolderDependencies dependencies;
     try {
         dependencies = find_folder_dependencies(folders, settings.vars_file);
@@ -41,6 +41,23 @@ std::optional<SelectionOrder> order_selection(
         return std::nullopt;
     }
 
+    const bool destroy = settings.action == Action::kDestroy;
+    bool all_found = true;
+    for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;
+    if (include_dependencies && all_found) {
+        std::vector<std::size_t> selected;
+        for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);
+        const std::vector<std::size_t> grown = with_dependencies(selected, needs, destroy);
+        for (std::size_t i = selected.size(); i < grown.size(); ++i) {
+            const TerraformFolder& added = folders[grown[i]];
+            platform::log_info(
+                "Adding " + shown(added.name) + " to the selection: " +
+                (destroy ? "it needs a selected folder" : "a selected folder needs it"));
+            positions.emplace_back(grown[i]);
+            report.folders.push_back({.index = static_cast<int>(grown[i]), .name = added.name});
+        }
+    }
+
     SelectionOrder result;
     const std::size_t count = positions.size();
     std::vector<std::size_t> entries;
@@ -53,7 +70,6 @@ std::optional<SelectionOrder> order_selection(
         }
         entries.push_back(*positions[e]);
     }
-    const bool destroy = settings.action == Action::kDestroy;
     result.waits_for = entry_waits(entries, needs, destroy);
     result.order = run_order(entries, needs, destroy);
 

@@ -19,12 +19,13 @@ struct SelectionOrder {
 // Reads the folders' dependencies and logs what they change: each edge that reorders the
 // selection, prerequisites left out, and (destroy) dependants left out. Fills each record's
 // `after`. `positions` are the selection's folders in `folders`, or nothing for an entry the
-// list lacks (the run then keeps selection order). Nothing, with the ERROR logged, for a bad
-// .tfrunner-after line or a cycle.
-std::optional<SelectionOrder> order_selection(
-    const std::vector<TerraformFolder>& folders,
-    const std::vector<std::optional<std::size_t>>& positions, const RunSettings& settings,
-    RunReport& report);
+// list lacks (the run then keeps selection order). With `include_dependencies`, what the
+// action needs is added to `positions` and `report.folders`. Nothing, with the ERROR logged,
+// for a bad .tfrunner-after line or a cycle.
+std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              std::vector<std::optional<std::size_t>>& positions,
+                                              const RunSettings& settings,
+                                              bool include_dependencies, RunReport& report);
 
 // The first entry `entry` waits for that has ended (`ended`, by entry) without success,
 // noted in its record (which is left not run, with the reason logged); nothing otherwise.

@@ -61,7 +61,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     std::vector<std::optional<std::size_t>> found;
     for (const int index : request.folder_indexes) found.push_back(chosen.find(index, folders));
     // A bad declaration or a cycle stops the run before any folder starts.
-    const std::optional<SelectionOrder> order = order_selection(folders, found, settings, report);
+    const std::optional<SelectionOrder> order =
+        order_selection(folders, found, settings, request.include_dependencies, report);
     if (!order) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
 

@@ -145,3 +145,23 @@ assert_apply_order() {
     assert_log_line "ERROR - network/.tfrunner-after line 3: no folder named netwrok"
     refute_log_line "INFO - Selected folder: dns"
 }
+
+@test "--include-dependencies adds what the action needs: prerequisites to apply, dependants to destroy" {
+    run_tfrunner "${ARGS[@]}" --select apps/web --include-dependencies --apply --auto-approve --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "INFO - Adding network to the selection: a selected folder needs it"
+    assert_log_line "INFO - Adding dns to the selection: a selected folder needs it"
+    after 'end network' 'start apps/web'
+    after 'end dns' 'start apps/web'
+    ! grep -q 'apps/api' "$SCRATCH/events"
+    [ "$(jq -r '[.folders[].name] | sort | join(",")' "$SCRATCH/report.json")" = "apps/web,dns,network" ]
+
+    run_tfrunner "${ARGS[@]}" --select network --include-dependencies --destroy --auto-approve
+    assert_status 0
+    assert_log_line "INFO - Adding apps/web to the selection: it needs a selected folder"
+    assert_log_line "INFO - Adding apps/api to the selection: it needs a selected folder"
+    refute_log_line "INFO - Adding dns to the selection: it needs a selected folder"
+    after 'gone apps/web' 'gone network'
+    ! grep -q 'gone dns' "$SCRATCH/events"
+    [ -z "$(log_lines_matching '^WARNING - Destroying')" ]
+}
