@@ -5,7 +5,8 @@
 
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
-    --changed --changed-since --show-folders --confirm --jobs --json-report"
+    --changed --changed-since --show-folders --confirm --jobs --json-report
+    --include-dependencies"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.

@@ -39,6 +39,7 @@ constexpr std::array<LongOption, 20> kLongOptions{{
     {"confirm", false},
     {"jobs", true},
     {"json-report", true},
+    {"include-dependencies", false},
 }};
 
 // The option a written long name stands for: an exact name, else a unique prefix.
@@ -83,7 +84,8 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.folder_indexes == y.folder_indexes && x.create_env == y.create_env &&
            x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
-           x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report;
+           x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
+           x.include_dependencies == y.include_dependencies;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

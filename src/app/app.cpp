@@ -108,7 +108,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
          .vars_file = options.vars_file,
          .auto_approve = options.auto_approve,
          .confirm = options.confirm,
-         .jobs = options.jobs},
+         .jobs = options.jobs,
+         .include_dependencies = options.include_dependencies},
         &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);

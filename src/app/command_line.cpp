@@ -36,6 +36,8 @@ const platform::OptionParser& parser() {
              "Show each folder's plan and apply exactly that plan after a typed yes"},
             {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)"},
             {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
+            {"include-dependencies", 0, "",
+             "Also run what the selected folders need (plan, apply) or what needs them (destroy)"},
         });
     return instance;
 }
@@ -114,6 +116,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.changed_since = text("changed-since");
     o.show_folders = flag("show-folders");
     o.confirm = flag("confirm");
+    o.include_dependencies = flag("include-dependencies");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

@@ -26,6 +26,7 @@ struct ParsedOptions {
     std::optional<std::string> changed_since;
     bool show_folders = false;
     bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
+    bool include_dependencies = false;  // the selection gains what its folders need
 };
 
 constexpr int kMaxJobs = 64;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "flow/concurrent_run.hpp"
+#include "flow/folder_order.hpp"
 #include "flow/folder_run.hpp"
 #include "platform/process/child_registry.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -93,7 +94,7 @@ class RunningFolders {
 
 bool run_concurrently(const std::vector<TerraformFolder>& folders,
                       const std::vector<std::size_t>& positions, RunReport& report,
-                      const RunSettings& settings, int jobs) {
+                      const RunSettings& settings, int jobs, const SelectionOrder* order) {
     platform::ChildRegistry children;
     EndNotices notices;
     RunningFolders running;
@@ -151,16 +152,42 @@ bool run_concurrently(const std::vector<TerraformFolder>& folders,
     platform::InterruptRelay relay;
     bool stop_starting = false;
     bool stopped_by_failure = false;
-    std::size_t next = 0;
+    // Entries not yet started, in run order; and which have ended (or were kept back).
+    std::vector<std::size_t> pending;
+    if (order) {
+        pending = order->order;
+    } else {
+        for (std::size_t i = 0; i < positions.size(); ++i) pending.push_back(i);
+    }
+    std::vector<bool> entry_ended(positions.size(), false);
+    bool blocked_any = false;
+    const auto start_ready = [&] {
+        for (auto it = pending.begin(); it != pending.end();) {
+            const std::size_t entry = *it;
+            if (order && blocking_entry(*order, entry, entry_ended, report)) {
+                entry_ended[entry] = true;
+                blocked_any = true;
+                it = pending.erase(it);
+                it = pending.begin();  // what waited for it may now be kept back too
+                continue;
+            }
+            if (order && !may_start(*order, entry, entry_ended)) {
+                ++it;  // waits for its prerequisites; later folders may start meanwhile
+                continue;
+            }
+            // A slot is taken in run order: the same folder twice waits for itself.
+            if (running.folders.size() >= static_cast<std::size_t>(jobs) || already_running(entry))
+                return;
+            start(entry);
+            it = pending.erase(it);
+        }
+    };
     for (;;) {
         platform::take_pending_interrupts();
         relay.relay([&](const platform::InterruptEvent& event) { children.pass_on_interrupt(event); },
                     [&] { children.kill_all(); });
         if (relay.any()) stop_starting = true;
-        while (!stop_starting && next < positions.size() &&
-               running.folders.size() < static_cast<std::size_t>(jobs) && !already_running(next)) {
-            start(next++);
-        }
+        if (!stop_starting) start_ready();
         if (running.folders.empty()) break;
         if (board) board->draw(board_rows());
 
@@ -182,11 +209,12 @@ bool run_concurrently(const std::vector<TerraformFolder>& folders,
             // A failed preparation step stops new folders; those under way finish.
             if (folder.end == FolderEnd::kStopRun) stop_starting = stopped_by_failure = true;
             running.folders.erase(ended);
+            entry_ended[position] = true;
         }
     }
     if (board) board->clear();
     if (relay.any()) throw platform::Interrupted{};
-    if (stopped_by_failure) return false;
+    if (stopped_by_failure || blocked_any) return false;
     for (const FolderRecord& record : report.folders) {
         if (!ended_well(record.result)) return false;
     }

@@ -4,6 +4,7 @@
 
 #include "flow/chosen_folders.hpp"
 #include "flow/concurrent_run.hpp"
+#include "flow/folder_order.hpp"
 #include "flow/folder_run.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
@@ -57,13 +58,18 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
         platform::log_error("No Terraform folders found");
         return false;
     }
+    std::vector<std::optional<std::size_t>> found;
+    for (const int index : request.folder_indexes) found.push_back(chosen.find(index, folders));
+    // A bad declaration or a cycle stops the run before any folder starts.
+    const std::optional<SelectionOrder> order =
+        order_selection(folders, found, settings, request.include_dependencies, report);
+    if (!order) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
 
     if (request.jobs > 1) {
         // Nothing starts unless the whole selection is found: folders run side by side.
         std::vector<std::size_t> positions;
-        for (const int index : request.folder_indexes) {
-            const std::optional<std::size_t> position = chosen.find(index, folders);
+        for (const std::optional<std::size_t>& position : found) {
             if (!position) {
                 platform::log_error("Invalid folder selection");
                 return false;
@@ -71,18 +77,24 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
             report.folders[positions.size()].path = folders[*position].path;
             positions.push_back(*position);
         }
-        return run_concurrently(folders, positions, report, settings, request.jobs);
+        return run_concurrently(folders, positions, report, settings, request.jobs, &*order);
     }
 
     bool all_succeeded = true;
-    for (std::size_t i = 0; i < request.folder_indexes.size(); ++i) {
-        const std::optional<std::size_t> position = chosen.find(request.folder_indexes[i], folders);
+    std::vector<bool> ended(found.size(), false);
+    for (const std::size_t i : order->order) {
+        const std::optional<std::size_t> position = found[i];
         if (!position) {
             platform::log_error("Invalid folder selection");
             return false;
         }
         FolderRecord& record = report.folders[i];
         record.path = folders[*position].path;
+        ended[i] = true;
+        if (blocking_entry(*order, i, ended, report)) {
+            all_succeeded = false;
+            continue;
+        }
         FolderContext context(record);
         if (run_folder(folders[*position], context, settings) == FolderEnd::kStopRun) {
             return false;

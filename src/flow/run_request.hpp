@@ -28,6 +28,9 @@ struct RunRequest {
     bool auto_approve = false;
     bool confirm = false;  // each plan is reviewed, and exactly it applied
     int jobs = 1;          // up to this many folders at once
+    // The selection gains, transitively, the folders its folders need (destroy: the folders
+    // that need them).
+    bool include_dependencies = false;
 };
 
 // What every selected folder does, once the action is settled.

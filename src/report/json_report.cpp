@@ -33,7 +33,10 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         {"duration_seconds", std::round(folder.duration_seconds * 1000) / 1000},
         {"changes", changes},
         {"dns_exit_status", nullptr},
+        {"after", folder.after},
+        {"blocked_by", nullptr},
     };
+    if (folder.blocked_by) entry["blocked_by"] = *folder.blocked_by;
     if (folder.failed_step) entry["failed_step"] = *folder.failed_step;
     if (folder.dns_exit_status) entry["dns_exit_status"] = *folder.dns_exit_status;
     return entry;

@@ -20,11 +20,29 @@ std::string_view result_word(FolderResult result) {
     return "not_run";
 }
 
+std::string_view blocking_end_text(FolderResult result) {
+    switch (result) {
+        case FolderResult::kFailed:
+            return "failed";
+        case FolderResult::kSkipped:
+            return "was declined";
+        case FolderResult::kCancelled:
+            return "was cancelled";
+        case FolderResult::kNotRun:
+        case FolderResult::kSucceeded:
+            break;
+    }
+    return "did not run";
+}
+
 std::string result_text(const FolderRecord& folder) {
     switch (folder.result) {
         case FolderResult::kFailed:
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
         case FolderResult::kNotRun:
+            if (folder.blocked_by)
+                return "not run: needs " + *folder.blocked_by + ", which " +
+                       std::string(blocking_end_text(folder.blocked_by_result));
             return "not run";
         default:
             return std::string(result_word(folder.result));

@@ -29,6 +29,10 @@ struct FolderRecord {
     std::optional<ChangeCounts> changes{};  // absent until a plan, apply or destroy showed them
     std::optional<int> dns_exit_status{};   // absent when the DNS tool did not run to its end
     bool reviewed_changes = false;          // a reviewed plan (--confirm) showed changes
+    std::vector<std::string> after{};       // the folder's prerequisites, by name
+    // The prerequisite whose end kept this folder from running, and how it ended.
+    std::optional<std::string> blocked_by{};
+    FolderResult blocked_by_result = FolderResult::kNotRun;
 };
 
 struct RunReport {
@@ -47,7 +51,10 @@ inline bool ended_well(FolderResult result) {
 // "succeeded", "failed", "not_run", "skipped", "cancelled": the JSON words.
 std::string_view result_word(FolderResult result);
 
-// The summary's words: "failed at plan", "not run", ...
+// How a prerequisite's end is told to its dependants: "failed", "was declined", ...
+std::string_view blocking_end_text(FolderResult result);
+
+// The summary's words: "failed at plan", "not run", "not run: needs network, which failed"...
 std::string result_text(const FolderRecord& folder);
 
 // Which of Terraform's own summary lines carry the counts: a plan's "Plan: ..." or "No

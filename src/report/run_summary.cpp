@@ -20,7 +20,7 @@ std::string summary_table(const RunReport& report) {
         const std::string name =
             folder.name.empty() ? "(index " + std::to_string(folder.index) + ")" : folder.name;
         const bool ran = folder.result != FolderResult::kNotRun;
-        rows.push_back({display_text(name), report.action, result_text(folder),
+        rows.push_back({display_text(name), report.action, display_text(result_text(folder)),
                         ran ? ticker_time_text(folder.duration_seconds) : "-",
                         change_counts_text(folder.changes)});
     }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "flow/run_request.hpp"
+#include "report/run_report.hpp"
+#include "workspace/terraform_folder.hpp"
+
+// The order a run takes through its selection: each folder after the folders it needs (for
+// destroy, after the folders that need it), otherwise in selection order.
+struct SelectionOrder {
+    std::vector<std::size_t> order;  // indexes into the selection, in run order
+    // For each entry of the selection, the entries that must succeed before it starts.
+    std::vector<std::vector<std::size_t>> waits_for;
+};
+
+// Reads the folders' dependencies and logs what they change: each edge that reorders the
+// selection, prerequisites left out, and (destroy) dependants left out. Fills each record's
+// `after`. `positions` are the selection's folders in `folders`, or nothing for an entry the
+// list lacks (the run then keeps selection order). With `include_dependencies`, what the
+// action needs is added to `positions` and `report.folders`. Nothing, with the ERROR logged,
+// for a bad .tfrunner-after line or a cycle.
+std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              std::vector<std::optional<std::size_t>>& positions,
+                                              const RunSettings& settings,
+                                              bool include_dependencies, RunReport& report);
+
+// The first entry `entry` waits for that has ended (`ended`, by entry) without success,
+// noted in its record (which is left not run, with the reason logged); nothing otherwise.
+std::optional<std::size_t> blocking_entry(const SelectionOrder& order, std::size_t entry,
+                                          const std::vector<bool>& ended, RunReport& report);
+
+// Whether every entry `entry` waits for has ended.
+bool may_start(const SelectionOrder& order, std::size_t entry, const std::vector<bool>& ended);

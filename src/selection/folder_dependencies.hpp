@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "workspace/terraform_folder.hpp"
+
+// Which folders a folder needs applied before it: inferred from its
+// `data "terraform_remote_state"` blocks matched against the other folders' backends, and
+// declared in its `.tfrunner-after` file (one folder name per line, "#" starts a comment).
+
+inline constexpr const char* kAfterFileName = ".tfrunner-after";
+
+struct Prerequisite {
+    std::size_t folder;  // position in the folder list
+    std::string why;     // "reads its state (data.terraform_remote_state.network)"
+};
+
+struct FolderDependencies {
+    // By position in the folder list, each prerequisite once, in the folder list's order.
+    std::vector<std::vector<Prerequisite>> prerequisites;
+    // By position: the remote-state blocks that could not be resolved, and why.
+    std::vector<std::vector<std::string>> unresolved;
+};
+
+// A `.tfrunner-after` line that names no folder; the message names the file and the line.
+class DependencyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads every folder's files; `vars_file` is the run's --vars-file, relative to each folder
+// as Terraform takes it. Throws DependencyError for a bad `.tfrunner-after` line.
+FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
+                                            const std::optional<std::string>& vars_file);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where Terraform state lives, as written in a folder's own files: the state its
+// `terraform { backend "..." { ... } }` (or `cloud { ... }`) block writes, and the states its
+// `data "terraform_remote_state"` blocks read. Both come out as one address text per state,
+// so that a reader and a writer of the same state compare equal.
+//
+// Backend blocks are literal by Terraform's rules. A remote-state config may use variables:
+// a reference to one, or a template of literal text and references, is resolved from the
+// folder's own values; anything else (a function call, a local, a data source) is not
+// resolved, and the reason says what stood in the way.
+
+// A string value from the folder's variables: literal `default`s, then terraform.tfvars,
+// then *.auto.tfvars in lexical order, then the run's vars file; the later source wins.
+using VariableValues = std::map<std::string, std::string>;
+
+// The literal string defaults of the `variable "NAME" { default = ... }` blocks in `text`.
+void read_variable_defaults(std::string_view text, VariableValues& values);
+// The literal string top-level attributes of a .tfvars file.
+void read_tfvars(std::string_view text, VariableValues& values);
+
+// The state a folder's backend (or cloud) block writes. `folder_dir` is the folder's path,
+// for the local backend.
+struct BackendState {
+    bool has_block = false;              // the text has a backend or cloud block
+    std::optional<std::string> address;  // nothing when the block names no state this can see
+};
+BackendState backend_state(std::string_view text, const std::string& folder_dir);
+
+// The address a folder writes when none of its files has a backend block: the local state.
+std::string default_state_address(const std::string& folder_dir);
+
+struct RemoteStateRead {
+    std::string name;                      // NAME of data "terraform_remote_state" "NAME"
+    std::optional<std::string> address{};  // nothing when it could not be resolved
+    std::string unresolved_reason{};       // why, when `address` is nothing
+};
+
+// Every `data "terraform_remote_state"` block of `text`, resolved with `values`.
+// `folder_dir` is the reading folder's path: a local path is relative to it.
+std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
+                                                const std::string& folder_dir,
+                                                const VariableValues& values);

@@ -1,0 +1,167 @@
+#!/usr/bin/env bats
+# Folders that read each other's state, with real terraform and local state: network and dns,
+# and apps/web and apps/api reading network's state through terraform_remote_state (apps/api
+# through a variable), apps/web also declaring dns in .tfrunner-after. Each resource's
+# provisioners append "start NAME" and "end NAME" to $SCRATCH/events when it is created, and
+# "gone NAME" when it is destroyed, so the file's line order is the order things happened.
+
+load ../lib/helpers
+
+setup() {
+    common_setup
+    skip_without_terraform
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    make_stack_repo
+}
+
+teardown() { common_teardown; }
+
+# A resource that records its creation (failing instead when $SCRATCH/fail-NAME exists) and
+# its destruction. INPUT is its input expression.
+stack_resource() {
+    local name="$1" input="$2"
+    cat <<EOT
+resource "terraform_data" "work" {
+  input = $input
+  provisioner "local-exec" {
+    command = "echo 'start $name' >> $SCRATCH/events; [ ! -e $SCRATCH/fail-${name//\//-} ] || exit 1; echo '$name saw \${self.input}' >> $SCRATCH/inputs; echo 'end $name' >> $SCRATCH/events"
+  }
+  provisioner "local-exec" {
+    when    = destroy
+    command = "echo 'gone $name' >> $SCRATCH/events"
+  }
+}
+EOT
+}
+
+make_stack_repo() {
+    local src="$SCRATCH/src"
+    mkdir -p "$src/network" "$src/dns" "$src/apps/web" "$src/apps/api"
+    { stack_resource network '"net"'; printf 'output "vpc_id" {\n  value = "vpc-123"\n}\n'; } >"$src/network/main.tf"
+    stack_resource dns '"dns"' >"$src/dns/main.tf"
+    {
+        printf 'data "terraform_remote_state" "network" {\n  backend = "local"\n  config = {\n    path = "../../network/terraform.tfstate"\n  }\n}\n'
+        stack_resource apps/web 'data.terraform_remote_state.network.outputs.vpc_id'
+    } >"$src/apps/web/main.tf"
+    printf '# the zone must exist first\ndns\n' >"$src/apps/web/.tfrunner-after"
+    {
+        printf 'variable "root" {\n  default = "../.."\n}\n'
+        printf 'data "terraform_remote_state" "net" {\n  backend = "local"\n  config = {\n    path = "${var.root}/network/terraform.tfstate"\n  }\n}\n'
+        stack_resource apps/api 'data.terraform_remote_state.net.outputs.vpc_id'
+    } >"$src/apps/api/main.tf"
+    REMOTE="$(make_repo "$src" stack)"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws")
+    # The worst order: every folder before what it needs.
+    WORST=(--select apps/web --select apps/api --select dns --select network)
+}
+
+# line_of TEXT: the line number of TEXT in the events file.
+line_of() { grep -nxF -- "$1" "$SCRATCH/events" | cut -d: -f1; }
+
+# after EARLIER LATER: EARLIER's line comes before LATER's.
+after() {
+    local a b
+    a="$(line_of "$1")" b="$(line_of "$2")"
+    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ] || {
+        echo "expected '$1' before '$2' in:" >&2
+        cat "$SCRATCH/events" >&2
+        false
+    }
+}
+
+assert_apply_order() {
+    after 'end network' 'start apps/web'
+    after 'end dns' 'start apps/web'
+    after 'end network' 'start apps/api'
+    [ "$(sort "$SCRATCH/inputs")" = $'apps/api saw vpc-123\napps/web saw vpc-123\ndns saw dns\nnetwork saw net' ]
+}
+
+@test "apply in the worst order runs each folder after what it needs, and says why" {
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --apply --auto-approve --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_apply_order
+    assert_log_line "INFO - Running dns before apps/web: apps/web lists it in .tfrunner-after"
+    assert_log_line "INFO - Running network before apps/web: apps/web reads its state (data.terraform_remote_state.network)"
+    assert_log_line "INFO - Running network before apps/api: apps/api reads its state (data.terraform_remote_state.net)"
+    [ "$(grep -c '^INFO - Running .* before ' <<<"$err")" = 3 ]
+    # The report keeps the selection's order and names each folder's prerequisites.
+    [ "$(jq -r '.folders[] | [.name, (.after | sort | join(",")), .blocked_by] | @tsv' "$SCRATCH/report.json")" = \
+        $'apps/web\tdns,network\t\napps/api\tnetwork\t\ndns\t\t\nnetwork\t\t' ]
+
+    # Destroy turns the order round: the apps go before network, apps/web before dns, and no
+    # plan fails for a state already gone.
+    run_tfrunner "${ARGS[@]}" --select network --select dns --select 'apps/*' --destroy --auto-approve
+    assert_status 0
+    after 'gone apps/web' 'gone network'
+    after 'gone apps/api' 'gone network'
+    after 'gone apps/web' 'gone dns'
+    assert_log_line "INFO - Running apps/web before network: apps/web reads its state (data.terraform_remote_state.network)"
+    assert_log_line "INFO - Running apps/web before dns: apps/web lists it in .tfrunner-after"
+}
+
+@test "apply at --jobs 4 starts each folder once what it needs has ended" {
+    bound_runs 300
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --jobs 4 --apply --auto-approve
+    assert_status 0
+    assert_apply_order
+}
+
+@test "a failing prerequisite keeps its dependants from running; an unrelated folder still runs" {
+    touch "$SCRATCH/fail-network"
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --apply --auto-approve --json-report "$SCRATCH/report.json"
+    assert_status 1
+    [ "$(grep -c '^start' "$SCRATCH/events")" = 2 ]  # network and dns only
+    grep -qx 'end dns' "$SCRATCH/events"
+    assert_log_line "WARNING - Not running apps/web: needs network, which failed"
+    assert_log_line "WARNING - Not running apps/api: needs network, which failed"
+    grep -qE '^apps/web +apply +not run: needs network, which failed +- +-$' <<<"$out"
+    grep -qE '^dns +apply +succeeded ' <<<"$out"
+    [ "$(jq -r '.folders[] | [.name, .result, .blocked_by] | @tsv' "$SCRATCH/report.json")" = \
+        $'apps/web\tnot_run\tnetwork\napps/api\tnot_run\tnetwork\ndns\tsucceeded\t\nnetwork\tfailed\t' ]
+}
+
+@test "prerequisites and dependants outside the selection are named, never run" {
+    run_tfrunner "${ARGS[@]}" --select apps/api --plan-only
+    assert_status 1  # network has no state yet: the plan cannot read its output
+    assert_log_line "INFO - Not running network, which apps/api needs: it is not selected"
+    [ ! -e "$SCRATCH/events" ]
+
+    run_tfrunner "${ARGS[@]}" --select network --destroy --auto-approve
+    assert_status 0
+    log_lines_matching '^WARNING - Destroying network' | grep -qE '^WARNING - Destroying network, which apps/(web|api), apps/(web|api) need: not selected, they keep reading what it leaves$'
+}
+
+@test "a cycle or a .tfrunner-after line naming no folder stops the run before Terraform starts" {
+    commit_to_repo stack network/.tfrunner-after 'apps/web'
+    run_tfrunner "${ARGS[@]}" --select network --plan-only
+    assert_status 1
+    log_lines_matching '^ERROR - Folders need each other' |
+        grep -qxE 'ERROR - Folders need each other in a cycle: (apps/web → network → apps/web|network → apps/web → network)'
+    refute_log_line "INFO - Selected folder: network"
+
+    commit_to_repo stack network/.tfrunner-after $'# fine\n\nnetwrok'
+    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    assert_status 1
+    assert_log_line "ERROR - network/.tfrunner-after line 3: no folder named netwrok"
+    refute_log_line "INFO - Selected folder: dns"
+}
+
+@test "--include-dependencies adds what the action needs: prerequisites to apply, dependants to destroy" {
+    run_tfrunner "${ARGS[@]}" --select apps/web --include-dependencies --apply --auto-approve --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "INFO - Adding network to the selection: a selected folder needs it"
+    assert_log_line "INFO - Adding dns to the selection: a selected folder needs it"
+    after 'end network' 'start apps/web'
+    after 'end dns' 'start apps/web'
+    ! grep -q 'apps/api' "$SCRATCH/events"
+    [ "$(jq -r '[.folders[].name] | sort | join(",")' "$SCRATCH/report.json")" = "apps/web,dns,network" ]
+
+    run_tfrunner "${ARGS[@]}" --select network --include-dependencies --destroy --auto-approve
+    assert_status 0
+    assert_log_line "INFO - Adding apps/web to the selection: it needs a selected folder"
+    assert_log_line "INFO - Adding apps/api to the selection: it needs a selected folder"
+    refute_log_line "INFO - Adding dns to the selection: it needs a selected folder"
+    after 'gone apps/web' 'gone network'
+    ! grep -q 'gone dns' "$SCRATCH/events"
+    [ -z "$(log_lines_matching '^WARNING - Destroying')" ]
+}
