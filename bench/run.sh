@@ -37,5 +37,8 @@ echo "== plan_spool_bench (the whole plan-only run)"
 echo "== jobs_bench"
 "$source_dir/bench/jobs_bench.sh" "$build_dir/tfrunner"
 
+echo "== stacks_bench"
+"$source_dir/bench/stacks_bench.sh" "$build_dir/tfrunner"
+
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"

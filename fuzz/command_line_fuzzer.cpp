@@ -18,7 +18,7 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 20> kLongOptions{{
+constexpr std::array<LongOption, 21> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},

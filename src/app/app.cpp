@@ -94,8 +94,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     }
 
     if (options.show_folders) {
-        print_folders(folders, selection);
-        return kSuccess;
+        return print_folders(folders, selection, options.vars_file) ? kSuccess : kFailure;
     }
 
     std::vector<std::string> chosen_from;

@@ -31,7 +31,7 @@ const platform::OptionParser& parser() {
             {"changed", 0, "", "Run the folders changed by the commits this run's pull brought in"},
             {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV"},
             {"show-folders", 0, "",
-             "Print the folders (index, name, files; tab-separated) and exit"},
+             "Print the folders (index, name, files, prerequisites, wave; tab-separated) and exit"},
             {"confirm", 0, "",
              "Show each folder's plan and apply exactly that plan after a typed yes"},
             {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)"},

@@ -12,13 +12,6 @@ std::string shown(const std::string& name) {
     return platform::visible_text(name);
 }
 
-std::string cycle_text(const std::vector<std::size_t>& cycle,
-                       const std::vector<TerraformFolder>& folders) {
-    std::vector<std::string> names;
-    for (const std::size_t node : cycle) names.push_back(shown(folders[node].name));
-    return join(names, " \u2192 ");
-}
-
 }  // namespace
 
 std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
@@ -32,15 +25,11 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
         platform::log_error(error.what());
         return std::nullopt;
     }
-    FolderNeeds needs(folders.size());
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        for (const Prerequisite& prerequisite : dependencies.prerequisites[i])
-            needs[i].push_back(prerequisite.folder);
-    if (const auto cycle = find_cycle(needs)) {
-        platform::log_error("Folders need each other in a cycle: " + cycle_text(*cycle, folders));
+    const FolderNeeds needs = needs_of(dependencies);
+    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
+        platform::log_error(*cycle);
         return std::nullopt;
     }
-
     const bool destroy = settings.action == Action::kDestroy;
     bool all_found = true;
     for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;

@@ -8,6 +8,8 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "selection/changed_folders.hpp"
+#include "selection/folder_dependencies.hpp"
+#include "selection/folder_graph.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
 #include "workspace/changed_base.hpp"
@@ -248,13 +250,35 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
     return choice;
 }
 
-void print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes) {
+bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
+                   const std::optional<std::string>& vars_file) {
+    FolderDependencies dependencies;
+    try {
+        dependencies = find_folder_dependencies(folders, vars_file);
+    } catch (const DependencyError& error) {
+        platform::log_error(error.what());
+        return false;
+    }
+    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
+        platform::log_error(*cycle);
+        return false;
+    }
+    const std::vector<int> wave = waves(needs_of(dependencies));
     for (const int index : indexes) {
-        const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
+        const auto position = static_cast<std::size_t>(index);
+        const TerraformFolder& folder = folders[position];
+        for (const std::string& unresolved : dependencies.unresolved[position])
+            platform::log_info("Order not inferred for " + platform::visible_text(folder.name) +
+                               ": " + platform::visible_text(unresolved));
         std::string files;
         for (const auto& file : folder.terraform_files)
             files += (files.empty() ? "" : ",") + platform::visible_text(file);
+        std::string needs;
+        for (const Prerequisite& prerequisite : dependencies.prerequisites[position])
+            needs += (needs.empty() ? "" : ",") +
+                     platform::visible_text(folders[prerequisite.folder].name);
         platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
-                             "\t" + files);
+                             "\t" + files + "\t" + needs + "\t" + std::to_string(wave[position]));
     }
+    return true;
 }

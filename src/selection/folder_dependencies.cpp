@@ -10,6 +10,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "selection/folder_graph.hpp"
 #include "selection/state_addresses.hpp"
 #include "steps/terraform_command.hpp"
 
@@ -165,4 +166,22 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
     }
     return found;
+}
+
+std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& dependencies) {
+    FolderNeeds needs(dependencies.prerequisites.size());
+    for (std::size_t i = 0; i < needs.size(); ++i)
+        for (const Prerequisite& prerequisite : dependencies.prerequisites[i])
+            needs[i].push_back(prerequisite.folder);
+    return needs;
+}
+
+std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders) {
+    const std::optional<std::vector<std::size_t>> cycle = find_cycle(needs_of(dependencies));
+    if (!cycle) return std::nullopt;
+    std::string text = "Folders need each other in a cycle: ";
+    for (std::size_t i = 0; i < cycle->size(); ++i)
+        text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
+    return text;
 }

@@ -32,6 +32,14 @@ class DependencyError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The graph of `dependencies`: for each folder, the positions of the folders it needs.
+std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& dependencies);
+
+// The ERROR for a cycle among the folders ("Folders need each other in a cycle: a → b → a"),
+// or nothing when there is none.
+std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders);
+
 // Reads every folder's files; `vars_file` is the run's --vars-file, relative to each folder
 // as Terraform takes it. Throws DependencyError for a bad `.tfrunner-after` line.
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,

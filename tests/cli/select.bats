@@ -49,7 +49,7 @@ push_change() {
     [ ! -d "$clone/apps/web/.terraform" ]  # a listing runs no Terraform
 }
 
-@test "--show-folders alone lists every folder: one line each, three tab-separated fields, names escaped" {
+@test "--show-folders alone lists every folder: one line each, five tab-separated fields, names escaped" {
     mkdir "$SCRATCH/work-infra/odd"$'\t'"name"
     printf 'locals {}\n' >"$SCRATCH/work-infra/odd"$'\t'"name/main.tf"
     git -C "$SCRATCH/work-infra" add -A && git -C "$SCRATCH/work-infra" commit -q -m odd &&
@@ -57,9 +57,9 @@ push_change() {
     run_tfrunner "${ws[@]}" --show-folders
     assert_status 0
     [ "$(wc -l <<<"$out")" -eq 7 ]
-    [ "$(awk -F'\t' 'NF != 3' <<<"$out")" = "" ]
+    [ "$(awk -F'\t' 'NF != 5' <<<"$out")" = "" ]
     [ "$(cut -f1 <<<"$out" | paste -sd' ')" = "0 1 2 3 4 5 6" ]
-    grep -qxF -- "$(folder_index "$clone" "odd"$'\t'"name")"$'\todd\\tname\tmain.tf' <<<"$out"
+    grep -qxF -- "$(folder_index "$clone" "odd"$'\t'"name")"$'\todd\\tname\tmain.tf\t\t0' <<<"$out"
     for name in network apps/web apps/web/eu apps/api modules/vpc envs/prod; do
         [ "$(grep -P "^\d+\t${name}\t" <<<"$out" | cut -f1)" = "$(folder_index "$clone" "$name")" ]
     done
@@ -183,7 +183,7 @@ push_change() {
 
     run_tfrunner "${ws[@]}" --select 'env[1]' --show-folders
     assert_status 0
-    [ "$out" = "$(folder_index "$clone" 'env[1]')"$'\tenv[1]\tmain.tf' ]
+    [ "$out" = "$(folder_index "$clone" 'env[1]')"$'\tenv[1]\tmain.tf\t\t0' ]
     run_tfrunner "${ws[@]}" --select 'env\[1\]' --select 'env[0-9]' --show-folders
     [ "$(cut -f2 <<<"$out")" = $'env[1]\nenv1' ]
 
