@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Eight folders whose apply takes 2 s each (the fake terraform), run with --jobs 8 and with
-# --jobs 1 by the same program in the same run; prints both times and their ratio.
+# Eight folders whose apply takes 2 s and whose two inits take 0.5 s each (the fake terraform),
+# run with --jobs 1, and with --jobs 8 both with a shared plugin cache (the inits take turns,
+# as they always did before) and without one (side by side), by the same program in the same
+# run; prints the times and the ratios to --jobs 1.
 #   bench/jobs_bench.sh [TFRUNNER]
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,7 +18,10 @@ done
 git -C "$scratch/src" init -q -b main
 git -C "$scratch/src" add -A
 git -C "$scratch/src" -c user.email=bench@example.com -c user.name=bench commit -qm bench
-ln -s "$source_dir/tests/fixtures/bin/terraform" "$scratch/bin/terraform"
+printf '%s\n' '#!/usr/bin/env bash' '[ "$1" = init ] && sleep 0.5' \
+    "exec '$source_dir/tests/fixtures/bin/terraform' \"\$@\"" >"$scratch/bin/terraform"
+chmod 755 "$scratch/bin/terraform"
+unset TF_PLUGIN_CACHE_DIR TF_CLI_CONFIG_FILE
 export PATH="$scratch/bin:$PATH" FAKE_TF_SLEEP=2 FAKE_TF_SLEEP_ARGS="apply -parallelism=10 -auto-approve"
 export HOSTRIG_PATH="$source_dir/tests/fixtures/bin/hostrig" FAKE_HOSTRIG_DIR="$scratch/rec"
 
@@ -30,6 +35,8 @@ run() {
 }
 run 1 >/dev/null  # the clone
 sequential="$(run 1)"
+cached="$(TF_PLUGIN_CACHE_DIR="$scratch/cache" run 8)"
 concurrent="$(run 8)"
-printf 'eight 2 s applies: --jobs 1 %.2f s, --jobs 8 %.2f s, ratio %.2f\n' \
-    "$sequential" "$concurrent" "$(echo "$concurrent / $sequential" | bc -l)"
+printf 'eight 2 s applies: --jobs 1 %.2f s; --jobs 8 with a plugin cache (inits take turns) %.2f s, ratio %.2f; without one %.2f s, ratio %.2f\n' \
+    "$sequential" "$cached" "$(echo "$cached / $sequential" | bc -l)" \
+    "$concurrent" "$(echo "$concurrent / $sequential" | bc -l)"

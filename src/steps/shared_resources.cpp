@@ -53,7 +53,8 @@ std::optional<std::string> plugin_cache_dir() {
     }
     std::ifstream file(*config);
     if (!file) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     return cache_dir_setting(text);
 }
 

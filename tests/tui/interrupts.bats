@@ -137,7 +137,8 @@ assert_one_sigint() {
     start bash -c 'exec "$@" 2>"$0"' "$SCRATCH/log.fifo" "$TFRUNNER" "${ARGS[@]}"
     local pid
     pid="$(cat "$SCRATCH/pane.pid")"
-    wait_until grep -qE 'fifo|partner|pipe' "/proc/$pid/wchan"
+    # Blocked writing, or waiting for room to write (our writes to a pipe never block).
+    wait_until grep -qE 'fifo|partner|pipe|poll' "/proc/$pid/wchan"
     press_ctrl_c
     tmux_wait_exit
     [ "$status" -eq 130 ]  # ended by SIGINT

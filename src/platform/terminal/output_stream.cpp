@@ -68,8 +68,7 @@ bool wait_writable(StreamState& state, int fd) {
     if (!interrupt_handler_installed()) return poll(&ready, 1, -1) != 0;
     if (!interrupts_land_here()) return poll(&ready, 1, kPatienceOfOtherThreadsMs) > 0;
     const bool ending = interrupt_pending();
-    const int waited =
-        wait_interruptibly(&ready, 1, ending ? kPatienceWhenInterruptedMs : -1);
+    const int waited = wait_interruptibly(&ready, 1, ending ? kPatienceWhenInterruptedMs : -1);
     if (waited > 0) return true;
     if (waited < 0 && errno != EINTR) return true;  // let the write say what is wrong
     // An interrupt came (or, once one had come, the reader kept still): the run is ending.
