@@ -130,7 +130,7 @@ std::optional<std::size_t> blocking_entry(const SelectionOrder& order, std::size
         record.blocked_by = before.blocked_by ? before.blocked_by : before.name;
         record.blocked_by_result = before.blocked_by ? before.blocked_by_result : before.result;
         platform::log_warning("Not running " + shown(record.name) + ": " +
-                              shown(result_text(record).substr(9)));
+                              shown(blocked_reason(record)));
         return waited;
     }
     return std::nullopt;

@@ -21,7 +21,7 @@ namespace {
 // goes there as an error.
 bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (auto counts = change_counts(outcome)) context.record().changes = counts;
-    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
 }
 

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
 #include "ui/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
@@ -58,7 +60,13 @@ bool TerraformRunner::pull_repository() {
 }
 
 bool TerraformRunner::lock_working_dir() {
-    return lock_workspace(_workspace(), lock_);
+    const auto locked = lock_workspace(_workspace(), lock_);
+    if (locked) return true;
+    // A directory that cannot be created holds nothing to protect: the clone that follows
+    // fails on it and reports it in the clone's own words.
+    if (locked.error().kind == WorkspaceLockError::Kind::kCannotCreate) return true;
+    platform::log_error(locked.error().message);
+    return false;
 }
 
 bool TerraformRunner::cleanup() {
@@ -80,7 +88,7 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
 bool TerraformRunner::check_terraform_installed() {
     const StepOutcome outcome = run_version_check();
     // Failures other than a missing or failing Terraform go on to the caller's guard.
-    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
 }
 

@@ -68,7 +68,7 @@ class ChildProcess {
     // A child that outlives_us writes into these anonymous files instead of pipes.
     UniqueFd out_file_, err_file_;
     std::size_t err_file_freed_to_ = 0;
-    bool spool_wanted_ = false;  // the middle of a standard error flood, given back
+    bool spool_wanted_ = false;  // standard output handed back as a spool (spool_stdout)
     pid_t pid_ = -1;
     bool reaped_ = false;
     bool stopped_listening_ = false;
