@@ -11,8 +11,9 @@
 #   selection  workspace and below
 #   flow       selection and below
 #   runner     flow and below
-#   app        runner and below; the only stage that includes runner
-set(TFRUNNER_STAGES platform text report steps workspace selection flow runner app)
+#   pipeline   text, platform (CI pipelines generated from the folders' graph; pure)
+#   app        runner, pipeline and below; the only stage that includes runner
+set(TFRUNNER_STAGES platform text report steps workspace selection flow runner pipeline app)
 set(TFRUNNER_USES_platform)
 set(TFRUNNER_USES_text platform)
 set(TFRUNNER_USES_report text platform)
@@ -21,7 +22,8 @@ set(TFRUNNER_USES_workspace steps report text platform)
 set(TFRUNNER_USES_selection workspace steps report text platform)
 set(TFRUNNER_USES_flow selection workspace steps report text platform)
 set(TFRUNNER_USES_runner flow selection workspace steps report text platform)
-set(TFRUNNER_USES_app runner flow selection workspace steps report text platform)
+set(TFRUNNER_USES_pipeline text platform)
+set(TFRUNNER_USES_app runner pipeline flow selection workspace steps report text platform)
 
 foreach(stage ${TFRUNNER_STAGES})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${stage}/*.cpp)
