@@ -53,10 +53,10 @@ std::vector<Edit> edits(const std::vector<std::string>& a, const std::vector<std
         while (i < n || j < m) {
             if (i < n && j < m && a[head + i] == b[head + j]) {
                 result.push_back({' ', head + i++, head + j++});
-            } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
-                result.push_back({'+', head + i, head + j++});
+            } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
+                result.push_back({'-', head + i++, head + j});  // removals first, as diff -u
             } else {
-                result.push_back({'-', head + i++, head + j});
+                result.push_back({'+', head + i, head + j++});
             }
         }
     } else {
