@@ -212,3 +212,63 @@ EOT
     assert_status 2
     [ ! -e "$SCRATCH/ws" ]
 }
+
+# readme_step MARKER: the shell block after "<!-- MARKER -->" in the README, as it stands.
+readme_step() {
+    sed -n "/^<!-- $1 -->\$/,/^\`\`\`\$/p" "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d'
+}
+
+# A fresh runner: an empty directory, tfrunner on PATH, the repository in the environment.
+on_fresh_runner() {
+    local dir="$1"
+    shift
+    mkdir -p "$dir" "$SCRATCH/bin"
+    ln -sf "$TFRUNNER" "$SCRATCH/bin/tfrunner"
+    (cd "$dir" && env PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$dir/ws" "$@")
+}
+
+@test "the README's GitLab generation step, on a fresh runner, lists the folders changed since the previous commit, or all of them" {
+    readme_step gitlab-generate >"$SCRATCH/generate.sh"
+    grep -q 'tfrunner --pipeline gitlab' "$SCRATCH/generate.sh"
+    before="$(git -C "$SCRATCH/work-waves" rev-parse HEAD)"
+    echo '# touched' >>"$SCRATCH/work-waves/apps/web [eu]/main.tf"
+    echo '# touched' >>"$SCRATCH/work-waves/top/main.tf"
+    git -C "$SCRATCH/work-waves" commit -qam touch && git -C "$SCRATCH/work-waves" push -q "$REMOTE" main
+
+    on_fresh_runner "$SCRATCH/runner1" env CI_COMMIT_BEFORE_SHA="$before" sh -e "$SCRATCH/generate.sh" 2>/dev/null
+    # top waits for apps/web through db, which did not change.
+    [ "$(python3 "$JOBS" gitlab "$SCRATCH/runner1/pipeline.yml" needs)" = $'apps/web [eu]\t\ntop\tapps/web [eu]' ]
+    # A new branch: no previous commit, every folder in all four waves.
+    on_fresh_runner "$SCRATCH/runner2" env CI_COMMIT_BEFORE_SHA=0000000000000000000000000000000000000000 \
+        sh -e "$SCRATCH/generate.sh" 2>/dev/null
+    [ "$(python3 "$JOBS" gitlab "$SCRATCH/runner2/pipeline.yml" needs)" = "$(listing)" ]
+    grep -qF 'tfrunner --select top --apply --auto-approve < /dev/null' "$SCRATCH/runner2/pipeline.yml"
+}
+
+@test "the README's GitHub workflow: generated on a fresh runner, its check step passes as it stands, a job runs its folder only when it changed" {
+    command -v action-validator >/dev/null || skip "SKIPPED: action-validator is not installed"
+    readme_step github-generate >"$SCRATCH/generate.sh"
+    on_fresh_runner "$SCRATCH/repo" sh -e "$SCRATCH/generate.sh" 2>/dev/null
+    workflow="$SCRATCH/repo/.github/workflows/tfrunner.yml"
+    action-validator "$workflow"
+    [ "$(python3 "$JOBS" github "$workflow" needs)" = "$(listing)" ]
+
+    # The steps as GitHub runs them: the check, then net's job on a push that did not touch
+    # net and on one without a previous commit.
+    python3 -c 'import sys, yaml
+jobs = yaml.safe_load(open(sys.argv[1]))["jobs"]
+open(sys.argv[2], "w").write(jobs["check-workflow"]["steps"][1]["run"])
+open(sys.argv[3], "w").write(jobs["net"]["steps"][0]["run"])' "$workflow" "$SCRATCH/check.sh" "$SCRATCH/net.sh"
+    on_fresh_runner "$SCRATCH/repo" env GITHUB_WORKFLOW_REF="ops/infra/.github/workflows/tfrunner.yml@refs/heads/main" \
+        bash -e "$SCRATCH/check.sh" 2>"$SCRATCH/check.log"
+    grep -q "INFO - .github/workflows/tfrunner.yml matches the folders' graph" "$SCRATCH/check.log"
+
+    use_fake terraform
+    head="$(git -C "$SCRATCH/work-waves" rev-parse HEAD)"
+    on_fresh_runner "$SCRATCH/job1" env TFRUNNER_BEFORE="$head" bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job1.log"
+    grep -q "INFO - No selected folder changed since $head" "$SCRATCH/job1.log"
+    ! grep -q 'Running terraform apply' "$SCRATCH/job1.log"
+    on_fresh_runner "$SCRATCH/job2" env TFRUNNER_BEFORE= bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job2.log"
+    grep -q 'INFO - Running terraform apply' "$SCRATCH/job2.log"
+    grep -q 'INFO - Terraform flow completed successfully' "$SCRATCH/job2.log"
+}
