@@ -40,6 +40,9 @@ std::string check_job(const PipelineRequest& request) {
     std::string text = std::string("  \"") + kCheckJob + "\":\n";
     text += "    name: \"The workflow matches the folders' graph\"\n";
     text += "    runs-on: \"ubuntu-latest\"\n";
+    // The check regenerates with the workspace the folder jobs get.
+    if (request.settings.tf_workspace)
+        text += "    env:\n      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
     text += "    steps:\n";
     text += "      - uses: \"actions/checkout@v4\"\n";
     text += "      - run: " + script_value(script, "          ");
