@@ -118,24 +118,36 @@ std::vector<std::string> first_options_first(const std::vector<std::string>& arg
     std::vector<std::string> result;
     bool value_next = false;
     for (const std::string& arg : args) {
-        if (value_next || arg == "--" || arg.rfind("--", 0) != 0) {
+        if (value_next) {  // an option's value, whatever it looks like
             result.push_back(arg);
             value_next = false;
+            continue;
+        }
+        if (arg == "--" || arg.rfind("--", 0) != 0) {
+            result.push_back(arg);
             if (arg == "--") break;
             continue;
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = std::string_view(arg).substr(
             2, equals == std::string::npos ? std::string::npos : equals - 2);
-        std::vector<std::string_view> first = starting_with(kFirstOptions, name);
-        std::vector<std::string_view> later = starting_with(kLaterOptions, name);
+        const std::vector<std::string_view> first = starting_with(kFirstOptions, name);
+        const std::vector<std::string_view> later = starting_with(kLaterOptions, name);
+        const bool later_exact = later.size() == 1 && later.front() == name;
         std::string written = arg;
-        if (!name.empty() && first.size() == 1 && !later.empty() && later.front() != name)
-            written = "--" + std::string(first.front()) +
-                      (equals == std::string::npos ? std::string() : arg.substr(equals));
-        const std::vector<std::string_view> all = first.size() == 1 ? first : later;
-        if (all.size() == 1 && equals == std::string::npos) {
-            for (const std::string_view value : kValueOptions) value_next |= value == all.front();
+        std::string_view resolved;
+        if (later_exact) {
+            resolved = later.front();
+        } else if (!name.empty() && first.size() == 1) {
+            resolved = first.front();
+            if (!later.empty())
+                written = "--" + std::string(resolved) +
+                          (equals == std::string::npos ? std::string() : arg.substr(equals));
+        } else if (first.empty() && later.size() == 1) {
+            resolved = later.front();
+        }
+        if (!resolved.empty() && equals == std::string::npos) {
+            for (const std::string_view value : kValueOptions) value_next |= value == resolved;
         }
         result.push_back(std::move(written));
     }

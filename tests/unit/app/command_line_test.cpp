@@ -156,6 +156,10 @@ TEST(CommandLine, PipelineOptions) {
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     EXPECT_EQ(line.options.select, std::vector<std::string>{"--p"});
     EXPECT_FALSE(line.options.plan_only);
+    line = parse({"--select", "--", "--p"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.select, std::vector<std::string>{"--"});
+    EXPECT_TRUE(line.options.plan_only);
     for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--pipeline", "gitlab"}, "argument --pipeline: needs --plan-only, --apply or --destroy"},
              {{"--pipeline", "jenkins", "--apply"}, "argument --pipeline: invalid choice: 'jenkins'"},
