@@ -15,13 +15,13 @@
 #include "app/settings.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/dialog.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
+#include "ui/dialog.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "pipeline/pipeline_request.hpp"
 #include "pipeline/text_diff.hpp"
 #include "pipeline/yaml_text.hpp"
+#include "plan/folder_listing.hpp"
 #include "platform/files/atomic_file.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/folder_listing.hpp"
 
 namespace {
 
