@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runner.hpp"
+#include "steps/preparation_steps.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
