@@ -8,22 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "app/build_info.hpp"
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/exit_status.hpp"
-#include "selection/folder_choice.hpp"
-#include "report/json_report.hpp"
+#include "app/settings.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/dialog.hpp"
-#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "report/json_report.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
-#include "app/settings.hpp"
+#include "selection/folder_choice.hpp"
+#include "steps/terraform_command.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
+
+// "tfrunner 0.1.0", and the commit when the binary was built from a Git checkout.
+std::string version_text() {
+    std::string text = "tfrunner " + std::string(tfrunner_version());
+    if (!tfrunner_commit().empty()) text += " (commit " + std::string(tfrunner_commit()) + ")";
+    return text;
+}
 
 // The action flags as the run flow takes them; nothing when the action menu is to ask.
 std::optional<Action> requested_action(const ParsedOptions& options) {
@@ -36,6 +46,23 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
 // The run summary goes before the final log line, after runs of two or more folders.
 void write_summary(const RunReport& report) {
     if (report.folders.size() >= 2) platform::write_out(summary_table(report));
+}
+
+// Names the folders whose plans have changes; whether there was any.
+bool report_drift(const RunReport& report) {
+    std::string names;
+    int count = 0;
+    for (const FolderRecord& folder : report.folders) {
+        if (!folder.drifted) continue;
+        names += (count++ == 0 ? "" : ", ") + platform::visible_text(folder.name);
+    }
+    if (count == 0) {
+        platform::log_info("No changes in any folder's plan");
+        return false;
+    }
+    platform::log_info("Changes in " + std::to_string(count) +
+                       (count == 1 ? " folder's plan: " : " folders' plans: ") + names);
+    return true;
 }
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
@@ -100,21 +127,21 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     std::vector<std::string> chosen_from;
     chosen_from.reserve(folders.size());
     for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
-    const bool succeeded = runner.run_selected_folder(
-        {.folder_indexes = std::move(selection),
-         .chosen_from = std::move(chosen_from),
-         .action = requested_action(options),
-         .vars_file = options.vars_file,
-         .auto_approve = options.auto_approve,
-         .confirm = options.confirm,
-         .jobs = options.jobs,
-         .include_dependencies = options.include_dependencies},
-        &report);
+    const bool succeeded =
+        runner.run_selected_folder({.folder_indexes = std::move(selection),
+                                    .chosen_from = std::move(chosen_from),
+                                    .action = requested_action(options),
+                                    .vars_file = options.vars_file,
+                                    .auto_approve = options.auto_approve,
+                                    .confirm = options.confirm,
+                                    .jobs = options.jobs,
+                                    .include_dependencies = options.include_dependencies},
+                                   &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
-        return kSuccess;
+        return options.detailed_exitcode && report_drift(report) ? kDrift : kSuccess;
     }
     platform::log_error("Terraform flow failed");
     return kFailure;
@@ -162,11 +189,20 @@ int front_end(int argc, char** argv) {
         platform::write_out(command_line.text);
         return kSuccess;
     }
+    if (command_line.outcome == CommandLine::Outcome::kVersion) {
+        platform::write_line(version_text());
+        return kSuccess;
+    }
     if (command_line.outcome == CommandLine::Outcome::kUsageError) {
         std::fputs(command_line.text.c_str(), stderr);
         return kUsage;
     }
     const ParsedOptions& options = command_line.options;
+    if (options.no_color || platform::no_color_requested_by_environment()) {
+        platform::turn_colour_off();
+    }
+    set_terraform_style(
+        {.no_color = platform::colour_off(), .detailed_exitcode = options.detailed_exitcode});
 
     // The sample file: no other option is looked at.
     if (options.create_env) {

@@ -25,14 +25,16 @@ struct ParsedOptions {
     bool changed = false;
     std::optional<std::string> changed_since;
     bool show_folders = false;
-    bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
+    bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
+    bool no_color = false;              // --no-color (NO_COLOR is read by the front end)
+    bool detailed_exitcode = false;     // with plan_only: 2 when a plan has changes
 };
 
 constexpr int kMaxJobs = 64;
 
 struct CommandLine {
-    enum class Outcome { kRun, kHelp, kUsageError };
+    enum class Outcome { kRun, kHelp, kVersion, kUsageError };
     Outcome outcome = Outcome::kRun;
     ParsedOptions options;
     std::string text;  // the help (kHelp) or the usage error (kUsageError)

@@ -19,6 +19,7 @@ namespace {
 // goes there as an error.
 bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (auto counts = outcome.change_counts()) context.record().changes = counts;
+    if (outcome.drifted) context.record().drifted = true;
     if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
     return outcome.succeeded;
 }
@@ -107,8 +108,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             }
             if (changes_wanted) {
                 step(destroy ? "destroy" : "apply");
-                outcome = apply_reviewed_plan(folder, context, reviewed, destroy,
-                                              settings.parallelism);
+                outcome =
+                    apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism);
             }
         } else if (!passed(context, run_plan(folder.path, settings.vars_file))) {
             return fail_at_step(), FolderEnd::kStopRun;

@@ -32,6 +32,7 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         {"failed_step", nullptr},
         {"duration_seconds", std::round(folder.duration_seconds * 1000) / 1000},
         {"changes", changes},
+        {"drifted", folder.drifted},
         {"dns_exit_status", nullptr},
         {"after", folder.after},
         {"blocked_by", nullptr},

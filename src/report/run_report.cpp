@@ -1,8 +1,8 @@
 #include "report/run_report.hpp"
 
-#include "text/strings.hpp"
-
 #include <charconv>
+
+#include "text/strings.hpp"
 
 std::string_view result_word(FolderResult result) {
     switch (result) {
@@ -44,6 +44,8 @@ std::string result_text(const FolderRecord& folder) {
                 return "not run: needs " + *folder.blocked_by + ", which " +
                        std::string(blocking_end_text(folder.blocked_by_result));
             return "not run";
+        case FolderResult::kSucceeded:
+            return folder.drifted ? "succeeded, changes" : "succeeded";
         default:
             return std::string(result_word(folder.result));
     }

@@ -29,6 +29,7 @@ struct FolderRecord {
     std::optional<ChangeCounts> changes{};  // absent until a plan, apply or destroy showed them
     std::optional<int> dns_exit_status{};   // absent when the DNS tool did not run to its end
     bool reviewed_changes = false;          // a reviewed plan (--confirm) showed changes
+    bool drifted = false;                   // its plan found changes (-detailed-exitcode)
     std::vector<std::string> after{};       // the folder's prerequisites, by name
     // The prerequisite whose end kept this folder from running, and how it ended.
     std::optional<std::string> blocked_by{};

@@ -1,8 +1,8 @@
 #include "steps/reviewed_plan.hpp"
 
+#include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/process/process.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
@@ -22,6 +22,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
     if (destroy) argv.emplace_back("-destroy");
     if (file != nullptr) argv.push_back("-out=" + file->path());
     argv.emplace_back("-detailed-exitcode");
+    add_colour_flag(argv);
     if (vars_file_admitted(folder_path, vars_file)) {
         argv.emplace_back("-var-file");
         argv.push_back(*vars_file);
@@ -73,9 +74,10 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
     if (!plan.outcome) {
         plan.file.reset();
@@ -83,6 +85,8 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     }
     plan.verdict = plan.outcome.result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
                                                                : ReviewedPlan::Verdict::kNoChanges;
+    plan.outcome.drifted =
+        terraform_style().detailed_exitcode && plan.verdict == ReviewedPlan::Verdict::kChanges;
     return plan;
 }
 
@@ -102,7 +106,10 @@ StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", "-parallelism=" + parallelism, plan.path()};
+            std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
+            add_colour_flag(argv);
+            argv.push_back(plan.path());
+            return argv;
         },
         saved_plan_options(folder_path));
 }
@@ -111,7 +118,10 @@ StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFi
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", plan.path()};
+            std::vector<std::string> argv{"terraform", "apply"};
+            add_colour_flag(argv);
+            argv.push_back(plan.path());
+            return argv;
         },
         saved_plan_options(folder_path));
 }

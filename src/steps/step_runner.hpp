@@ -61,8 +61,7 @@ struct StepCommand {
     // description of any other failure, and, when given, this text for a failed run. They
     // are handed back in the outcome instead of logged here.
     bool failures_to_folder = false;
-    std::function<std::string(const std::vector<std::string>& argv,
-                              const platform::CommandResult&)>
+    std::function<std::string(const std::vector<std::string>& argv, const platform::CommandResult&)>
         failed_text_for_folder{};
 };
 
@@ -72,6 +71,7 @@ struct StepOutcome {
     std::vector<std::string> argv;   // empty when the command never started
     platform::CommandResult result;  // exit status, output and standard error, when it ran
     bool ran = false;                // the command ran to its end (result holds its status)
+    bool drifted = false;            // a plan that found changes (-detailed-exitcode's 2)
     std::optional<CountsFrom> counts_from;
     // A failure for the folder's guard to report (StepCommand::failures_to_folder), as it
     // was thrown.
