@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
+#include "report/run_digest.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
 #include "steps/terraform_command.hpp"
+#include "workspace/git_changes.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
@@ -45,7 +48,7 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
 
 // The run summary goes before the final log line, after runs of two or more folders.
 void write_summary(const RunReport& report) {
-    if (report.folders.size() >= 2) platform::write_out(summary_table(report));
+    if (report.folders.size() >= 2) platform::write_out(summary_table(report) + run_digest(report));
 }
 
 // Names the folders whose plans have changes; whether there was any.
@@ -66,12 +69,15 @@ bool report_drift(const RunReport& report) {
 }
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
-int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
+                        bool without_sync) {
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
-    if (runner.is_repo_cloned()) {
+    if (without_sync) {
+        // Another run owns the clone; it is read as that run left it.
+    } else if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
         if (!runner.pull_repository()) {
             platform::log_error("Failed to pull repository updates");
@@ -85,6 +91,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
         start_changed_base(runner.repo_dir, choosing);
     }
 
+    report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
     if (folders.empty()) {
         platform::log_error("No Terraform folders found in repository");
@@ -148,10 +155,11 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
 }
 
 // The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
-int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
+                      bool without_sync) {
     int status = kFailure;
     try {
-        status = sync_choose_and_run(runner, options, report);
+        status = sync_choose_and_run(runner, options, report, without_sync);
     } catch (const platform::Interrupted&) {
         report.result = "cancelled";
         write_summary(report);
@@ -219,6 +227,11 @@ int front_end(int argc, char** argv) {
         }
     }
     RunReport report;
+    report.tfrunner_version = std::string(tfrunner_version());
+    if (const char* workspace = std::getenv("TF_WORKSPACE"); workspace != nullptr && *workspace) {
+        report.workspace = workspace;
+    }
+    if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
     int status = settle_settings_and_run(options, report);
     if (options.json_report) {
         report.ended = std::chrono::system_clock::now();
@@ -266,8 +279,13 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
-    if (!runner.lock_working_dir()) return kFailure;
-    return run_then_clean_up(runner, options, report);
+    // Listing only reads the clone: another run's lock makes it read the clone as it is.
+    bool held_elsewhere = false;
+    if (!runner.lock_working_dir(options.show_folders && !options.cleanup ? &held_elsewhere
+                                                                          : nullptr)) {
+        return kFailure;
+    }
+    return run_then_clean_up(runner, options, report, held_elsewhere);
 }
 
 }  // namespace

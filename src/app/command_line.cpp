@@ -86,6 +86,10 @@ std::string conflicting_choice(const ParsedOptions& o) {
 
 }  // namespace
 
+std::string help_for_width(std::size_t width) {
+    return parser().help_text(width);
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     const platform::OptionParse parse = parser().parse(args);
     CommandLine result;

@@ -40,5 +40,8 @@ struct CommandLine {
     std::string text;  // the help (kHelp) or the usage error (kUsageError)
 };
 
+// The help as --help shows it on a terminal of width columns.
+std::string help_for_width(std::size_t width);
+
 // args: the arguments after the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -42,7 +42,8 @@ std::string TerraformRunner::_get_repo_name() const {
 }
 
 Workspace TerraformRunner::_workspace() const {
-    return {.repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
+    return {
+        .repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
 }
 
 bool TerraformRunner::is_repo_cloned() const {
@@ -57,8 +58,8 @@ bool TerraformRunner::pull_repository() {
     return ::pull_repository(_workspace());
 }
 
-bool TerraformRunner::lock_working_dir() {
-    return lock_workspace(_workspace(), lock_);
+bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
+    return lock_workspace(_workspace(), lock_, held_elsewhere);
 }
 
 bool TerraformRunner::cleanup() {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "platform/terminal/dialog.hpp"
 #include "platform/files/file_lock.hpp"
+#include "platform/terminal/dialog.hpp"
 #include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
@@ -37,7 +37,7 @@ class TerraformRunner {
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
     // ends. False, after an error naming the other run, when one holds it already.
-    bool lock_working_dir();
+    bool lock_working_dir(bool* held_elsewhere = nullptr);
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.

@@ -30,7 +30,8 @@ LockPlace lock_place(const std::string& working_dir, const std::string& repo_dir
 
 }  // namespace
 
-bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock>& lock) {
+bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock>& lock,
+                    bool* held_elsewhere) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
@@ -42,6 +43,13 @@ bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock
     } catch (const platform::LockHeldElsewhere& held) {
         const std::string who =
             held.holder() > 0 ? "(pid " + std::to_string(held.holder()) + ") " : "";
+        if (held_elsewhere != nullptr) {
+            *held_elsewhere = true;
+            platform::log_warning("Another tfrunner run " + who +
+                                  "is using the working directory " + workspace.working_dir +
+                                  "; listing the clone as it is, without pulling");
+            return true;
+        }
         platform::log_error("Another tfrunner run " + who + "is using the working directory " +
                             workspace.working_dir +
                             "; wait for it to end, or use another working directory");
