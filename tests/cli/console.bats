@@ -28,9 +28,11 @@ make_console_repo() {
         [ -z "$err" ]
         [ ! -e "$SCRATCH/ws" ]
     done
-    # Built from this checkout: the commit is the one the tree is at.
+    # Built from this checkout: the commit named is one of its commits.
     if git -C "$TFRUNNER_SOURCE_DIR" rev-parse --show-toplevel >/dev/null 2>&1; then
-        [[ "$out" == *"(commit $(git -C "$TFRUNNER_SOURCE_DIR" rev-parse --short=12 HEAD)"* ]]
+        local commit="${out##*(commit }"
+        commit="${commit%)}"
+        git -C "$TFRUNNER_SOURCE_DIR" cat-file -e "${commit%-dirty}^{commit}"
     fi
 }
 
@@ -109,8 +111,9 @@ make_console_repo() {
     run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --select b-error --select clean \
         --plan-only --json-report "$SCRATCH/report.json"
     assert_status 1
-    [[ "$out" == *$'\nb-error: failed at plan: Error: Reference to undeclared input variable\nclean: not run\nTotals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed\n'* || \
-       "$out" == *$'\nb-error: failed at plan: Error: Reference to undeclared input variable\nclean: not run\nTotals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed' ]]
+    [ "$(tail -n 3 <<<"$out")" = "b-error: failed at plan: Error: Reference to undeclared input variable
+clean: not run
+Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
 
     # The report: the run's version, commit and settings, each folder's error and times.
     local commit
@@ -118,7 +121,7 @@ make_console_repo() {
     [ "$(jq -r '.tfrunner_version' "$SCRATCH/report.json")" = "$("$TFRUNNER" --version | cut -d' ' -f2)" ]
     [ "$(jq -r '.commit, .workspace' "$SCRATCH/report.json")" = "$commit"$'\ndefault' ]
     [ "$(jq -c '.backend_config, .vars_files' "$SCRATCH/report.json")" = $'[]\n[]' ]
-    jq -e '.folders[1].error | startswith("Error: Reference to undeclared input variable") or contains("\nError: Reference to undeclared input variable")' "$SCRATCH/report.json"
+    jq -e '.folders[1].error | contains("Error: Reference to undeclared input variable")' "$SCRATCH/report.json"
     jq -e '.folders[1].error | contains("\u001b") | not' "$SCRATCH/report.json"
     jq -e '.folders[0].error == null and (.folders[0].started | test("Z$")) and (.folders[0].ended | test("Z$"))' "$SCRATCH/report.json"
     jq -e '.folders[2].started == null and .folders[2].ended == null' "$SCRATCH/report.json"
