@@ -17,7 +17,7 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
