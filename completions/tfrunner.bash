@@ -198,7 +198,7 @@ _tfrunner() {
             ;;  # values only the operator knows
         *)
             # No positional arguments: every other word is an option.
-            mapfile -t COMPREPLY < <(compgen -W "-h -L $_tfrunner_long_options" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "-h -L -V $_tfrunner_long_options" -- "$cur")
             return 0
             ;;
     esac
