@@ -29,6 +29,10 @@ struct ParsedOptions {
     bool include_dependencies = false;  // the selection gains what its folders need
     bool no_color = false;              // --no-color (NO_COLOR is read by the front end)
     bool detailed_exitcode = false;     // with plan_only: 2 when a plan has changes
+    // A CI pipeline ("gitlab" or "github") printed for the selection instead of a run, or
+    // with `check` compared with that committed file.
+    std::optional<std::string> pipeline;
+    std::optional<std::string> check;
 };
 
 constexpr int kMaxJobs = 64;
