@@ -6,18 +6,29 @@
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
-    --include-dependencies --pipeline --check"
+    --include-dependencies --pipeline --check --version --no-color --detailed-exitcode"
+
+# Options older than the rest: a prefix one of them takes keeps naming it.
+_tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
+    --destroy --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
 _tfrunner_resolve() {
-    local word="$1" option match=""
+    local word="$1" option match="" set
     for option in $_tfrunner_long_options; do
         [[ "$option" == "$word" ]] && { echo "$option"; return; }
-        if [[ "$option" == "$word"* ]]; then
-            [[ -n "$match" ]] && return
-            match="$option"
-        fi
+    done
+    # First among the original options, then among all.
+    for set in "$_tfrunner_original_options" "$_tfrunner_long_options"; do
+        match=""
+        for option in $set; do
+            if [[ "$option" == "$word"* ]]; then
+                [[ -n "$match" ]] && return
+                match="$option"
+            fi
+        done
+        [[ -n "$match" ]] && break
     done
     [[ "$word" == --?* ]] && echo "$match"
 }
@@ -190,7 +201,7 @@ _tfrunner() {
             ;;  # values only the operator knows
         *)
             # No positional arguments: every other word is an option.
-            mapfile -t COMPREPLY < <(compgen -W "-h -L $_tfrunner_long_options" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "-h -L -V $_tfrunner_long_options" -- "$cur")
             return 0
             ;;
     esac

@@ -4,27 +4,40 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "app/build_info.hpp"
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/exit_status.hpp"
 #include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
+#include "report/run_digest.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
+#include "steps/terraform_command.hpp"
 #include "ui/dialog.hpp"
+#include "workspace/git_changes.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
+
+// "tfrunner 0.1.0", and the commit when the binary was built from a Git checkout.
+std::string version_text() {
+    std::string text = "tfrunner " + std::string(tfrunner_version());
+    if (!tfrunner_commit().empty()) text += " (commit " + std::string(tfrunner_commit()) + ")";
+    return text;
+}
 
 // The action flags as the run flow takes them; nothing when the action menu is to ask.
 std::optional<Action> requested_action(const ParsedOptions& options) {
@@ -36,16 +49,36 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
 
 // The run summary goes before the final log line, after runs of two or more folders.
 void write_summary(const RunReport& report) {
-    if (report.folders.size() >= 2) platform::write_out(summary_table(report));
+    if (report.folders.size() >= 2) platform::write_out(summary_table(report) + run_digest(report));
+}
+
+// Names the folders whose plans have changes; whether there was any.
+bool report_drift(const RunReport& report) {
+    std::string names;
+    int count = 0;
+    for (const FolderRecord& folder : report.folders) {
+        if (!folder.drifted) continue;
+        names += (count++ == 0 ? "" : ", ") + platform::visible_text(folder.name);
+    }
+    if (count == 0) {
+        platform::log_info("No changes in any folder's plan");
+        return false;
+    }
+    platform::log_info("Changes in " + std::to_string(count) +
+                       (count == 1 ? " folder's plan: " : " folders' plans: ") + names);
+    return true;
 }
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
-int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
+                        bool without_sync) {
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
-    if (runner.is_repo_cloned()) {
+    if (without_sync) {
+        // Another run owns the clone; it is read as that run left it.
+    } else if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
         if (!runner.pull_repository()) {
             platform::log_error("Failed to pull repository updates");
@@ -59,6 +92,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
         start_changed_base(runner.repo_dir, choosing);
     }
 
+    report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
     if (folders.empty()) {
         platform::log_error("No Terraform folders found in repository");
@@ -122,17 +156,18 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     write_summary(report);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
-        return kSuccess;
+        return options.detailed_exitcode && report_drift(report) ? kDrift : kSuccess;
     }
     platform::log_error("Terraform flow failed");
     return kFailure;
 }
 
 // The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
-int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
+                      bool without_sync) {
     int status = kFailure;
     try {
-        status = sync_choose_and_run(runner, options, report);
+        status = sync_choose_and_run(runner, options, report, without_sync);
     } catch (const platform::Interrupted&) {
         report.result = "cancelled";
         write_summary(report);
@@ -170,11 +205,20 @@ int front_end(int argc, char** argv) {
         platform::write_out(command_line.text);
         return kSuccess;
     }
+    if (command_line.outcome == CommandLine::Outcome::kVersion) {
+        platform::write_line(version_text());
+        return kSuccess;
+    }
     if (command_line.outcome == CommandLine::Outcome::kUsageError) {
         std::fputs(command_line.text.c_str(), stderr);
         return kUsage;
     }
     const ParsedOptions& options = command_line.options;
+    if (options.no_color || platform::no_color_requested_by_environment()) {
+        platform::turn_colour_off();
+    }
+    set_terraform_style(
+        {.no_color = platform::colour_off(), .detailed_exitcode = options.detailed_exitcode});
 
     // The sample file: no other option is looked at.
     if (options.create_env) {
@@ -194,6 +238,11 @@ int front_end(int argc, char** argv) {
         }
     }
     RunReport report;
+    report.tfrunner_version = std::string(tfrunner_version());
+    if (const char* workspace = std::getenv("TF_WORKSPACE"); workspace != nullptr && *workspace) {
+        report.workspace = workspace;
+    }
+    if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
     int status = settle_settings_and_run(options, report);
     if (run_report) {
         report.ended = std::chrono::system_clock::now();
@@ -241,8 +290,13 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
-    if (!runner.lock_working_dir()) return kFailure;
-    return run_then_clean_up(runner, options, report);
+    // Listing only reads the clone: another run's lock makes it read the clone as it is.
+    bool held_elsewhere = false;
+    if (!runner.lock_working_dir(options.show_folders && !options.cleanup ? &held_elsewhere
+                                                                          : nullptr)) {
+        return kFailure;
+    }
+    return run_then_clean_up(runner, options, report, held_elsewhere);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <charconv>
 #include <string_view>
 
-#include "ui/dialog.hpp"
 #include "app/options.hpp"
+#include "ui/dialog.hpp"
 
 namespace {
+
+// A prefix keeps naming the option it named before later options existed: first among the
+// original options, then among those added before this release, then among all.
+constexpr int kOriginal = 0;
+constexpr int kEarlier = 1;
 
 const platform::OptionParser& parser() {
     static const platform::OptionParser instance(
@@ -14,30 +19,44 @@ const platform::OptionParser& parser() {
         std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
             platform::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
         {
-            {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)"},
-            {"branch", 0, "BRANCH", "Git branch (overrides .env)"},
-            {"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)"},
-            {"plan-only", 0, "", "Only run terraform plan"},
-            {"apply", 0, "", "Run terraform apply after plan"},
-            {"destroy", 0, "", "Run terraform destroy instead of apply"},
-            {"vars-file", 0, "VARS_FILE", "Path to variables file"},
-            {"auto-approve", 0, "", "Auto-approve operations"},
-            {"cleanup", 0, "", "Clean up temporary files"},
-            {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)"},
-            {"create-env", 0, "", "Create sample .env file"},
-            {"launcher", 'L', "", "Executed by launcher"},
+            {"version", 'V', "", "show program's version number and exit"},
+            {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},
+            {"branch", 0, "BRANCH", "Git branch (overrides .env)", kOriginal},
+            {"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)", kOriginal},
+            {"plan-only", 0, "", "Only run terraform plan", kOriginal},
+            {"apply", 0, "", "Run terraform apply after plan", kOriginal},
+            {"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
+            {"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
+            {"auto-approve", 0, "", "Auto-approve operations", kOriginal},
+            {"cleanup", 0, "", "Clean up temporary files", kOriginal},
+            {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
+             kOriginal},
+            {"create-env", 0, "", "Create sample .env file", kOriginal},
+            {"launcher", 'L', "", "Executed by launcher", kOriginal},
             {"select", 0, "PATTERN",
-             "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)"},
-            {"changed", 0, "", "Run the folders changed by the commits this run's pull brought in"},
-            {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV"},
+             "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)",
+             kEarlier},
+            {"changed", 0, "",
+             "Run the folders changed since the last run that applied every change", kEarlier},
+            {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV",
+             kEarlier},
             {"show-folders", 0, "",
-             "Print the folders (index, name, files, prerequisites, wave; tab-separated) and exit"},
+             "Print the folders (index, name, files, prerequisites, wave; tab-separated) and exit",
+             kEarlier},
             {"confirm", 0, "",
-             "Show each folder's plan and apply exactly that plan after a typed yes"},
-            {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)"},
-            {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
+             "Show each folder's plan and apply exactly that plan after a typed yes", kEarlier},
+            {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)",
+             kEarlier},
+            {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file",
+             kEarlier},
             {"include-dependencies", 0, "",
-             "Also run what the selected folders need (plan, apply) or what needs them (destroy)"},
+             "Also run what the selected folders need (plan, apply) or what needs them (destroy)",
+             kEarlier},
+            {"no-color", 0, "",
+             "No colour in the output, Terraform's included (also when NO_COLOR is set)"},
+            {"detailed-exitcode", 0, "",
+             "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
+             "an error"},
             {"pipeline", 0, "ENGINE",
              "Print a CI pipeline (gitlab or github) that runs the selected folders in "
              "dependency order, and exit"},
@@ -159,6 +178,10 @@ std::vector<std::string> first_options_first(const std::vector<std::string>& arg
 
 }  // namespace
 
+std::string help_for_width(std::size_t width) {
+    return parser().help_text(width);
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     const platform::OptionParse parse = parser().parse(first_options_first(args));
     CommandLine result;
@@ -178,6 +201,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return it->second;
     };
     auto flag = [&](const char* name) { return parse.values.count(name) != 0; };
+    if (flag("version")) {
+        result.outcome = CommandLine::Outcome::kVersion;
+        return result;
+    }
 
     ParsedOptions& o = result.options;
     o.repo_url = text("repo-url");
@@ -209,6 +236,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.show_folders = flag("show-folders");
     o.confirm = flag("confirm");
     o.include_dependencies = flag("include-dependencies");
+    o.no_color = flag("no-color");
+    o.detailed_exitcode = flag("detailed-exitcode");
+    if (o.detailed_exitcode && !o.plan_only) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text =
+            parser().usage_error("argument --detailed-exitcode: only allowed with --plan-only");
+        return result;
+    }
     o.pipeline = text("pipeline");
     o.check = text("check");
     if (const std::string mistake = pipeline_mistake(o); !mistake.empty()) {

@@ -27,6 +27,8 @@ struct ParsedOptions {
     bool show_folders = false;
     bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
+    bool no_color = false;              // --no-color (NO_COLOR is read by the front end)
+    bool detailed_exitcode = false;     // with plan_only: 2 when a plan has changes
     // A CI pipeline ("gitlab" or "github") printed for the selection instead of a run, or
     // with `check` compared with that committed file.
     std::optional<std::string> pipeline;
@@ -36,11 +38,14 @@ struct ParsedOptions {
 constexpr int kMaxJobs = 64;
 
 struct CommandLine {
-    enum class Outcome { kRun, kHelp, kUsageError };
+    enum class Outcome { kRun, kHelp, kVersion, kUsageError };
     Outcome outcome = Outcome::kRun;
     ParsedOptions options;
     std::string text;  // the help (kHelp) or the usage error (kUsageError)
 };
+
+// The help as --help shows it on a terminal of width columns.
+std::string help_for_width(std::size_t width);
 
 // args: the arguments after the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -4,3 +4,5 @@
 inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsage = 2;
+// --detailed-exitcode: the run succeeded and a folder's plan has changes.
+inline constexpr int kDrift = 2;

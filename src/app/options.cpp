@@ -1,9 +1,12 @@
 #include "app/options.hpp"
 
 #include <getopt.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -22,6 +25,37 @@ std::string option_label(const OptionSpec& definition) {
     return label;
 }
 
+constexpr std::size_t kNarrowestHelp = 40;
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// The words after lead, filled line by line up to width columns; later lines start with
+// indent blanks. A word longer than a line stands on a line of its own.
+std::string wrap_words(const std::vector<std::string>& words, const std::string& lead,
+                       std::size_t indent, std::size_t width) {
+    std::string text = lead;
+    std::size_t line_start = 0;
+    bool line_has_word = false;
+    for (const auto& word : words) {
+        const std::size_t line_length = text.size() - line_start;
+        if (line_has_word && line_length + 1 + word.size() > width) {
+            text += "\n";
+            line_start = text.size();
+            text.append(indent, ' ');
+            line_has_word = false;
+        }
+        if (line_has_word) text += ' ';
+        text += word;
+        line_has_word = true;
+    }
+    return text;
+}
+
 }  // namespace
 
 OptionParser::OptionParser(std::string program, std::string description,
@@ -30,40 +64,99 @@ OptionParser::OptionParser(std::string program, std::string description,
       description_(std::move(description)),
       specs_(std::move(specs)) {}
 
-std::string OptionParser::usage_line() const {
-    std::string line = "usage: " + program_ + " [-h]";
-    for (const auto& definition : specs_) {
-        line += " [";
-        line += definition.short_name != 0 ? std::string("-") + definition.short_name : "--" + definition.long_name;
-        if (!definition.value_name.empty()) line += " " + definition.value_name;
-        line += "]";
+std::size_t OptionParser::help_width() {
+    winsize size{};
+    if (isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0) {
+        return std::max<std::size_t>(size.ws_col, kNarrowestHelp);
     }
-    return line;
+    return 80;
 }
 
-std::string OptionParser::help_text() const {
+std::string OptionParser::usage_line(std::size_t width) const {
+    std::vector<std::string> items{"[-h]"};
+    for (const auto& definition : specs_) {
+        std::string item = "[";
+        item += definition.short_name != 0 ? std::string("-") + definition.short_name
+                                           : "--" + definition.long_name;
+        if (!definition.value_name.empty()) item += " " + definition.value_name;
+        items.push_back(item + "]");
+    }
+    const std::string lead = "usage: " + program_ + " ";
+    // Continuation lines line up under the first item, unless that leaves too little room.
+    const std::size_t indent = lead.size() * 2 < width ? lead.size() : 4;
+    return wrap_words(items, lead, indent, width);
+}
+
+std::string OptionParser::short_usage_line() const {
+    std::string line = "usage: " + program_ + " [-h]";
+    for (const auto& definition : specs_) {
+        if (definition.long_name == "version" && definition.short_name != 0) {
+            line += std::string(" [-") + definition.short_name + "]";
+        }
+    }
+    return line + " [OPTION]...";
+}
+
+std::string OptionParser::help_text(std::size_t width) const {
     std::vector<std::pair<std::string, std::string>> rows{
         {"-h, --help", "show this help message and exit"}};
-    for (const auto& definition : specs_) rows.emplace_back(option_label(definition), definition.help);
-    std::size_t width = 0;
-    for (const auto& row : rows) width = std::max(width, row.first.size());
-    width = std::min<std::size_t>(width, 30);
+    for (const auto& definition : specs_)
+        rows.emplace_back(option_label(definition), definition.help);
+    std::size_t label_width = 0;
+    for (const auto& row : rows) label_width = std::max(label_width, row.first.size());
+    label_width = std::min<std::size_t>({label_width, 30, width / 3});
+    const std::size_t help_column = label_width + 4;
 
-    std::string text = usage_line() + "\n\n" + description_ + "\n\noptions:\n";
+    std::string text = usage_line(width) + "\n\n" +
+                       wrap_words(words_of(description_), "", 0, width) + "\n\noptions:\n";
     for (const auto& [label, help] : rows) {
-        text += "  " + label;
-        if (label.size() > width) {
-            text += "\n" + std::string(width + 4, ' ');
-        } else {
-            text += std::string(width - label.size() + 2, ' ');
+        std::string lead = "  " + label;
+        if (lead.size() + 2 > help_column) {
+            text += lead + "\n";
+            lead.clear();
         }
-        text += help + "\n";
+        lead.append(help_column - lead.size(), ' ');
+        text += wrap_words(words_of(help), lead, help_column, width) + "\n";
     }
     return text;
 }
 
 std::string OptionParser::usage_error(const std::string& message) const {
-    return usage_line() + "\n" + program_ + ": error: " + message + "\n";
+    return short_usage_line() + "\n" + program_ + ": error: " + message + "\n";
+}
+
+OptionParser::Resolved OptionParser::resolve_long(const std::string& written) const {
+    struct Candidate {
+        std::string name;
+        int generation;
+    };
+    std::vector<Candidate> candidates;
+    int last_generation = 0;
+    const auto consider = [&](const std::string& name, int generation) {
+        last_generation = std::max(last_generation, generation);
+        if (name.compare(0, written.size(), written) == 0) candidates.push_back({name, generation});
+    };
+    consider("help", 0);
+    for (const auto& definition : specs_) consider(definition.long_name, definition.generation);
+    for (const auto& candidate : candidates) {
+        if (candidate.name == written) return {candidate.name, {}};
+    }
+    for (int generation = 0; generation <= last_generation; ++generation) {
+        std::vector<std::string> names;
+        for (const auto& candidate : candidates) {
+            if (candidate.generation <= generation) names.push_back(candidate.name);
+        }
+        if (names.size() == 1) return {names.front(), {}};
+        if (names.size() > 1) {
+            std::string error = "ambiguous option: --" + written + " could match";
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                error += (i == 0 ? " --" : ", --") + names[i];
+            }
+            return {{}, error};
+        }
+    }
+    return {};
 }
 
 OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
@@ -87,7 +180,51 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     std::vector<std::string> storage;
     storage.reserve(args.size() + 1);
     storage.push_back(program_);
-    storage.insert(storage.end(), args.begin(), args.end());
+    // Long options are written out in full before getopt_long sees them, so that a prefix
+    // names the option of the oldest generation it matches, not getopt_long's choice.
+    bool value_follows = false;
+    bool options_ended = false;
+    for (const std::string& arg : args) {
+        if (value_follows || options_ended || arg.size() < 2 || arg[0] != '-') {
+            value_follows = false;
+            storage.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+        } else if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const Resolved resolved = resolve_long(
+                arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+            if (!resolved.error.empty()) {
+                OptionParse result;
+                result.outcome = OptionParse::Outcome::kUsageError;
+                result.text = usage_error(resolved.error);
+                return result;
+            }
+            if (!resolved.name.empty()) {
+                const auto spec =
+                    std::find_if(specs_.begin(), specs_.end(),
+                                 [&](const OptionSpec& s) { return s.long_name == resolved.name; });
+                value_follows = equals == std::string::npos && spec != specs_.end() &&
+                                !spec->value_name.empty();
+                storage.push_back("--" + resolved.name +
+                                  (equals == std::string::npos ? "" : arg.substr(equals)));
+                continue;
+            }
+        } else {
+            // A cluster of short options: a value-taking one at its end takes the next argument.
+            for (std::size_t i = 1; i < arg.size(); ++i) {
+                const auto spec =
+                    std::find_if(specs_.begin(), specs_.end(),
+                                 [&](const OptionSpec& s) { return s.short_name == arg[i]; });
+                if (spec == specs_.end() || spec->value_name.empty()) continue;
+                value_follows = i + 1 == arg.size();
+                break;
+            }
+        }
+        storage.push_back(arg);
+    }
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -129,7 +266,7 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         }
         if (c == kHelpCode) {
             result.outcome = OptionParse::Outcome::kHelp;
-            result.text = help_text();
+            result.text = help_text(help_width());
             return result;
         }
         if (c == '?' || c == ':') {

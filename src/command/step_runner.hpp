@@ -73,6 +73,7 @@ struct StepOutcome {
     std::vector<std::string> argv;   // empty when the command never started
     platform::CommandResult result;  // exit status, output and standard error, when it ran
     bool ran = false;                // the command ran to its end (result holds its status)
+    bool drifted = false;            // a plan that found changes (-detailed-exitcode's 2)
     std::optional<CountsFrom> counts_from;
     // A failure for the folder's guard to report (StepCommand::failures_to_folder), in its
     // own words: the guard adds the folder's.

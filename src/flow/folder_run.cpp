@@ -7,6 +7,7 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
 #include "steps/preparation_steps.hpp"
@@ -21,6 +22,11 @@ namespace {
 // goes there as an error.
 bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (auto counts = change_counts(outcome)) context.record().changes = counts;
+    if (outcome.drifted) context.record().drifted = true;
+    // The first failure's words stay: a DNS step after a failed apply does not replace them.
+    if (!outcome.succeeded && outcome.ran && !context.record().error) {
+        context.record().error = bounded_error_text(outcome.result.stderr_text);
+    }
     if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
 }
@@ -72,7 +78,9 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings) {
     FolderRecord& record = context.record();
     const double start_time = progress::now_seconds();
+    record.started = std::chrono::system_clock::now();
     const auto finish = [&](FolderResult result) {
+        record.ended = std::chrono::system_clock::now();
         record.result = result;
         record.duration_seconds = progress::now_seconds() - start_time;
     };
@@ -140,8 +148,10 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                             platform::visible_text(folder.name) + ": " + error.what());
         // A failed apply stays the first failure when its DNS step fails as well.
         if (!record.failed_step) record.failed_step = context.step();
+        if (!record.error) record.error = bounded_error_text(error.what());
         finish(FolderResult::kFailed);
     } catch (const platform::Interrupted&) {
+        if (context.step() != nullptr) record.failed_step = context.step();
         finish(FolderResult::kCancelled);
         throw;
     }

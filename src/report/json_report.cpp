@@ -33,6 +33,7 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         {"failed_step", nullptr},
         {"duration_seconds", std::round(folder.duration_seconds * 1000) / 1000},
         {"changes", changes},
+        {"drifted", folder.drifted},
         {"dns_exit_status", nullptr},
         {"after", folder.after},
         {"blocked_by", nullptr},
@@ -40,6 +41,9 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
     if (folder.blocked_by) entry["blocked_by"] = *folder.blocked_by;
     if (folder.failed_step) entry["failed_step"] = *folder.failed_step;
     if (folder.dns_exit_status) entry["dns_exit_status"] = *folder.dns_exit_status;
+    entry["error"] = folder.error ? nlohmann::ordered_json(*folder.error) : nullptr;
+    entry["started"] = folder.started ? nlohmann::ordered_json(utc_text(*folder.started)) : nullptr;
+    entry["ended"] = folder.ended ? nlohmann::ordered_json(utc_text(*folder.ended)) : nullptr;
     return entry;
 }
 
@@ -53,6 +57,11 @@ std::string report_json(const RunReport& report) {
         {"ended", utc_text(report.ended)},
         {"action", report.action},
         {"result", report.result},
+        {"tfrunner_version", report.tfrunner_version},
+        {"commit", report.commit ? nlohmann::ordered_json(*report.commit) : nullptr},
+        {"workspace", report.workspace},
+        {"backend_config", report.backend_config},
+        {"vars_files", report.vars_files},
         {"folders", folders},
     };
     // Names from the repository need not be UTF-8: replace what is not, never fail on it.

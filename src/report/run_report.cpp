@@ -48,6 +48,8 @@ std::string result_text(const FolderRecord& folder) {
         case FolderResult::kNotRun:
             if (folder.blocked_by) return "not run: " + blocked_reason(folder);
             return "not run";
+        case FolderResult::kSucceeded:
+            return folder.drifted ? "succeeded, changes" : "succeeded";
         default:
             return std::string(result_word(folder.result));
     }

@@ -29,7 +29,14 @@ struct FolderRecord {
     std::optional<ChangeCounts> changes{};  // absent until a plan, apply or destroy showed them
     std::optional<int> dns_exit_status{};   // absent when the DNS tool did not run to its end
     bool reviewed_changes = false;          // a reviewed plan (--confirm) showed changes
-    std::vector<std::string> after{};       // the folder's prerequisites, by name
+    bool drifted = false;                   // its plan found changes (-detailed-exitcode)
+    // What stopped it: the failed command's standard error (bounded_error_text) or the
+    // guard's description; absent when it did not fail.
+    std::optional<std::string> error{};
+    // When its steps began and ended; absent when it did not run.
+    std::optional<std::chrono::system_clock::time_point> started{};
+    std::optional<std::chrono::system_clock::time_point> ended{};
+    std::vector<std::string> after{};  // the folder's prerequisites, by name
     // The prerequisite whose end kept this folder from running, and how it ended.
     std::optional<std::string> blocked_by{};
     FolderResult blocked_by_result = FolderResult::kNotRun;
@@ -40,6 +47,11 @@ struct RunReport {
     std::chrono::system_clock::time_point ended;
     std::string action = "none";  // apply, destroy, plan_only or none
     std::string result;           // succeeded, failed or cancelled
+    std::string tfrunner_version;
+    std::optional<std::string> commit{};        // the clone's commit the run ran against
+    std::string workspace = "default";          // Terraform's workspace (TF_WORKSPACE)
+    std::vector<std::string> backend_config{};  // backend configuration files in use
+    std::vector<std::string> vars_files{};      // variables files in use
     std::vector<FolderRecord> folders{};
 };
 

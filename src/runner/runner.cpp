@@ -44,7 +44,8 @@ std::string TerraformRunner::_get_repo_name() const {
 }
 
 Workspace TerraformRunner::_workspace() const {
-    return {.repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
+    return {
+        .repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
 }
 
 bool TerraformRunner::is_repo_cloned() const {
@@ -59,14 +60,8 @@ bool TerraformRunner::pull_repository() {
     return ::pull_repository(_workspace());
 }
 
-bool TerraformRunner::lock_working_dir() {
-    const auto locked = lock_workspace(_workspace(), lock_);
-    if (locked) return true;
-    // A directory that cannot be created holds nothing to protect: the clone that follows
-    // fails on it and reports it in the clone's own words.
-    if (locked.error().kind == WorkspaceLockError::Kind::kCannotCreate) return true;
-    platform::log_error(locked.error().message);
-    return false;
+bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
+    return lock_workspace(_workspace(), lock_, held_elsewhere);
 }
 
 bool TerraformRunner::cleanup() {

@@ -37,7 +37,7 @@ class TerraformRunner {
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
     // ends. False, after an error naming the other run, when one holds it already.
-    bool lock_working_dir();
+    bool lock_working_dir(bool* held_elsewhere = nullptr);
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.

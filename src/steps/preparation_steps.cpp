@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/files/file_system.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/process/process.hpp"
+#include "platform/terminal/logging.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"
@@ -65,7 +65,9 @@ StepOutcome run_validation(const std::string& folder_path) {
         // touches the state.
         .arguments =
             [] {
-                return std::vector<std::string>{"terraform", "init", "-backend=false"};
+                std::vector<std::string> argv{"terraform", "init", "-backend=false"};
+                add_colour_flag(argv);
+                return argv;
             },
         .options = in_folder_without_prompts(folder_path),
         .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
@@ -84,7 +86,9 @@ StepOutcome run_init(const std::string& folder_path) {
         .running_message = "Running terraform init...",
         .arguments =
             [] {
-                return std::vector<std::string>{"terraform", "init"};
+                std::vector<std::string> argv{"terraform", "init"};
+                add_colour_flag(argv);
+                return argv;
             },
         .options = in_folder_without_prompts(folder_path),
         .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
@@ -94,18 +98,29 @@ StepOutcome run_init(const std::string& folder_path) {
             },
         .failed_prefix = "Terraform init failed: ",
         .error_prefix = "Error running terraform init: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file) {
-    return run_step({
+    constexpr int kChanges = 2;  // -detailed-exitcode's "succeeded, with changes"
+    const bool detailed = terraform_style().detailed_exitcode;
+    StepOutcome outcome = run_step({
         .folder = folder_path,
         .running_message = "Running terraform plan...",
         .arguments = [&] { return plan_arguments(folder_path, vars_file); },
         .options = in_folder_without_prompts(folder_path, true),
+        .success_statuses = detailed ? std::vector<int>{0, kChanges} : std::vector<int>{0},
+        // Go's runtime also exits with 2, on a fatal error: only a plan Terraform summed up
+        // has changes.
+        .accepted =
+            [&](const platform::CommandResult& result) {
+                return result.exit_status != kChanges ||
+                       scan_output(result, CountsFrom::kPlan).plan_summary_seen();
+            },
         .counts_from = CountsFrom::kPlan,
         .on_success =
             [](const platform::CommandResult& result) {
@@ -114,8 +129,11 @@ StepOutcome run_plan(const std::string& folder_path, const std::optional<std::st
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
+    outcome.drifted = detailed && outcome.succeeded && outcome.result.exit_status == kChanges;
+    return outcome;
 }

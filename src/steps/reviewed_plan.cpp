@@ -20,6 +20,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
     if (destroy) argv.emplace_back("-destroy");
     if (file != nullptr) argv.push_back("-out=" + file->path());
     argv.emplace_back("-detailed-exitcode");
+    add_colour_flag(argv);
     if (vars_file_admitted(folder_path, vars_file)) {
         argv.emplace_back("-var-file");
         argv.push_back(*vars_file);
@@ -82,6 +83,8 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     }
     plan.verdict = plan.outcome.result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
                                                                : ReviewedPlan::Verdict::kNoChanges;
+    plan.outcome.drifted =
+        terraform_style().detailed_exitcode && plan.verdict == ReviewedPlan::Verdict::kChanges;
     return plan;
 }
 
@@ -90,7 +93,10 @@ StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", "-parallelism=" + parallelism, plan.path()};
+            std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
+            add_colour_flag(argv);
+            argv.push_back(plan.path());
+            return argv;
         },
         saved_plan_options(folder_path));
 }
@@ -99,7 +105,10 @@ StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFi
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
-            return {"terraform", "apply", plan.path()};
+            std::vector<std::string> argv{"terraform", "apply"};
+            add_colour_flag(argv);
+            argv.push_back(plan.path());
+            return argv;
         },
         saved_plan_options(folder_path));
 }

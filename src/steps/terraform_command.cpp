@@ -8,6 +8,8 @@
 
 namespace {
 
+TerraformStyle g_style;
+
 void append_vars_file(std::vector<std::string>& argv, const std::string& folder_path,
                       const std::optional<std::string>& vars_file) {
     if (vars_file_admitted(folder_path, vars_file)) {
@@ -18,6 +20,18 @@ void append_vars_file(std::vector<std::string>& argv, const std::string& folder_
 
 }  // namespace
 
+void set_terraform_style(TerraformStyle style) {
+    g_style = style;
+}
+
+const TerraformStyle& terraform_style() {
+    return g_style;
+}
+
+void add_colour_flag(std::vector<std::string>& argv) {
+    if (g_style.no_color) argv.emplace_back("-no-color");
+}
+
 bool vars_file_admitted(const std::string& folder_path,
                         const std::optional<std::string>& vars_file) {
     return vars_file && !vars_file->empty() &&
@@ -27,6 +41,8 @@ bool vars_file_admitted(const std::string& folder_path,
 std::vector<std::string> plan_arguments(const std::string& folder_path,
                                         const std::optional<std::string>& vars_file) {
     std::vector<std::string> argv{"terraform", "plan"};
+    if (g_style.detailed_exitcode) argv.emplace_back("-detailed-exitcode");
+    add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
     return argv;
 }
@@ -36,6 +52,7 @@ std::vector<std::string> apply_arguments(const std::string& folder_path,
                                          bool auto_approve, const std::string& parallelism) {
     std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
     if (auto_approve) argv.emplace_back("-auto-approve");
+    add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
     return argv;
 }
@@ -45,6 +62,7 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            bool auto_approve) {
     std::vector<std::string> argv{"terraform", "destroy"};
     if (auto_approve) argv.emplace_back("-auto-approve");
+    add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
     return argv;
 }

@@ -15,6 +15,19 @@ inline constexpr const char* kDefaultParallelism = "10";
 // Argument vectors and run options shared by the Terraform steps. Terraform always runs with
 // the folder as its working directory; our own current directory is never changed.
 
+// How every Terraform command of the run is asked for, set once at start-up before any
+// thread exists: without colour (-no-color), and a plan with -detailed-exitcode, whose 2
+// means "changes" (drift).
+struct TerraformStyle {
+    bool no_color = false;
+    bool detailed_exitcode = false;
+};
+void set_terraform_style(TerraformStyle style);
+const TerraformStyle& terraform_style();
+
+// Adds -no-color when the run asks for no colour.
+void add_colour_flag(std::vector<std::string>& argv);
+
 // The variables file is passed as given, but only when it names an existing entry relative
 // to the folder (where Terraform will look for it). Empty or missing: left out silently.
 bool vars_file_admitted(const std::string& folder_path,

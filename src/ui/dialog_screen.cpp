@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/terminal/colour_choice.hpp"
+
 namespace platform::dialog_detail {
 namespace {
 
@@ -91,7 +93,7 @@ TerminalSession::TerminalSession() {
     mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(0);
 
-    if (has_colors() && start_color() == OK) {
+    if (!platform::colour_off() && has_colors() && start_color() == OK) {
         default_colours_ = use_default_colors() == OK;
         depth_ = detect_colour_depth();
     }

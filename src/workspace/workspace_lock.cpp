@@ -6,7 +6,6 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 
 namespace {
 
@@ -31,30 +30,33 @@ LockPlace lock_place(const std::string& working_dir, const std::string& repo_dir
 
 }  // namespace
 
-tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
-                                                      std::optional<platform::FileLock>& lock) {
-    using Kind = WorkspaceLockError::Kind;
+bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock>& lock,
+                    bool* held_elsewhere) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
-    } catch (const std::exception& error) {
-        return tl::make_unexpected(
-            WorkspaceLockError{Kind::kCannotCreate, "Cannot create the working directory " +
-                                                        platform::visible_text(place.dir) + ": " +
-                                                        platform::visible_text(error.what())});
+    } catch (const std::exception&) {
+        return true;  // nothing can happen there: the clone says why in its own words
     }
     try {
         lock.emplace(place.dir, place.name);
     } catch (const platform::LockHeldElsewhere& held) {
         const std::string who =
             held.holder() > 0 ? "(pid " + std::to_string(held.holder()) + ") " : "";
-        return tl::make_unexpected(WorkspaceLockError{
-            Kind::kHeldElsewhere, "Another tfrunner run " + who +
-                                      "is using the working directory " + workspace.working_dir +
-                                      "; wait for it to end, or use another working directory"});
+        if (held_elsewhere != nullptr) {
+            *held_elsewhere = true;
+            platform::log_warning("Another tfrunner run " + who +
+                                  "is using the working directory " + workspace.working_dir +
+                                  "; listing the clone as it is, without pulling");
+            return true;
+        }
+        platform::log_error("Another tfrunner run " + who + "is using the working directory " +
+                            workspace.working_dir +
+                            "; wait for it to end, or use another working directory");
+        return false;
     } catch (const std::exception& error) {
         platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
                               "; another run could use it at the same time");
     }
-    return {};
+    return true;
 }

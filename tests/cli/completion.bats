@@ -52,7 +52,7 @@ expect_offered() {
     expect_offered "--confirm" --co
     expect_offered "--select;--show-folders" --s
     expect_offered "--working-dir" --wo
-    expect_offered "--destroy" --plan-only --de
+    expect_offered "--destroy;--detailed-exitcode" --plan-only --de
     expect_offered "" --nothing-like-this
 }
 

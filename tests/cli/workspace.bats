@@ -81,6 +81,25 @@ ERROR - Another tfrunner run (pid $first) is using the working directory $ws; wa
     [ ! -e "$ws/.tfrunner.lock" ]
 }
 
+@test "--show-folders beside a running run lists the clone as it is, after one warning, without pulling" {
+    start_slow_plan
+    commit_to_repo example apps/later/main.tf 'locals {}'
+    bound_runs 60  # a listing that waited for the lock would hang here
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --show-folders
+    assert_status 0
+    assert_log_line "WARNING - Another tfrunner run (pid $first) is using the working directory $ws; listing the clone as it is, without pulling"
+    [ "$(grep -c 'WARNING' <<<"$err")" = 1 ]
+    [[ "$err" != *"pulling updates"* ]]
+    [[ "$out" == *"apps/web"* ]]
+    [[ "$out" != *"apps/later"* ]]  # the commit pushed since was not pulled
+    # With --cleanup the listing would remove the other run's clone: it stays refused.
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --show-folders --cleanup
+    assert_status 1
+    assert_log_line "ERROR - Another tfrunner run (pid $first) is using the working directory $ws; wait for it to end, or use another working directory"
+    kill "$(sed -n 2p "$SCRATCH/pids")"
+    wait "$first"
+}
+
 @test "the lock file of a killed run blocks no one" {
     start_slow_plan
     kill -KILL "$first"

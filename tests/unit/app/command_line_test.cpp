@@ -1,25 +1,39 @@
+#include "app/command_line.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/command_line.hpp"
+#include <sstream>
 
 namespace {
 
 using Outcome = CommandLine::Outcome;
 
-CommandLine parse(std::vector<std::string> args) { return parse_command_line(args); }
+CommandLine parse(std::vector<std::string> args) {
+    return parse_command_line(args);
+}
+
+// The text with every run of blanks and line breaks made one blank: wrapping aside.
+std::string flat(const std::string& text) {
+    std::string result;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) result += (result.empty() ? "" : " ") + word;
+    return result;
+}
 
 TEST(CommandLine, NoArgumentsGiveDefaults) {
     const CommandLine line = parse({});
     ASSERT_EQ(line.outcome, Outcome::kRun);
     const ParsedOptions& o = line.options;
     EXPECT_FALSE(o.repo_url || o.branch || o.working_dir || o.vars_file || o.folder_indexes);
-    EXPECT_FALSE(o.plan_only || o.apply || o.destroy || o.auto_approve || o.cleanup || o.create_env || o.launcher);
+    EXPECT_FALSE(o.plan_only || o.apply || o.destroy || o.auto_approve || o.cleanup ||
+                 o.create_env || o.launcher);
 }
 
 TEST(CommandLine, EveryOptionReachesItsField) {
-    const CommandLine line = parse({"--repo-url", "u", "--branch=dev", "--working-dir", "/w", "--plan-only", "--apply",
-                                    "--destroy", "--vars-file", "v.tfvars", "--auto-approve", "--cleanup",
-                                    "--folder-indexes", "3", "--create-env", "-L"});
+    const CommandLine line =
+        parse({"--repo-url", "u", "--branch=dev", "--working-dir", "/w", "--plan-only", "--apply",
+               "--destroy", "--vars-file", "v.tfvars", "--auto-approve", "--cleanup",
+               "--folder-indexes", "3", "--create-env", "-L"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     const ParsedOptions& o = line.options;
     EXPECT_EQ(o.repo_url, "u");
@@ -27,12 +41,14 @@ TEST(CommandLine, EveryOptionReachesItsField) {
     EXPECT_EQ(o.working_dir, "/w");
     EXPECT_EQ(o.vars_file, "v.tfvars");
     EXPECT_EQ(o.folder_indexes, 3);
-    EXPECT_TRUE(o.plan_only && o.apply && o.destroy && o.auto_approve && o.cleanup && o.create_env && o.launcher);
+    EXPECT_TRUE(o.plan_only && o.apply && o.destroy && o.auto_approve && o.cleanup &&
+                o.create_env && o.launcher);
 }
 
 TEST(CommandLine, PrefixesEqualsFormsAndLastOccurrence) {
-    const CommandLine line = parse({"--dest", "--br", "a", "--branch", "b", "--folder-indexes=0", "--repo=x",
-                                    "--launcher", "--folder-indexes", "-1", "--vars-file="});
+    const CommandLine line =
+        parse({"--dest", "--br", "a", "--branch", "b", "--folder-indexes=0", "--repo=x",
+               "--launcher", "--folder-indexes", "-1", "--vars-file="});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     EXPECT_TRUE(line.options.destroy);
     EXPECT_EQ(line.options.branch, "b");
@@ -46,21 +62,38 @@ TEST(CommandLine, HelpListsEveryOptionInOrder) {
     for (const char* flag : {"-h", "--help", "--he"}) {
         const CommandLine line = parse({"--apply", flag, "--bogus"});
         ASSERT_EQ(line.outcome, Outcome::kHelp) << flag;
-        const std::string& help = line.text;
+        const std::string help = flat(line.text);
         EXPECT_EQ(help.rfind("usage: tfrunner", 0), 0u);
-        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ncurses, "
+        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
+                            "Support, ncurses, "
                             "Elapsed Time, and Progress Tracking"),
                   std::string::npos);
         std::size_t last = help.find("-h, --help");
         ASSERT_NE(last, std::string::npos);
-        for (const char* row :
-             {"--repo-url REPO_URL", "Git repository URL (overrides .env)", "--branch BRANCH",
-              "Git branch (overrides .env)", "--working-dir WORKING_DIR", "Working directory path (overrides .env)",
-              "--plan-only", "Only run terraform plan", "--apply", "Run terraform apply after plan", "--destroy",
-              "Run terraform destroy instead of apply", "--vars-file VARS_FILE", "Path to variables file",
-              "--auto-approve", "Auto-approve operations", "--cleanup", "Clean up temporary files",
-              "--folder-indexes FOLDER_INDEXES", "Direct folder index to run (skip menu)", "--create-env",
-              "Create sample .env file", "-L, --launcher", "Executed by launcher"}) {
+        for (const char* row : {"--repo-url REPO_URL",
+                                "Git repository URL (overrides .env)",
+                                "--branch BRANCH",
+                                "Git branch (overrides .env)",
+                                "--working-dir WORKING_DIR",
+                                "Working directory path (overrides .env)",
+                                "--plan-only",
+                                "Only run terraform plan",
+                                "--apply",
+                                "Run terraform apply after plan",
+                                "--destroy",
+                                "Run terraform destroy instead of apply",
+                                "--vars-file VARS_FILE",
+                                "Path to variables file",
+                                "--auto-approve",
+                                "Auto-approve operations",
+                                "--cleanup",
+                                "Clean up temporary files",
+                                "--folder-indexes FOLDER_INDEXES",
+                                "Direct folder index to run (skip menu)",
+                                "--create-env",
+                                "Create sample .env file",
+                                "-L, --launcher",
+                                "Executed by launcher"}) {
             const std::size_t at = help.find(row, last);
             ASSERT_NE(at, std::string::npos) << row;
             last = at;
@@ -79,40 +112,140 @@ TEST_P(UsageError, IsReportedWithTheUsageLine) {
     const CommandLine line = parse(GetParam().args);
     ASSERT_EQ(line.outcome, Outcome::kUsageError);
     EXPECT_EQ(line.text.rfind("usage: tfrunner [-h]", 0), 0u) << line.text;
-    EXPECT_NE(line.text.find(std::string("tfrunner: error: ") + GetParam().message), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find(std::string("tfrunner: error: ") + GetParam().message),
+              std::string::npos)
+        << line.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageError,
-    testing::Values(UsageCase{{"--a"}, "ambiguous option: --a could match --apply, --auto-approve"},
-                    UsageCase{{"--bogus"}, "unrecognized arguments: --bogus"},
-                    UsageCase{{"-x"}, "unrecognized arguments: -x"},
-                    UsageCase{{"positional"}, "unrecognized arguments: positional"},
-                    UsageCase{{"--apply", "--", "rest"}, "unrecognized arguments: rest"},
-                    UsageCase{{"--branch"}, "argument --branch: expected one argument"},
-                    UsageCase{{"--apply=yes"}, "argument --apply: ignored explicit argument 'yes'"},
-                    UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
-                    UsageCase{{"--folder-indexes", "1.5"}, "argument --folder-indexes: invalid int value: '1.5'"},
-                    UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
-                    UsageCase{{"--folder-indexes", "99999999999"}, "argument --folder-indexes: invalid int value: '99999999999'"},
-                    UsageCase{{"--select", "a", "--folder-indexes", "0"}, "argument --select: not allowed with --folder-indexes"},
-                    UsageCase{{"--folder-indexes=0", "--changed"}, "argument --changed: not allowed with --folder-indexes"},
-                    UsageCase{{"--changed-since", "v1", "--folder-indexes=0"},
-                              "argument --changed-since: not allowed with --folder-indexes"},
-                    UsageCase{{"--changed", "--changed-since=v1"}, "argument --changed: not allowed with --changed-since"},
-                    UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
-                    UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"},
-                    UsageCase{{"--folder-indexes", "1x"}, "argument --folder-indexes: invalid int value: '1x'"},
-                    UsageCase{{"--jobs", "0"}, "argument --jobs: invalid value: '0' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "65"}, "argument --jobs: invalid value: '65' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "-1"}, "argument --jobs: invalid value: '-1' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "two"}, "argument --jobs: invalid value: 'two' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs="}, "argument --jobs: invalid value: '' (a whole number from 1 to 64)"}));
+    testing::Values(
+        UsageCase{{"--a"}, "ambiguous option: --a could match --apply, --auto-approve"},
+        UsageCase{{"--bogus"}, "unrecognized arguments: --bogus"},
+        UsageCase{{"-x"}, "unrecognized arguments: -x"},
+        UsageCase{{"positional"}, "unrecognized arguments: positional"},
+        UsageCase{{"--apply", "--", "rest"}, "unrecognized arguments: rest"},
+        UsageCase{{"--branch"}, "argument --branch: expected one argument"},
+        UsageCase{{"--apply=yes"}, "argument --apply: ignored explicit argument 'yes'"},
+        UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
+        UsageCase{{"--folder-indexes", "1.5"},
+                  "argument --folder-indexes: invalid int value: '1.5'"},
+        UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
+        UsageCase{{"--folder-indexes", "99999999999"},
+                  "argument --folder-indexes: invalid int value: '99999999999'"},
+        UsageCase{{"--select", "a", "--folder-indexes", "0"},
+                  "argument --select: not allowed with --folder-indexes"},
+        UsageCase{{"--folder-indexes=0", "--changed"},
+                  "argument --changed: not allowed with --folder-indexes"},
+        UsageCase{{"--changed-since", "v1", "--folder-indexes=0"},
+                  "argument --changed-since: not allowed with --folder-indexes"},
+        UsageCase{{"--changed", "--changed-since=v1"},
+                  "argument --changed: not allowed with --changed-since"},
+        UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
+        UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"},
+        UsageCase{{"--folder-indexes", "1x"}, "argument --folder-indexes: invalid int value: '1x'"},
+        UsageCase{{"--jobs", "0"},
+                  "argument --jobs: invalid value: '0' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "65"},
+                  "argument --jobs: invalid value: '65' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "-1"},
+                  "argument --jobs: invalid value: '-1' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "two"},
+                  "argument --jobs: invalid value: 'two' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs="}, "argument --jobs: invalid value: '' (a whole number from 1 to 64)"},
+        UsageCase{{"--detailed-exitcode"},
+                  "argument --detailed-exitcode: only allowed with --plan-only"},
+        UsageCase{{"--apply", "--detailed-exitcode"},
+                  "argument --detailed-exitcode: only allowed with --plan-only"},
+        UsageCase{{"--c"}, "ambiguous option: --c could match --cleanup, --create-env"},
+        UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"}));
+
+// A usage error shows one short line of usage, not every option.
+TEST(CommandLine, UsageErrorStartsWithOneShortLine) {
+    const CommandLine line = parse({"--bogus"});
+    ASSERT_EQ(line.outcome, Outcome::kUsageError);
+    EXPECT_EQ(line.text,
+              "usage: tfrunner [-h] [-V] [OPTION]...\ntfrunner: error: unrecognized arguments: "
+              "--bogus\n");
+}
+
+// Every prefix of every original option (down to the shortest unambiguous one) keeps naming it
+// now that newer options share some of those prefixes; a newer option is reached by its full
+// name or a prefix no older option has.
+TEST(CommandLine, EveryOlderPrefixKeepsItsOption) {
+    const std::vector<std::pair<std::string, std::string>> shortest{
+        {"repo-url", "r"}, {"branch", "b"},         {"working-dir", "w"}, {"plan-only", "p"},
+        {"apply", "ap"},   {"destroy", "d"},        {"vars-file", "v"},   {"auto-approve", "au"},
+        {"cleanup", "cl"}, {"folder-indexes", "f"}, {"create-env", "cr"}, {"launcher", "l"}};
+    for (const auto& [name, least] : shortest) {
+        for (std::size_t length = least.size(); length <= name.size(); ++length) {
+            const std::string written = "--" + name.substr(0, length);
+            const bool takes_value = name == "repo-url" || name == "branch" ||
+                                     name == "working-dir" || name == "vars-file" ||
+                                     name == "folder-indexes";
+            std::vector<std::string> args{written};
+            if (takes_value) args.emplace_back("7");
+            const CommandLine line = parse(args);
+            ASSERT_EQ(line.outcome, Outcome::kRun) << written << ": " << line.text;
+            const ParsedOptions& o = line.options;
+            const std::optional<std::string> seven = std::string("7");
+            const bool reached =
+                (name == "repo-url" && o.repo_url == seven) ||
+                (name == "branch" && o.branch == seven) ||
+                (name == "working-dir" && o.working_dir == seven) ||
+                (name == "plan-only" && o.plan_only) || (name == "apply" && o.apply) ||
+                (name == "destroy" && o.destroy) || (name == "vars-file" && o.vars_file == seven) ||
+                (name == "auto-approve" && o.auto_approve) || (name == "cleanup" && o.cleanup) ||
+                (name == "folder-indexes" && o.folder_indexes == 7) ||
+                (name == "create-env" && o.create_env) || (name == "launcher" && o.launcher);
+            EXPECT_TRUE(reached) << written << " did not name --" << name;
+            EXPECT_FALSE(o.no_color || o.detailed_exitcode) << written;
+        }
+    }
+    for (const char* help : {"--h", "--he", "--hel", "--help"})
+        EXPECT_EQ(parse({help}).outcome, Outcome::kHelp);
+    // "--de" named --destroy, so it still does; --detailed-exitcode needs "--det" at least.
+    EXPECT_TRUE(parse({"--de"}).options.destroy);
+    EXPECT_FALSE(parse({"--de"}).options.detailed_exitcode);
+    EXPECT_TRUE(parse({"--plan-only", "--det"}).options.detailed_exitcode);
+    EXPECT_FALSE(parse({"--plan-only", "--det"}).options.destroy);
+    // "--v" and "--ve" are not the same story: --v named --vars-file, "--ve" only --version.
+    EXPECT_EQ(parse({"--ve"}).outcome, Outcome::kVersion);
+    EXPECT_EQ(parse({"--version"}).outcome, Outcome::kVersion);
+    EXPECT_EQ(parse({"-V"}).outcome, Outcome::kVersion);
+    EXPECT_TRUE(parse({"--n"}).options.no_color);
+    EXPECT_TRUE(parse({"--no-color"}).options.no_color);
+    // Options added later keep their own prefixes too.
+    EXPECT_TRUE(parse({"--sh"}).options.show_folders);
+    EXPECT_EQ(parse({"--jo", "3"}).options.jobs, 3);
+    // A value that looks like an option is a value, not resolved as one.
+    EXPECT_EQ(parse({"--branch", "--de"}).options.branch, "--de");
+    EXPECT_FALSE(parse({"--branch", "--de"}).options.destroy);
+}
+
+// The help fits the width it is given, every option's text kept whole and in order.
+TEST(CommandLine, HelpFitsTheWidth) {
+    for (const std::size_t width : {80u, 60u, 132u}) {
+        const std::string help = help_for_width(width);
+        std::size_t start = 0;
+        while (start < help.size()) {
+            const std::size_t end = help.find('\n', start);
+            const std::string row = help.substr(start, end - start);
+            EXPECT_LE(row.size(), width) << row;
+            start = end + 1;
+        }
+        const std::string words = flat(help);
+        EXPECT_NE(
+            words.find("Run the folders changed since the last run that applied every change"),
+            std::string::npos);
+        EXPECT_LT(words.find("--version"), words.find("--repo-url REPO_URL Git repository URL"));
+    }
+}
 
 // The shortest prefixes users may rely on keep naming the same option whatever options are added.
 TEST(CommandLine, ExistingShortPrefixesStillResolve) {
-    const CommandLine line = parse({"--r", "u", "--b", "dev", "--w", "/w", "--p", "--d", "--v", "x.tfvars", "--au",
-                                    "--cl", "--f", "2", "--l", "--ap"});
+    const CommandLine line = parse({"--r", "u", "--b", "dev", "--w", "/w", "--p", "--d", "--v",
+                                    "x.tfvars", "--au", "--cl", "--f", "2", "--l", "--ap"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     const ParsedOptions& o = line.options;
     EXPECT_EQ(o.repo_url, "u");
@@ -127,9 +260,8 @@ TEST(CommandLine, ExistingShortPrefixesStillResolve) {
 }
 
 TEST(CommandLine, SelectRepeatsInOrderAndTheOtherChoosersReachTheirFields) {
-    const CommandLine line =
-        parse({"--select", "apps/*", "--show-folders", "--select=network", "--changed-since", "origin/main~3",
-               "--select", "apps/*"});
+    const CommandLine line = parse({"--select", "apps/*", "--show-folders", "--select=network",
+                                    "--changed-since", "origin/main~3", "--select", "apps/*"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     EXPECT_EQ(line.options.select, (std::vector<std::string>{"apps/*", "network", "apps/*"}));
     EXPECT_EQ(line.options.changed_since, "origin/main~3");

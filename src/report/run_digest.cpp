@@ -1,0 +1,121 @@
+#include "report/run_digest.hpp"
+
+#include "platform/terminal/visible_text.hpp"
+#include "text/strings.hpp"
+
+namespace {
+
+constexpr std::string_view kFrameMarks[] = {"\u2577", "\u2502", "\u2575"};  // ╷ │ ╵
+
+// The line without leading blanks and Terraform's frame marks.
+std::string_view unframed(std::string_view line) {
+    for (bool again = true; again;) {
+        again = false;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        for (const std::string_view mark : kFrameMarks) {
+            if (line.substr(0, mark.size()) == mark) {
+                line.remove_prefix(mark.size());
+                again = true;
+            }
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string folder_label(const FolderRecord& folder) {
+    return folder.name.empty() ? "(index " + std::to_string(folder.index) + ")"
+                               : platform::visible_text(folder.name);
+}
+
+bool has_changes(const FolderRecord& folder) {
+    if (folder.drifted || folder.reviewed_changes) return true;
+    return folder.changes &&
+           (folder.changes->add + folder.changes->change + folder.changes->destroy) > 0;
+}
+
+}  // namespace
+
+std::string bounded_error_text(std::string_view standard_error) {
+    const std::string plain = without_colour_codes(standard_error);
+    std::string_view text = plain;
+    while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    std::string bounded;
+    if (text.size() <= kMaxErrorText) {
+        bounded = text;
+    } else {
+        const std::size_t part = kMaxErrorText / 2;
+        bounded = std::string(text.substr(0, part)) + "\n[... " +
+                  std::to_string(text.size() - 2 * part) + " bytes left out ...]\n" +
+                  std::string(text.substr(text.size() - part));
+    }
+    // Line by line: the line breaks stay, every other control character is escaped.
+    std::string escaped;
+    std::size_t start = 0;
+    while (start <= bounded.size()) {
+        std::size_t end = bounded.find('\n', start);
+        if (end == std::string::npos) end = bounded.size();
+        if (start > 0) escaped += '\n';
+        escaped += platform::visible_text(std::string_view(bounded).substr(start, end - start));
+        start = end + 1;
+    }
+    return escaped;
+}
+
+std::string first_error_line(std::string_view error_text) {
+    std::string_view first_nonblank;
+    std::size_t start = 0;
+    while (start <= error_text.size()) {
+        std::size_t end = error_text.find('\n', start);
+        if (end == std::string_view::npos) end = error_text.size();
+        const std::string_view line = unframed(error_text.substr(start, end - start));
+        if (line.substr(0, 7) == "Error: ") return std::string(line);
+        if (first_nonblank.empty() && !line.empty()) first_nonblank = line;
+        start = end + 1;
+    }
+    return std::string(first_nonblank);
+}
+
+std::string run_digest(const RunReport& report) {
+    int succeeded = 0, failed = 0, cancelled = 0, not_run = 0, skipped = 0, changed = 0;
+    std::string lines;
+    for (const FolderRecord& folder : report.folders) {
+        if (has_changes(folder) && folder.result != FolderResult::kNotRun) ++changed;
+        switch (folder.result) {
+            case FolderResult::kSucceeded:
+                ++succeeded;
+                continue;
+            case FolderResult::kSkipped:
+                ++skipped;
+                continue;
+            case FolderResult::kFailed:
+                ++failed;
+                break;
+            case FolderResult::kCancelled:
+                ++cancelled;
+                break;
+            case FolderResult::kNotRun:
+                ++not_run;
+                break;
+        }
+        std::string line =
+            folder_label(folder) + ": " + platform::visible_text(result_text(folder));
+        if (folder.result == FolderResult::kCancelled && folder.failed_step) {
+            line += " at " + *folder.failed_step;
+        }
+        if (folder.error) {
+            const std::string cause = first_error_line(*folder.error);
+            if (!cause.empty()) line += ": " + cause;  // escaped when it was kept
+        }
+        lines += line + "\n";
+    }
+    std::string totals = std::to_string(succeeded) + " succeeded, " + std::to_string(failed) +
+                         " failed, " + std::to_string(cancelled) + " cancelled, " +
+                         std::to_string(not_run) + " not run, ";
+    if (skipped > 0) totals += std::to_string(skipped) + " skipped, ";
+    totals += std::to_string(changed) + " changed";
+    return lines + "Totals: " + totals + "\n";
+}

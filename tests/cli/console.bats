@@ -1,0 +1,132 @@
+#!/usr/bin/env bats
+# What the operator's console promises: the version, colour that obeys, the help's width, the
+# run's digest and report, and drift as an exit status.
+
+load ../lib/helpers
+
+setup() { common_setup; }
+teardown() { common_teardown; }
+
+# make_console_repo: folders "a-drift" (a resource to create), "b-error" (a plan that fails
+# on an undeclared variable) and "clean" (nothing to change). Sets REMOTE and WS.
+make_console_repo() {
+    mkdir -p "$SCRATCH/src/a-drift" "$SCRATCH/src/b-error" "$SCRATCH/src/clean"
+    printf 'resource "terraform_data" "x" {\n  input = "v"\n}\n' >"$SCRATCH/src/a-drift/main.tf"
+    printf 'resource "terraform_data" "x" {\n  input = var.nope\n}\n' >"$SCRATCH/src/b-error/main.tf"
+    printf 'locals {\n  a = 1\n}\n' >"$SCRATCH/src/clean/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src" console)"
+    WS="$SCRATCH/ws"
+}
+
+@test "--version and -V print the version and the commit, and nothing runs" {
+    local expected
+    expected="$(sed -nE 's/^project\(tfrunner VERSION ([0-9.]+).*/\1/p' "$TFRUNNER_SOURCE_DIR/CMakeLists.txt")"
+    for flag in --version -V --vers; do
+        run_tfrunner "$flag" --apply --destroy --working-dir "$SCRATCH/ws"
+        assert_status 0
+        [[ "$out" =~ ^tfrunner\ ${expected//./\\.}(\ \(commit\ [0-9a-f]+(-dirty)?\))?$ ]]
+        [ -z "$err" ]
+        [ ! -e "$SCRATCH/ws" ]
+    done
+    # Built from this checkout: the commit named is one of its commits.
+    if git -C "$TFRUNNER_SOURCE_DIR" rev-parse --show-toplevel >/dev/null 2>&1; then
+        local commit="${out##*(commit }"
+        commit="${commit%)}"
+        git -C "$TFRUNNER_SOURCE_DIR" cat-file -e "${commit%-dirty}^{commit}"
+    fi
+}
+
+@test "--help fits 80 columns when piped, and a usage error shows one short usage line" {
+    run_tfrunner --help
+    assert_status 0
+    [ "$(awk 'length($0) > 80' <<<"$out")" = "" ]
+    [[ "$out" == *"--no-color"*"--detailed-exitcode"* ]]
+    run_tfrunner --bogus
+    assert_status 2
+    [ "$err" = $'usage: tfrunner [-h] [-V] [OPTION]...\ntfrunner: error: unrecognized arguments: --bogus' ]
+}
+
+@test "older prefixes keep their options: --de is --destroy, --v is --vars-file; --det needs --plan-only" {
+    run_tfrunner --de --ap
+    assert_status 1
+    assert_log_line "ERROR - Cannot specify both --apply and --destroy"
+    run_tfrunner --det --apply
+    assert_status 2
+    [[ "$err" == *"tfrunner: error: argument --detailed-exitcode: only allowed with --plan-only" ]]
+    run_tfrunner --v
+    assert_status 2
+    [[ "$err" == *"tfrunner: error: argument --vars-file: expected one argument" ]]
+}
+
+@test "NO_COLOR and --no-color: no escape in the output, Terraform's included" {
+    skip_without_terraform
+    make_console_repo
+    # Without either, Terraform colours its plan even into a file: the check below can fail.
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
+    assert_status 0
+    grep -q $'\e\\[' "$SCRATCH/.stdout"
+    for how in env flag; do
+        if [ "$how" = env ]; then
+            NO_COLOR=1 run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
+        else
+            run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --no-color
+        fi
+        assert_status 0
+        [[ "$out" == *"Plan: 1 to add, 0 to change, 0 to destroy."* ]]
+        ! grep -q $'\e' "$SCRATCH/.stdout" "$SCRATCH/.stderr"
+    done
+    # An empty NO_COLOR asks for nothing.
+    NO_COLOR= run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
+    grep -q $'\e\\[' "$SCRATCH/.stdout"
+}
+
+@test "--detailed-exitcode: 0 without changes, 2 with, 1 when a folder errs (which wins), and who drifted" {
+    skip_without_terraform
+    make_console_repo
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select clean --plan-only --detailed-exitcode
+    assert_status 0
+    assert_log_line "INFO - No changes in any folder's plan"
+
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --select clean --plan-only \
+        --detailed-exitcode --json-report "$SCRATCH/drift.json"
+    assert_status 2
+    assert_log_line "INFO - Terraform flow completed successfully"
+    assert_log_line "INFO - Changes in 1 folder's plan: a-drift"
+    [[ "$out" == *$'\na-drift  plan_only  succeeded, changes '* ]]
+    [ "$(jq -c '[.folders[] | [.name, .drifted]]' "$SCRATCH/drift.json")" = '[["a-drift",true],["clean",false]]' ]
+
+    # Without the option the same drift is status 0, as it always was.
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
+    assert_status 0
+
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --select b-error --plan-only \
+        --detailed-exitcode
+    assert_status 1
+    assert_log_line "ERROR - Terraform flow failed"
+}
+
+@test "the digest names each folder that did not succeed, with its step and first error line, then the totals" {
+    skip_without_terraform
+    make_console_repo
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --select b-error --select clean \
+        --plan-only --json-report "$SCRATCH/report.json"
+    assert_status 1
+    [ "$(tail -n 3 <<<"$out")" = "b-error: failed at plan: Error: Reference to undeclared input variable
+clean: not run
+Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
+
+    # The report: the run's version, commit and settings, each folder's error and times.
+    local commit
+    commit="$(git -C "$WS/console" rev-parse HEAD)"
+    [ "$(jq -r '.tfrunner_version' "$SCRATCH/report.json")" = "$("$TFRUNNER" --version | cut -d' ' -f2)" ]
+    [ "$(jq -r '.commit, .workspace' "$SCRATCH/report.json")" = "$commit"$'\ndefault' ]
+    [ "$(jq -c '.backend_config, .vars_files' "$SCRATCH/report.json")" = $'[]\n[]' ]
+    jq -e '.folders[1].error | contains("Error: Reference to undeclared input variable")' "$SCRATCH/report.json"
+    jq -e '.folders[1].error | contains("\u001b") | not' "$SCRATCH/report.json"
+    jq -e '.folders[0].error == null and (.folders[0].started | test("Z$")) and (.folders[0].ended | test("Z$"))' "$SCRATCH/report.json"
+    jq -e '.folders[2].started == null and .folders[2].ended == null' "$SCRATCH/report.json"
+
+    TF_WORKSPACE=blue run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select clean --plan-only \
+        --vars-file none.tfvars --json-report "$SCRATCH/report.json"
+    [ "$(jq -c '[.workspace, .vars_files]' "$SCRATCH/report.json")" = '["blue",["none.tfvars"]]' ]
+}
