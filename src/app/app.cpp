@@ -39,7 +39,8 @@ void write_summary(const RunReport& report) {
 }
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
-int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
+                        const ResolvedSettings& settings, RunReport& report) {
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since};
@@ -94,7 +95,14 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     }
 
     if (options.show_folders) {
-        return print_folders(folders, selection, options.vars_file) ? kSuccess : kFailure;
+        return print_folders(folders, selection,
+                             {.vars_file = options.vars_file,
+                              .files = {.backend_configs = settings.backend_configs,
+                                        .tfvars_files = settings.tfvars_files,
+                                        .clone_root = runner.repo_dir},
+                              .workspace = settings.workspace})
+                   ? kSuccess
+                   : kFailure;
     }
 
     std::vector<std::string> chosen_from;
@@ -108,7 +116,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
          .auto_approve = options.auto_approve,
          .confirm = options.confirm,
          .jobs = options.jobs,
-         .include_dependencies = options.include_dependencies},
+         .include_dependencies = options.include_dependencies,
+         .backend_configs = settings.backend_configs,
+         .tfvars_files = settings.tfvars_files,
+         .workspace = settings.workspace},
         &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
@@ -121,10 +132,11 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
 }
 
 // The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
-int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
+                      const ResolvedSettings& settings, RunReport& report) {
     int status = kFailure;
     try {
-        status = sync_choose_and_run(runner, options, report);
+        status = sync_choose_and_run(runner, options, settings, report);
     } catch (const platform::Interrupted&) {
         report.result = "cancelled";
         write_summary(report);
@@ -223,6 +235,11 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     }
     platform::log_info("Using repository: " + mask_url_secret(settings.repo_url));
     platform::log_info("Using branch: " + settings.branch);
+    // Terraform reads TF_WORKSPACE itself (init creates the workspace when it is missing);
+    // the state addresses that order the folders carry it too.
+    if (settings.workspace != "default")
+        platform::log_info("Using workspace: " + platform::visible_text(settings.workspace));
+    report.workspace = settings.workspace;
 
     // The runner, then the run, where Ctrl-C becomes Interrupted. The interrupts are blocked
     // here, before any thread exists, so that every thread inherits that, and are let in only
@@ -231,7 +248,7 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
     if (!runner.lock_working_dir()) return kFailure;
-    return run_then_clean_up(runner, options, report);
+    return run_then_clean_up(runner, options, settings, report);
 }
 
 }  // namespace

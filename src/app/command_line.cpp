@@ -8,6 +8,9 @@
 
 namespace {
 
+// The options of the first release: their abbreviations (--b, --d, --v, ...) stay theirs.
+constexpr std::size_t kEstablishedOptions = 12;
+
 const platform::OptionParser& parser() {
     static const platform::OptionParser instance(
         "tfrunner",
@@ -38,7 +41,14 @@ const platform::OptionParser& parser() {
             {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
             {"include-dependencies", 0, "",
              "Also run what the selected folders need (plan, apply) or what needs them (destroy)"},
-        });
+            {"backend-config", 0, "VALUE",
+             "Give each init -backend-config: a file (looked up in the folder, then its parents "
+             "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)"},
+            {"tfvars", 0, "FILE",
+             "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
+             "(repeatable; overrides TFVARS)"},
+        },
+        kEstablishedOptions);
     return instance;
 }
 
@@ -117,6 +127,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.show_folders = flag("show-folders");
     o.confirm = flag("confirm");
     o.include_dependencies = flag("include-dependencies");
+    const auto every = [&](const char* name) {
+        const auto found = parse.occurrences.find(name);
+        return found == parse.occurrences.end() ? std::vector<std::string>{} : found->second;
+    };
+    o.backend_configs = every("backend-config");
+    o.tfvars_files = every("tfvars");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

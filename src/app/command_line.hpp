@@ -27,6 +27,9 @@ struct ParsedOptions {
     bool show_folders = false;
     bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
+    // Every --backend-config and --tfvars, in order; empty when none was given.
+    std::vector<std::string> backend_configs;
+    std::vector<std::string> tfvars_files;
 };
 
 constexpr int kMaxJobs = 64;

@@ -43,6 +43,10 @@ EnvConfig load_config_from_env(const std::string& env_file) {
     const char* branch = std::getenv("BRANCH");
     config.branch = branch != nullptr ? branch : kDefaultBranch;
     if (const char* working_dir = std::getenv("WORKING_DIR")) config.working_dir = working_dir;
+    if (const char* backend_config = std::getenv("BACKEND_CONFIG"))
+        config.backend_config = backend_config;
+    if (const char* tfvars = std::getenv("TFVARS")) config.tfvars = tfvars;
+    if (const char* workspace = std::getenv("TF_WORKSPACE")) config.workspace = workspace;
     return config;
 }
 

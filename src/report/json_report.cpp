@@ -57,6 +57,7 @@ std::string report_json(const RunReport& report) {
         {"started", utc_text(report.started)},
         {"ended", utc_text(report.ended)},
         {"action", report.action},
+        {"workspace", report.workspace},
         {"result", report.result},
         {"folders", folders},
     };

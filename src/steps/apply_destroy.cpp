@@ -47,17 +47,22 @@ void print_progress(double start_time, const std::string& operation,
 }
 
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism) {
+                      bool auto_approve, const std::string& parallelism,
+                      const std::vector<std::string>& var_files) {
     return apply_with_progress(
         folder_path,
-        [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        [&] {
+            return apply_arguments(folder_path, vars_file, auto_approve, parallelism, var_files);
+        },
         in_folder(folder_path, !auto_approve, true));
 }
 
 StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve) {
+                        const std::optional<std::string>& vars_file, bool auto_approve,
+                        const std::vector<std::string>& var_files) {
     return timed_destroy(
-        folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        folder_path,
+        [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
         in_folder(folder_path, !auto_approve, true));
 }
 

@@ -77,13 +77,17 @@ StepOutcome run_validation(const std::string& folder_path) {
     });
 }
 
-StepOutcome run_init(const std::string& folder_path) {
+StepOutcome run_init(const std::string& folder_path,
+                     const std::vector<std::string>& backend_configs) {
     return run_step({
         .folder = folder_path,
         .running_message = "Running terraform init...",
         .arguments =
-            [] {
-                return std::vector<std::string>{"terraform", "init"};
+            [&] {
+                std::vector<std::string> argv{"terraform", "init"};
+                for (const std::string& value : backend_configs)
+                    argv.push_back("-backend-config=" + value);
+                return argv;
             },
         .options = in_folder_without_prompts(folder_path),
         .plugin_cache_turn = true,
@@ -99,11 +103,12 @@ StepOutcome run_init(const std::string& folder_path) {
     });
 }
 
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file) {
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                     const std::vector<std::string>& var_files) {
     return run_step({
         .folder = folder_path,
         .running_message = "Running terraform plan...",
-        .arguments = [&] { return plan_arguments(folder_path, vars_file); },
+        .arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); },
         .options = in_folder_without_prompts(folder_path, true),
         .counts_from = CountsFrom::kPlan,
         .on_success =

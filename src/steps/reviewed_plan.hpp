@@ -21,8 +21,10 @@ struct ReviewedPlan {
 
 // terraform plan -detailed-exitcode (with -destroy for a destroy), saved to a file when
 // `save`; the plan is shown. Logs as the plan step does.
+// `var_files` follow the variables file as -var-file= each.
 ReviewedPlan run_saved_plan(const std::string& folder_path,
-                            const std::optional<std::string>& vars_file, bool destroy, bool save);
+                            const std::optional<std::string>& vars_file, bool destroy, bool save,
+                            const std::vector<std::string>& var_files = {});
 
 // Asks at the terminal whether to apply (or destroy) what the shown plan holds; only a typed
 // "yes" agrees. Keys typed before the question are discarded.

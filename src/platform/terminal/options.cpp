@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -25,10 +26,64 @@ std::string option_label(const OptionSpec& definition) {
 }  // namespace
 
 OptionParser::OptionParser(std::string program, std::string description,
-                           std::vector<OptionSpec> specs)
+                           std::vector<OptionSpec> specs, std::size_t established)
     : program_(std::move(program)),
       description_(std::move(description)),
-      specs_(std::move(specs)) {}
+      specs_(std::move(specs)),
+      established_(std::min(established, specs_.size())) {}
+
+std::vector<std::string> OptionParser::_established_abbreviations_expanded(
+    const std::vector<std::string>& args) const {
+    if (established_ == 0) return args;
+    const auto exact = [&](std::string_view name) -> const OptionSpec* {
+        for (const OptionSpec& spec : specs_)
+            if (spec.long_name == name) return &spec;
+        return nullptr;
+    };
+    std::vector<std::string> expanded;
+    expanded.reserve(args.size());
+    bool next_is_value = false;
+    for (const std::string& arg : args) {
+        if (next_is_value) {
+            next_is_value = false;
+            expanded.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            expanded.insert(expanded.end(), args.begin() + static_cast<std::ptrdiff_t>(
+                                                               expanded.size()),
+                            args.end());
+            return expanded;
+        }
+        if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) {
+            expanded.push_back(arg);
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+        const OptionSpec* spec = exact(name);
+        if (spec == nullptr && name != "help") {
+            const OptionSpec* only = nullptr;
+            int matches = 0;
+            if (std::string_view("help").starts_with(name)) ++matches;
+            for (std::size_t i = 0; i < established_; ++i) {
+                if (std::string_view(specs_[i].long_name).starts_with(name)) {
+                    only = &specs_[i];
+                    ++matches;
+                }
+            }
+            if (matches == 1 && only != nullptr) spec = only;
+        }
+        if (spec == nullptr) {
+            expanded.push_back(arg);
+            continue;
+        }
+        expanded.push_back("--" + spec->long_name +
+                           (equals == std::string::npos ? "" : arg.substr(equals)));
+        next_is_value = equals == std::string::npos && !spec->value_name.empty();
+    }
+    return expanded;
+}
 
 std::string OptionParser::usage_line() const {
     std::string line = "usage: " + program_ + " [-h]";
@@ -87,7 +142,8 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     std::vector<std::string> storage;
     storage.reserve(args.size() + 1);
     storage.push_back(program_);
-    storage.insert(storage.end(), args.begin(), args.end());
+    const std::vector<std::string> written_out = _established_abbreviations_expanded(args);
+    storage.insert(storage.end(), written_out.begin(), written_out.end());
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
