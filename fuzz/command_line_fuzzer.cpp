@@ -18,7 +18,11 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 21> kLongOptions{{
+// --help and the twelve options before --select are the established ones: their abbreviations
+// stay theirs when a later option shares a prefix.
+constexpr std::size_t kEstablished = 13;
+
+constexpr std::array<LongOption, 23> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},
@@ -40,10 +44,24 @@ constexpr std::array<LongOption, 21> kLongOptions{{
     {"jobs", true},
     {"json-report", true},
     {"include-dependencies", false},
+    {"backend-config", true},
+    {"tfvars", true},
 }};
 
-// The option a written long name stands for: an exact name, else a unique prefix.
+// The option a written long name stands for: an exact name, else a unique prefix among the
+// established options, else a unique prefix.
 const LongOption* resolve(std::string_view written) {
+    for (const auto& option : kLongOptions)
+        if (option.name == written) return &option;
+    const LongOption* established = nullptr;
+    std::size_t established_matches = 0;
+    for (std::size_t i = 0; i < kEstablished; ++i) {
+        if (kLongOptions[i].name.substr(0, written.size()) == written) {
+            established = &kLongOptions[i];
+            ++established_matches;
+        }
+    }
+    if (established_matches == 1) return established;
     const LongOption* match = nullptr;
     for (const auto& option : kLongOptions) {
         if (option.name == written) return &option;
@@ -85,7 +103,8 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
-           x.include_dependencies == y.include_dependencies;
+           x.include_dependencies == y.include_dependencies &&
+           x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

@@ -10,9 +10,9 @@
 // root, and the nearest wins.
 
 struct EnvironmentFiles {
-    std::vector<std::string> backend_configs;  // files or KEY=VALUE, as given, in order
-    std::vector<std::string> tfvars_files;     // as given, in order
-    std::string clone_root;                    // where the lookup stops
+    std::vector<std::string> backend_configs{};  // files or KEY=VALUE, as given, in order
+    std::vector<std::string> tfvars_files{};     // as given, in order
+    std::string clone_root{};                    // where the lookup stops
 
     bool empty() const { return backend_configs.empty() && tfvars_files.empty(); }
 };

@@ -75,3 +75,30 @@ TEST(Masking, SecretIsMaskedWhereverGitRepeatsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// --backend-config and --tfvars repeat; BACKEND_CONFIG and TFVARS give one value, used only
+// when the option is not given. TF_WORKSPACE unset or empty is the default workspace.
+TEST(Settings, EnvironmentFilesOptionWinsOverTheSingleEnvironmentValue) {
+    EnvConfig config{.repo_url = "u",
+                     .branch = "main",
+                     .working_dir = std::nullopt,
+                     .backend_config = "env.tfbackend",
+                     .tfvars = "env.tfvars",
+                     .workspace = ""};
+    ParsedOptions options;
+    ResolvedSettings settings = resolve_settings(options, config);
+    EXPECT_EQ(settings.backend_configs, std::vector<std::string>{"env.tfbackend"});
+    EXPECT_EQ(settings.tfvars_files, std::vector<std::string>{"env.tfvars"});
+    EXPECT_EQ(settings.workspace, "default");
+    options.backend_configs = {"a.tfbackend", "key=x"};
+    options.tfvars_files = {"b.tfvars"};
+    config.workspace = "dev";
+    settings = resolve_settings(options, config);
+    EXPECT_EQ(settings.backend_configs, (std::vector<std::string>{"a.tfbackend", "key=x"}));
+    EXPECT_EQ(settings.tfvars_files, std::vector<std::string>{"b.tfvars"});
+    EXPECT_EQ(settings.workspace, "dev");
+}
+
+}  // namespace
