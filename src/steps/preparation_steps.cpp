@@ -85,6 +85,9 @@ StepOutcome run_init(const std::string& folder_path,
         .arguments =
             [&] {
                 std::vector<std::string> argv{"terraform", "init"};
+                // One working directory serves one environment after another: the backend
+                // given now replaces the saved one, and no state is ever copied between them.
+                if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
                 for (const std::string& value : backend_configs)
                     argv.push_back("-backend-config=" + value);
                 return argv;

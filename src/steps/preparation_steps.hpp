@@ -17,7 +17,8 @@ StepOutcome run_version_check();
 // -backend=false.
 StepOutcome run_validation(const std::string& folder_path);
 
-// terraform init, with -backend-config= each of `backend_configs` in order.
+// terraform init, with -backend-config= each of `backend_configs` in order (and -reconfigure,
+// so that switching environments in one working directory never offers to migrate state).
 StepOutcome run_init(const std::string& folder_path,
                      const std::vector<std::string>& backend_configs = {});
 
