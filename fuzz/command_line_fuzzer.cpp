@@ -1,9 +1,9 @@
 // The option parser on arbitrary argument vectors: the input's NUL bytes separate arguments,
 // as they do in the kernel's argument block.
 #include <array>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,29 +23,14 @@ struct LongOption {
 constexpr std::size_t kEstablished = 13;
 
 constexpr std::array<LongOption, 23> kLongOptions{{
-    {"help", false},
-    {"repo-url", true},
-    {"branch", true},
-    {"working-dir", true},
-    {"plan-only", false},
-    {"apply", false},
-    {"destroy", false},
-    {"vars-file", true},
-    {"auto-approve", false},
-    {"cleanup", false},
-    {"folder-indexes", true},
-    {"create-env", false},
-    {"launcher", false},
-    {"select", true},
-    {"changed", false},
-    {"changed-since", true},
-    {"show-folders", false},
-    {"confirm", false},
-    {"jobs", true},
-    {"json-report", true},
-    {"include-dependencies", false},
-    {"backend-config", true},
-    {"tfvars", true},
+    {"help", false},          {"repo-url", true},       {"branch", true},
+    {"working-dir", true},    {"plan-only", false},     {"apply", false},
+    {"destroy", false},       {"vars-file", true},      {"auto-approve", false},
+    {"cleanup", false},       {"folder-indexes", true}, {"create-env", false},
+    {"launcher", false},      {"select", true},         {"changed", false},
+    {"changed-since", true},  {"show-folders", false},  {"confirm", false},
+    {"jobs", true},           {"json-report", true},    {"include-dependencies", false},
+    {"backend-config", true}, {"tfvars", true},
 }};
 
 // The option a written long name stands for: an exact name, else a unique prefix among the
@@ -120,8 +105,10 @@ bool model_knows_the_parsers_options() {
         const std::size_t space = group.find(' ');
         const std::string_view name = group.substr(0, space);
         const LongOption* option = resolve(name);
-        if (option == nullptr || option->name != name || option->takes_value != (space != group.npos)) {
-            std::fprintf(stderr, "the fuzzer's option model does not know --%.*s as the parser has it\n",
+        if (option == nullptr || option->name != name ||
+            option->takes_value != (space != group.npos)) {
+            std::fprintf(stderr,
+                         "the fuzzer's option model does not know --%.*s as the parser has it\n",
                          static_cast<int>(name.size()), name.data());
             return false;
         }

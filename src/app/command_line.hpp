@@ -25,7 +25,7 @@ struct ParsedOptions {
     bool changed = false;
     std::optional<std::string> changed_since;
     bool show_folders = false;
-    bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
+    bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
     // Every --backend-config and --tfvars, in order; empty when none was given.
     std::vector<std::string> backend_configs;

@@ -1,5 +1,4 @@
 #include "app/config.hpp"
-#include "workspace/workspace_defaults.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +10,9 @@
 
 #include "platform/files/env_file.hpp"
 #include "platform/files/file_system.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/terminal/logging.hpp"
+#include "workspace/workspace_defaults.hpp"
 
 namespace {
 

@@ -127,8 +127,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             }
             if (changes_wanted) {
                 step(destroy ? "destroy" : "apply");
-                outcome = apply_reviewed_plan(folder, context, reviewed, destroy,
-                                              settings.parallelism);
+                outcome =
+                    apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism);
             }
         } else if (!passed(context, run_plan(folder.path, settings.vars_file, var_files))) {
             return fail_at_step(), FolderEnd::kStopRun;
@@ -136,9 +136,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             platform::log_info("Plan completed successfully (no apply)");
         } else if (destroy) {
             step("destroy");
-            if (!passed(context,
-                        run_destroy(folder.path, settings.vars_file, settings.auto_approve,
-                                    var_files))) {
+            if (!passed(context, run_destroy(folder.path, settings.vars_file, settings.auto_approve,
+                                             var_files))) {
                 outcome = FolderResult::kFailed;
             }
         } else if (action == Action::kApply) {

@@ -47,17 +47,18 @@ bool environment_files_usable(const RunSettings& settings,
     std::vector<std::string> paths;
     for (const std::optional<std::size_t>& position : found)
         if (position) paths.push_back(folders[*position].path);
-    if (const std::optional<std::string> missing = file_found_nowhere(
-            {.backend_configs = settings.backend_configs,
-             .tfvars_files = settings.tfvars_files,
-             .clone_root = settings.clone_root},
-            paths)) {
+    if (const std::optional<std::string> missing =
+            file_found_nowhere({.backend_configs = settings.backend_configs,
+                                .tfvars_files = settings.tfvars_files,
+                                .clone_root = settings.clone_root},
+                               paths)) {
         platform::log_error(*missing);
         return false;
     }
     if (settings.vars_file && !settings.vars_file->empty() && !paths.empty()) {
         bool held = false;
-        for (const std::string& path : paths) held = held || vars_file_admitted(path, settings.vars_file);
+        for (const std::string& path : paths)
+            held = held || vars_file_admitted(path, settings.vars_file);
         if (!held)
             platform::log_warning("Variables file " + platform::visible_text(*settings.vars_file) +
                                   " (--vars-file) is in no selected folder: the plans run without "

@@ -38,9 +38,9 @@ struct FolderRecord {
 struct RunReport {
     std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     std::chrono::system_clock::time_point ended;
-    std::string action = "none";  // apply, destroy, plan_only or none
+    std::string action = "none";        // apply, destroy, plan_only or none
     std::string workspace = "default";  // Terraform's workspace (TF_WORKSPACE)
-    std::string result;           // succeeded, failed or cancelled
+    std::string result;                 // succeeded, failed or cancelled
     std::vector<FolderRecord> folders{};
 };
 

@@ -12,10 +12,10 @@
 #include "selection/folder_graph.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
+#include "text/strings.hpp"
 #include "workspace/changed_base.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/repository_sync.hpp"
-#include "text/strings.hpp"
 
 namespace {
 
@@ -121,8 +121,8 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             "Cannot list the links in the clone, changes through them are not seen: " +
             trimmed_message(failure.stderr_text().view()));
     }
-    scan.folders = changed_folders(names, paths, scan_module_calls(repo_dir, names, files),
-                                   removed, links);
+    scan.folders =
+        changed_folders(names, paths, scan_module_calls(repo_dir, names, files), removed, links);
     return scan;
 }
 

@@ -17,6 +17,7 @@ extern char** environ;
 #include "selection/folder_graph.hpp"
 #include "selection/state_addresses.hpp"
 #include "selection/terraform_cli_args.hpp"
+#include "selection/tf_json.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -52,17 +53,20 @@ struct FolderFiles {
 };
 
 bool is_override(const std::string& name) {
-    return name == "override.tf" || ends_with(name, "_override.tf");
+    return name == "override.tf" || ends_with(name, "_override.tf") || name == "override.tf.json" ||
+           ends_with(name, "_override.tf.json");
 }
 
-// The folder's *.tfvars and *.tfvars.json names, sorted (discovery lists no JSON files).
-std::vector<std::string> variables_files(const std::string& folder_path) {
+// The folder's *.tfvars, *.tfvars.json and *.tf.json names, sorted (discovery lists no JSON
+// files).
+std::vector<std::string> json_and_variables_files(const std::string& folder_path) {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder_path, error), end;
-         !error && entry != end; entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
+         entry.increment(error)) {
         std::string name = entry->path().filename().string();
-        if (ends_with(name, ".tfvars") || ends_with(name, ".tfvars.json"))
+        if (ends_with(name, ".tfvars") || ends_with(name, ".tfvars.json") ||
+            ends_with(name, ".tf.json"))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
@@ -98,9 +102,16 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
                         const std::vector<std::string>& plan_args) {
     FolderFiles files;
     std::vector<std::string> overrides;
+    const std::vector<std::string> listed = json_and_variables_files(folder.path);
     for (const std::string& name : folder.terraform_files) {
         if (!ends_with(name, ".tf")) continue;
         std::string text = read_small_file(platform::join_path(folder.path, name));
+        (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
+    }
+    for (const std::string& name : listed) {
+        if (!ends_with(name, ".tf.json")) continue;
+        std::string text =
+            native_text_of_tf_json(read_small_file(platform::join_path(folder.path, name)));
         (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
     }
     // Override files are merged last, as Terraform merges them: their backend wins.
@@ -112,7 +123,7 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
         const std::string path = platform::join_path(folder.path, name);
         if (platform::path_exists(path)) read_values_file(path, files.values);
     }
-    for (const std::string& name : variables_files(folder.path))
+    for (const std::string& name : listed)
         if (ends_with(name, ".auto.tfvars") || ends_with(name, ".auto.tfvars.json"))
             auto_files.push_back(name);
     for (const std::string& name : auto_files)
@@ -314,5 +325,6 @@ void log_inference_gaps(const FolderDependencies& dependencies,
         what += (what.empty() ? "" : " and ") + counted(backends, "backend", "backends");
     platform::log_warning("Order not inferred for " + what +
                           ": give the values (--tfvars, TF_VAR_name, --backend-config) or "
-                          "declare the order in " + kAfterFileName);
+                          "declare the order in " +
+                          kAfterFileName);
 }

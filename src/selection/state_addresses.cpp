@@ -1,10 +1,9 @@
 #include "selection/state_addresses.hpp"
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "selection/hcl_lexer.hpp"
@@ -348,11 +347,10 @@ Resolved state_address(const std::string& type, const Settings& settings,
     std::string address;
     if (type == "local") {
         // The default workspace's state is `path`; another's lies under `workspace_dir`.
-        const std::string path =
-            default_workspace
-                ? get("path", "terraform.tfstate")
-                : slash_join({get("workspace_dir", "terraform.tfstate.d"), workspace,
-                              "terraform.tfstate"});
+        const std::string path = default_workspace
+                                     ? get("path", "terraform.tfstate")
+                                     : slash_join({get("workspace_dir", "terraform.tfstate.d"),
+                                                   workspace, "terraform.tfstate"});
         if (!missing.empty()) return {std::nullopt, missing};
         return {"local|" + local_path(folder_dir, path)};
     }
@@ -360,8 +358,8 @@ Resolved state_address(const std::string& type, const Settings& settings,
         const std::string bucket = get("bucket");
         const std::string key = get("key");
         const std::string prefix = get("workspace_key_prefix", "env:");
-        address = "s3|" + bucket + "|" +
-                  (default_workspace ? key : slash_join({prefix, workspace, key}));
+        address =
+            "s3|" + bucket + "|" + (default_workspace ? key : slash_join({prefix, workspace, key}));
     } else if (type == "gcs") {
         const std::string bucket = get("bucket");
         std::string prefix = get("prefix", "");

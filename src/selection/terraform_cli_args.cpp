@@ -59,8 +59,8 @@ std::vector<std::string> flag_values(const std::vector<std::string>& args, std::
 
 std::vector<std::string> environment_cli_args(std::string_view command) {
     std::vector<std::string> args;
-    for (const std::string& variable : {std::string("TF_CLI_ARGS"),
-                                        "TF_CLI_ARGS_" + std::string(command)}) {
+    for (const std::string& variable :
+         {std::string("TF_CLI_ARGS"), "TF_CLI_ARGS_" + std::string(command)}) {
         const char* value = std::getenv(variable.c_str());
         if (value == nullptr) continue;
         for (std::string& word : split_cli_args(value)) args.push_back(std::move(word));

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <thread>
 
-#include "steps/failure_hints.hpp"
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/process.hpp"
+#include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/step_runner.hpp"
 #include "steps/terraform_command.hpp"
@@ -57,9 +57,8 @@ StepOutcome run_apply(const std::string& folder_path, const std::optional<std::s
         in_folder(folder_path, !auto_approve, true));
 }
 
-StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve,
-                        const std::vector<std::string>& var_files) {
+StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                        bool auto_approve, const std::vector<std::string>& var_files) {
     return timed_destroy(
         folder_path,
         [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
@@ -67,8 +66,8 @@ StepOutcome run_destroy(const std::string& folder_path,
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
-                         const std::function<std::vector<std::string>()>& arguments,
-                         const platform::CommandOptions& options) {
+                                const std::function<std::vector<std::string>()>& arguments,
+                                const platform::CommandOptions& options) {
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
@@ -102,15 +101,16 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome timed_destroy(const std::string& folder_path,
-                   const std::function<std::vector<std::string>()>& arguments,
-                   const platform::CommandOptions& options) {
+                          const std::function<std::vector<std::string>()>& arguments,
+                          const platform::CommandOptions& options) {
     double start_time = 0;
     return run_step({
         .folder = folder_path,
@@ -128,8 +128,9 @@ StepOutcome timed_destroy(const std::string& folder_path,
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }

@@ -27,8 +27,8 @@ std::string without_trailing_slash(std::string path) {
 }
 
 std::string missing_message(const char* what, const std::string& value, const FoundFile& found) {
-    return std::string(what) + " " + platform::visible_text(value) +
-           " not found; looked in " + platform::visible_text(join(found.looked_in, ", "));
+    return std::string(what) + " " + platform::visible_text(value) + " not found; looked in " +
+           platform::visible_text(join(found.looked_in, ", "));
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ FoundFile find_environment_file(const std::string& value, const std::string& fol
             found.path = candidate.string();
             return found;
         }
-        if (!inside || without_trailing_slash(folder.string()) ==
-                           without_trailing_slash(root.string()))
+        if (!inside ||
+            without_trailing_slash(folder.string()) == without_trailing_slash(root.string()))
             return found;
         const std::filesystem::path parent = std::filesystem::path(place).parent_path();
         if (parent == folder || parent.empty()) return found;

@@ -18,8 +18,8 @@ struct EnvironmentFiles {
 };
 
 struct FoundFile {
-    std::optional<std::string> path;      // absolute and normal; nothing when not found
-    std::vector<std::string> looked_in;   // the folders looked in, nearest first
+    std::optional<std::string> path;     // absolute and normal; nothing when not found
+    std::vector<std::string> looked_in;  // the folders looked in, nearest first
 };
 
 // `value` looked up for the folder at `folder_path`. An absolute value is only itself.
@@ -37,8 +37,7 @@ struct FolderEnvironment {
 };
 
 // A value that is no file here but holds "=" is KEY=VALUE.
-FolderEnvironment folder_environment(const EnvironmentFiles& files,
-                                     const std::string& folder_path);
+FolderEnvironment folder_environment(const EnvironmentFiles& files, const std::string& folder_path);
 
 // The first file of `files` found for none of `folder_paths`, as an error message; nothing
 // when each is found somewhere (or is KEY=VALUE).

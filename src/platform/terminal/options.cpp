@@ -50,8 +50,8 @@ std::vector<std::string> OptionParser::_established_abbreviations_expanded(
             continue;
         }
         if (arg == "--") {
-            expanded.insert(expanded.end(), args.begin() + static_cast<std::ptrdiff_t>(
-                                                               expanded.size()),
+            expanded.insert(expanded.end(),
+                            args.begin() + static_cast<std::ptrdiff_t>(expanded.size()),
                             args.end());
             return expanded;
         }
@@ -89,7 +89,8 @@ std::string OptionParser::usage_line() const {
     std::string line = "usage: " + program_ + " [-h]";
     for (const auto& definition : specs_) {
         line += " [";
-        line += definition.short_name != 0 ? std::string("-") + definition.short_name : "--" + definition.long_name;
+        line += definition.short_name != 0 ? std::string("-") + definition.short_name
+                                           : "--" + definition.long_name;
         if (!definition.value_name.empty()) line += " " + definition.value_name;
         line += "]";
     }
@@ -99,7 +100,8 @@ std::string OptionParser::usage_line() const {
 std::string OptionParser::help_text() const {
     std::vector<std::pair<std::string, std::string>> rows{
         {"-h, --help", "show this help message and exit"}};
-    for (const auto& definition : specs_) rows.emplace_back(option_label(definition), definition.help);
+    for (const auto& definition : specs_)
+        rows.emplace_back(option_label(definition), definition.help);
     std::size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
     width = std::min<std::size_t>(width, 30);

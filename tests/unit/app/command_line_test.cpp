@@ -1,25 +1,29 @@
-#include <gtest/gtest.h>
-
 #include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using Outcome = CommandLine::Outcome;
 
-CommandLine parse(std::vector<std::string> args) { return parse_command_line(args); }
+CommandLine parse(std::vector<std::string> args) {
+    return parse_command_line(args);
+}
 
 TEST(CommandLine, NoArgumentsGiveDefaults) {
     const CommandLine line = parse({});
     ASSERT_EQ(line.outcome, Outcome::kRun);
     const ParsedOptions& o = line.options;
     EXPECT_FALSE(o.repo_url || o.branch || o.working_dir || o.vars_file || o.folder_indexes);
-    EXPECT_FALSE(o.plan_only || o.apply || o.destroy || o.auto_approve || o.cleanup || o.create_env || o.launcher);
+    EXPECT_FALSE(o.plan_only || o.apply || o.destroy || o.auto_approve || o.cleanup ||
+                 o.create_env || o.launcher);
 }
 
 TEST(CommandLine, EveryOptionReachesItsField) {
-    const CommandLine line = parse({"--repo-url", "u", "--branch=dev", "--working-dir", "/w", "--plan-only", "--apply",
-                                    "--destroy", "--vars-file", "v.tfvars", "--auto-approve", "--cleanup",
-                                    "--folder-indexes", "3", "--create-env", "-L"});
+    const CommandLine line =
+        parse({"--repo-url", "u", "--branch=dev", "--working-dir", "/w", "--plan-only", "--apply",
+               "--destroy", "--vars-file", "v.tfvars", "--auto-approve", "--cleanup",
+               "--folder-indexes", "3", "--create-env", "-L"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     const ParsedOptions& o = line.options;
     EXPECT_EQ(o.repo_url, "u");
@@ -27,12 +31,14 @@ TEST(CommandLine, EveryOptionReachesItsField) {
     EXPECT_EQ(o.working_dir, "/w");
     EXPECT_EQ(o.vars_file, "v.tfvars");
     EXPECT_EQ(o.folder_indexes, 3);
-    EXPECT_TRUE(o.plan_only && o.apply && o.destroy && o.auto_approve && o.cleanup && o.create_env && o.launcher);
+    EXPECT_TRUE(o.plan_only && o.apply && o.destroy && o.auto_approve && o.cleanup &&
+                o.create_env && o.launcher);
 }
 
 TEST(CommandLine, PrefixesEqualsFormsAndLastOccurrence) {
-    const CommandLine line = parse({"--dest", "--br", "a", "--branch", "b", "--folder-indexes=0", "--repo=x",
-                                    "--launcher", "--folder-indexes", "-1", "--vars-file="});
+    const CommandLine line =
+        parse({"--dest", "--br", "a", "--branch", "b", "--folder-indexes=0", "--repo=x",
+               "--launcher", "--folder-indexes", "-1", "--vars-file="});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     EXPECT_TRUE(line.options.destroy);
     EXPECT_EQ(line.options.branch, "b");
@@ -48,19 +54,36 @@ TEST(CommandLine, HelpListsEveryOptionInOrder) {
         ASSERT_EQ(line.outcome, Outcome::kHelp) << flag;
         const std::string& help = line.text;
         EXPECT_EQ(help.rfind("usage: tfrunner", 0), 0u);
-        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ncurses, "
+        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
+                            "Support, ncurses, "
                             "Elapsed Time, and Progress Tracking"),
                   std::string::npos);
         std::size_t last = help.find("-h, --help");
         ASSERT_NE(last, std::string::npos);
-        for (const char* row :
-             {"--repo-url REPO_URL", "Git repository URL (overrides .env)", "--branch BRANCH",
-              "Git branch (overrides .env)", "--working-dir WORKING_DIR", "Working directory path (overrides .env)",
-              "--plan-only", "Only run terraform plan", "--apply", "Run terraform apply after plan", "--destroy",
-              "Run terraform destroy instead of apply", "--vars-file VARS_FILE", "Path to variables file",
-              "--auto-approve", "Auto-approve operations", "--cleanup", "Clean up temporary files",
-              "--folder-indexes FOLDER_INDEXES", "Direct folder index to run (skip menu)", "--create-env",
-              "Create sample .env file", "-L, --launcher", "Executed by launcher"}) {
+        for (const char* row : {"--repo-url REPO_URL",
+                                "Git repository URL (overrides .env)",
+                                "--branch BRANCH",
+                                "Git branch (overrides .env)",
+                                "--working-dir WORKING_DIR",
+                                "Working directory path (overrides .env)",
+                                "--plan-only",
+                                "Only run terraform plan",
+                                "--apply",
+                                "Run terraform apply after plan",
+                                "--destroy",
+                                "Run terraform destroy instead of apply",
+                                "--vars-file VARS_FILE",
+                                "Path to variables file",
+                                "--auto-approve",
+                                "Auto-approve operations",
+                                "--cleanup",
+                                "Clean up temporary files",
+                                "--folder-indexes FOLDER_INDEXES",
+                                "Direct folder index to run (skip menu)",
+                                "--create-env",
+                                "Create sample .env file",
+                                "-L, --launcher",
+                                "Executed by launcher"}) {
             const std::size_t at = help.find(row, last);
             ASSERT_NE(at, std::string::npos) << row;
             last = at;
@@ -79,40 +102,53 @@ TEST_P(UsageError, IsReportedWithTheUsageLine) {
     const CommandLine line = parse(GetParam().args);
     ASSERT_EQ(line.outcome, Outcome::kUsageError);
     EXPECT_EQ(line.text.rfind("usage: tfrunner [-h]", 0), 0u) << line.text;
-    EXPECT_NE(line.text.find(std::string("tfrunner: error: ") + GetParam().message), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find(std::string("tfrunner: error: ") + GetParam().message),
+              std::string::npos)
+        << line.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageError,
-    testing::Values(UsageCase{{"--a"}, "ambiguous option: --a could match --apply, --auto-approve"},
-                    UsageCase{{"--bogus"}, "unrecognized arguments: --bogus"},
-                    UsageCase{{"-x"}, "unrecognized arguments: -x"},
-                    UsageCase{{"positional"}, "unrecognized arguments: positional"},
-                    UsageCase{{"--apply", "--", "rest"}, "unrecognized arguments: rest"},
-                    UsageCase{{"--branch"}, "argument --branch: expected one argument"},
-                    UsageCase{{"--apply=yes"}, "argument --apply: ignored explicit argument 'yes'"},
-                    UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
-                    UsageCase{{"--folder-indexes", "1.5"}, "argument --folder-indexes: invalid int value: '1.5'"},
-                    UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
-                    UsageCase{{"--folder-indexes", "99999999999"}, "argument --folder-indexes: invalid int value: '99999999999'"},
-                    UsageCase{{"--select", "a", "--folder-indexes", "0"}, "argument --select: not allowed with --folder-indexes"},
-                    UsageCase{{"--folder-indexes=0", "--changed"}, "argument --changed: not allowed with --folder-indexes"},
-                    UsageCase{{"--changed-since", "v1", "--folder-indexes=0"},
-                              "argument --changed-since: not allowed with --folder-indexes"},
-                    UsageCase{{"--changed", "--changed-since=v1"}, "argument --changed: not allowed with --changed-since"},
-                    UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
-                    UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"},
-                    UsageCase{{"--folder-indexes", "1x"}, "argument --folder-indexes: invalid int value: '1x'"},
-                    UsageCase{{"--jobs", "0"}, "argument --jobs: invalid value: '0' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "65"}, "argument --jobs: invalid value: '65' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "-1"}, "argument --jobs: invalid value: '-1' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs", "two"}, "argument --jobs: invalid value: 'two' (a whole number from 1 to 64)"},
-                    UsageCase{{"--jobs="}, "argument --jobs: invalid value: '' (a whole number from 1 to 64)"}));
+    testing::Values(
+        UsageCase{{"--a"}, "ambiguous option: --a could match --apply, --auto-approve"},
+        UsageCase{{"--bogus"}, "unrecognized arguments: --bogus"},
+        UsageCase{{"-x"}, "unrecognized arguments: -x"},
+        UsageCase{{"positional"}, "unrecognized arguments: positional"},
+        UsageCase{{"--apply", "--", "rest"}, "unrecognized arguments: rest"},
+        UsageCase{{"--branch"}, "argument --branch: expected one argument"},
+        UsageCase{{"--apply=yes"}, "argument --apply: ignored explicit argument 'yes'"},
+        UsageCase{{"--folder-indexes", "x"}, "argument --folder-indexes: invalid int value: 'x'"},
+        UsageCase{{"--folder-indexes", "1.5"},
+                  "argument --folder-indexes: invalid int value: '1.5'"},
+        UsageCase{{"--folder-indexes", ""}, "argument --folder-indexes: invalid int value: ''"},
+        UsageCase{{"--folder-indexes", "99999999999"},
+                  "argument --folder-indexes: invalid int value: '99999999999'"},
+        UsageCase{{"--select", "a", "--folder-indexes", "0"},
+                  "argument --select: not allowed with --folder-indexes"},
+        UsageCase{{"--folder-indexes=0", "--changed"},
+                  "argument --changed: not allowed with --folder-indexes"},
+        UsageCase{{"--changed-since", "v1", "--folder-indexes=0"},
+                  "argument --changed-since: not allowed with --folder-indexes"},
+        UsageCase{{"--changed", "--changed-since=v1"},
+                  "argument --changed: not allowed with --changed-since"},
+        UsageCase{{"--changed-since"}, "argument --changed-since: expected one argument"},
+        UsageCase{{"--s", "x"}, "ambiguous option: --s could match --select, --show-folders"},
+        UsageCase{{"--folder-indexes", "1x"}, "argument --folder-indexes: invalid int value: '1x'"},
+        UsageCase{{"--jobs", "0"},
+                  "argument --jobs: invalid value: '0' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "65"},
+                  "argument --jobs: invalid value: '65' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "-1"},
+                  "argument --jobs: invalid value: '-1' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs", "two"},
+                  "argument --jobs: invalid value: 'two' (a whole number from 1 to 64)"},
+        UsageCase{{"--jobs="},
+                  "argument --jobs: invalid value: '' (a whole number from 1 to 64)"}));
 
 // The shortest prefixes users may rely on keep naming the same option whatever options are added.
 TEST(CommandLine, ExistingShortPrefixesStillResolve) {
-    const CommandLine line = parse({"--r", "u", "--b", "dev", "--w", "/w", "--p", "--d", "--v", "x.tfvars", "--au",
-                                    "--cl", "--f", "2", "--l", "--ap"});
+    const CommandLine line = parse({"--r", "u", "--b", "dev", "--w", "/w", "--p", "--d", "--v",
+                                    "x.tfvars", "--au", "--cl", "--f", "2", "--l", "--ap"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     const ParsedOptions& o = line.options;
     EXPECT_EQ(o.repo_url, "u");
@@ -143,9 +179,8 @@ TEST(CommandLine, EnvironmentFilesRepeatAndLeaveBranchItsAbbreviation) {
 }
 
 TEST(CommandLine, SelectRepeatsInOrderAndTheOtherChoosersReachTheirFields) {
-    const CommandLine line =
-        parse({"--select", "apps/*", "--show-folders", "--select=network", "--changed-since", "origin/main~3",
-               "--select", "apps/*"});
+    const CommandLine line = parse({"--select", "apps/*", "--show-folders", "--select=network",
+                                    "--changed-since", "origin/main~3", "--select", "apps/*"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
     EXPECT_EQ(line.options.select, (std::vector<std::string>{"apps/*", "network", "apps/*"}));
     EXPECT_EQ(line.options.changed_since, "origin/main~3");

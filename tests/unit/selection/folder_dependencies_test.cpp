@@ -135,10 +135,9 @@ TEST_P(VariableSources, LaterSourceWins) {
     write_file(repo / "envs/prod.tfvars", "env = \"prod\"\n");
     const ScopedEnvironment environment(row.environment);
     const FolderDependencies found = find_folder_dependencies(
-        folders, {.vars_file = row.vars_file,
-                  .files = {.backend_configs = {},
-                            .tfvars_files = row.tfvars,
-                            .clone_root = repo.path()}});
+        folders,
+        {.vars_file = row.vars_file,
+         .files = {.backend_configs = {}, .tfvars_files = row.tfvars, .clone_root = repo.path()}});
     ASSERT_EQ(found.prerequisites.size(), 2U);
     EXPECT_TRUE(found.prerequisites[1].empty());
     if (row.needs_network) {
@@ -251,15 +250,13 @@ data "terraform_remote_state" "network" {
 TEST(FolderDependencies, EnvironmentFromOutsideTheFolders) {
     const TempDir repo;
     write_environment_layout(repo);
-    const std::vector<TerraformFolder> folders{
-        folder_at(repo, "stacks/apps/web", {"main.tf"}),
-        folder_at(repo, "stacks/network", {"main.tf"})};
+    const std::vector<TerraformFolder> folders{folder_at(repo, "stacks/apps/web", {"main.tf"}),
+                                               folder_at(repo, "stacks/network", {"main.tf"})};
     const FolderDependencies found = find_folder_dependencies(
-        folders,
-        {.files = {.backend_configs = {"configuration/partials/dev.tfbackend"},
-                   .tfvars_files = {"configuration/environments/dev.tfvars"},
-                   .clone_root = repo.path()},
-         .workspace = "dev"});
+        folders, {.files = {.backend_configs = {"configuration/partials/dev.tfbackend"},
+                            .tfvars_files = {"configuration/environments/dev.tfvars"},
+                            .clone_root = repo.path()},
+                  .workspace = "dev"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
     EXPECT_TRUE(found.unresolved[0].empty());
@@ -275,22 +272,20 @@ TEST(FolderDependencies, EnvironmentFromOutsideTheFolders) {
 
     // Another workspace is another state: no edge, and the read is managed elsewhere.
     const FolderDependencies other = find_folder_dependencies(
-        folders,
-        {.files = {.backend_configs = {"bucket=acme-dev"},
-                   .tfvars_files = {"configuration/environments/dev.tfvars"},
-                   .clone_root = repo.path()},
-         .workspace = "prod"});
+        folders, {.files = {.backend_configs = {"bucket=acme-dev"},
+                            .tfvars_files = {"configuration/environments/dev.tfvars"},
+                            .clone_root = repo.path()},
+                  .workspace = "prod"});
     ASSERT_EQ(other.prerequisites[0].size(), 1U);
     const FolderDependencies pinned = [&] {
         write_file(repo / "stacks/apps/web/main.tf",
                    "data \"terraform_remote_state\" \"network\" {\n"
                    "  backend   = \"gcs\"\n  workspace = \"dev\"\n"
                    "  config = { bucket = \"acme-dev\", prefix = \"/terraform/network\" }\n}\n");
-        return find_folder_dependencies(
-            folders, {.files = {.backend_configs = {"bucket=acme-dev"},
-                                .tfvars_files = {},
-                                .clone_root = repo.path()},
-                      .workspace = "prod"});
+        return find_folder_dependencies(folders, {.files = {.backend_configs = {"bucket=acme-dev"},
+                                                            .tfvars_files = {},
+                                                            .clone_root = repo.path()},
+                                                  .workspace = "prod"});
     }();
     EXPECT_TRUE(pinned.prerequisites[0].empty());
     EXPECT_EQ(pinned.managed_elsewhere[0],
@@ -299,20 +294,21 @@ TEST(FolderDependencies, EnvironmentFromOutsideTheFolders) {
 
 TEST(FolderDependencies, OverrideFileReplacesTheBackendAndEnvironmentCompletesIt) {
     const TempDir repo;
-    write_file(repo / "network/main.tf", "terraform {\n  backend \"s3\" {\n"
-                                         "    bucket = \"old\"\n    key = \"net\"\n  }\n}\n");
+    write_file(repo / "network/main.tf",
+               "terraform {\n  backend \"s3\" {\n"
+               "    bucket = \"old\"\n    key = \"net\"\n  }\n}\n");
     write_file(repo / "network/override.tf", "terraform {\n  backend \"http\" {}\n}\n");
-    write_file(repo / "app/main.tf", "data \"terraform_remote_state\" \"n\" {\n"
-                                     "  backend = \"http\"\n"
-                                     "  config = { address = \"http://127.0.0.1:1/state/net\" }\n}\n");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n"
+               "  backend = \"http\"\n"
+               "  config = { address = \"http://127.0.0.1:1/state/net\" }\n}\n");
     const std::vector<TerraformFolder> folders{
         folder_at(repo, "app", {"main.tf"}),
         folder_at(repo, "network", {"main.tf", "override.tf"})};
     EXPECT_EQ(find_folder_dependencies(folders, {}).unplaced[1],
               "backend \"http\": address is not given");
-    const ScopedEnvironment environment(
-        std::vector<std::pair<std::string, std::string>>{
-            {"TF_HTTP_ADDRESS", "http://127.0.0.1:1/state/net"}});
+    const ScopedEnvironment environment(std::vector<std::pair<std::string, std::string>>{
+        {"TF_HTTP_ADDRESS", "http://127.0.0.1:1/state/net"}});
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
@@ -322,9 +318,10 @@ TEST(FolderDependencies, BackendConfigFromCliArgsIsRelativeToTheFolder) {
     const TempDir repo;
     write_file(repo / "network/main.tf", "terraform {\n  backend \"local\" {}\n}\n");
     write_file(repo / "network/dev.tfbackend", "path = \"../state/net.tfstate\"\n");
-    write_file(repo / "app/main.tf", "data \"terraform_remote_state\" \"n\" {\n"
-                                     "  backend = \"local\"\n"
-                                     "  config = { path = \"../state/net.tfstate\" }\n}\n");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n"
+               "  backend = \"local\"\n"
+               "  config = { path = \"../state/net.tfstate\" }\n}\n");
     const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"}),
                                                folder_at(repo, "network", {"main.tf"})};
     const ScopedEnvironment environment(std::vector<std::pair<std::string, std::string>>{
@@ -332,6 +329,36 @@ TEST(FolderDependencies, BackendConfigFromCliArgsIsRelativeToTheFolder) {
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// Backends, reads and variable defaults in Terraform's JSON syntax, an override file's backend
+// in it too.
+TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "network/backend.tf.json",
+               R"({"terraform": {"backend": {"s3": {"bucket": "b", "key": "old"}}}})");
+    write_file(repo / "network/backend_override.tf.json",
+               R"({"terraform": [{"backend": [{"s3": {"bucket": "b", "key": "net/tf"}}]}]})");
+    write_file(repo / "app/main.tf", "resource \"terraform_data\" \"a\" {}\n");
+    write_file(repo / "app/reads.tf.json", R"({
+  "variable": {"env": {"default": "net"}},
+  "data": {"terraform_remote_state": {"network": {
+    "backend": "s3",
+    "config": {"bucket": "b", "key": "${var.env}/tf", "note": "say \"hi\"\n"}
+  }}}
+})");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"}),
+                                               folder_at(repo, "network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(folders, {});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].why,
+              "reads its state (data.terraform_remote_state.network)");
+    EXPECT_TRUE(found.unresolved[0].empty());
 }
 
 }  // namespace

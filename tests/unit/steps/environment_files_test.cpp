@@ -48,12 +48,11 @@ TEST_F(EnvironmentFileLookup, NearestFolderWins) {
 
 TEST_F(EnvironmentFileLookup, AbsoluteFileIsOnlyItselfAndNothingAboveTheCloneIsSearched) {
     const std::string absolute = repo / "envs/dev.tfbackend";
-    EXPECT_EQ(find_environment_file(absolute, repo / "stacks/network", repo.path()).path,
-              absolute);
+    EXPECT_EQ(find_environment_file(absolute, repo / "stacks/network", repo.path()).path, absolute);
     // The clone's root ends the search: a file beside the clone is not found.
     write_file(repo / "outside.tfvars", "");
-    EXPECT_FALSE(find_environment_file("outside.tfvars", repo / "stacks/network", repo / "stacks")
-                     .path);
+    EXPECT_FALSE(
+        find_environment_file("outside.tfvars", repo / "stacks/network", repo / "stacks").path);
 }
 
 TEST_F(EnvironmentFileLookup, FolderEnvironmentKeepsOrderAndSaysWhatIsMissing) {
@@ -62,8 +61,9 @@ TEST_F(EnvironmentFileLookup, FolderEnvironmentKeepsOrderAndSaysWhatIsMissing) {
         .tfvars_files = {"envs/dev.tfvars"},
         .clone_root = repo.path()};
     const FolderEnvironment web = folder_environment(files, repo / "stacks/apps/web");
-    EXPECT_EQ(web.backend_configs,
-              (std::vector<std::string>{"bucket=acme", repo / "stacks/apps/web/envs/dev.tfbackend"}));
+    EXPECT_EQ(
+        web.backend_configs,
+        (std::vector<std::string>{"bucket=acme", repo / "stacks/apps/web/envs/dev.tfbackend"}));
     EXPECT_EQ(web.var_files, std::vector<std::string>{repo / "stacks/apps/envs/dev.tfvars"});
     ASSERT_TRUE(web.backend_config_missing);
     EXPECT_EQ(*web.backend_config_missing,
