@@ -3,10 +3,9 @@
 // the JSON syntax reads back unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
 #include "selection/state_addresses.hpp"
@@ -22,7 +21,8 @@ void reads_say_what_they_found(std::string_view text) {
     values[kWorkspaceValue] = "dev";
     for (const RemoteStateRead& read : remote_state_reads(text, "/r/app", values))
         FUZZ_CHECK(read.address.has_value() != !read.unresolved_reason.empty());
-    const BackendState backend = backend_state(text, "/r/app", {.overrides = {}, .workspace = "dev"});
+    const BackendState backend =
+        backend_state(text, "/r/app", {.overrides = {}, .workspace = "dev"});
     FUZZ_CHECK(!backend.address || backend.has_block);
 }
 
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A bucket name in the JSON syntax: a literal (no template sequence) reads back as it was.
     const std::string bucket(input);
-    if (!nlohmann::json(bucket).dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore)
+    if (!nlohmann::json(bucket)
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore)
              .empty() &&
         bucket.find("${") == std::string::npos && bucket.find("%{") == std::string::npos &&
         bucket.find('\0') == std::string::npos) {
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {"backend", "s3"}, {"config", {{"bucket", bucket}, {"key", "k"}}}};
         const std::string json =
             document.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
-        if (nlohmann::json::parse(json, nullptr, false)["data"]["terraform_remote_state"]["n"]
-                ["config"]["bucket"] == bucket) {
+        if (nlohmann::json::parse(
+                json, nullptr, false)["data"]["terraform_remote_state"]["n"]["config"]["bucket"] ==
+            bucket) {
             const auto reads = remote_state_reads(native_text_of_tf_json(json), "/r/app", {});
             FUZZ_CHECK(reads.size() == 1);
             FUZZ_CHECK(reads[0].address == "s3|" + bucket + "|k");

@@ -142,6 +142,46 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
     return files;
 }
 
+// The *.tf texts of the local module at `source` from the folder; none when it lies outside
+// the clone (when the clone is known) or is no directory.
+std::vector<std::string> module_files(const std::string& folder_path, const std::string& source,
+                                      const std::string& clone_root) {
+    const std::filesystem::path directory =
+        (std::filesystem::path(folder_path) / source).lexically_normal();
+    if (!clone_root.empty()) {
+        const std::filesystem::path relative =
+            directory.lexically_relative(std::filesystem::path(clone_root).lexically_normal());
+        if (relative.empty() || *relative.begin() == "..") return {};
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (ends_with(name, ".tf")) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> texts;
+    for (const std::string& name : names)
+        texts.push_back(read_small_file((directory / name).string()));
+    return texts;
+}
+
+// A read's reason inside a module, naming the call whose argument stood in the way.
+std::string with_call_named(const std::string& reason, const LocalModuleCall* call) {
+    if (call == nullptr) return reason;
+    const std::size_t at = reason.find("var.");
+    if (at == std::string::npos) return reason;
+    const std::size_t end = reason.find(',', at);
+    if (end == std::string::npos) return reason;
+    const std::string input = reason.substr(at + 4, end - at - 4);
+    const auto unbound = call->unbound.find(input);
+    if (unbound == call->unbound.end())
+        return reason.substr(0, end) + ", which the call module." + call->name + " does not set";
+    return reason.substr(0, end) + ", which the call module." + call->name + " sets with " +
+           unbound->second;
+}
+
 // The backend settings init receives besides the block: TF_CLI_ARGS(_init) first, then
 // --backend-config, each file's settings or KEY=VALUE, the later winning.
 std::map<std::string, std::string> backend_overrides(const TerraformFolder& folder,
@@ -247,12 +287,13 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     }
     for (std::size_t i = 0; i < folders.size(); ++i) {
         std::vector<std::pair<std::size_t, std::string>> inferred;
-        for (const std::string& text : files[i].terraform) {
-            for (const RemoteStateRead& read :
-                 remote_state_reads(text, folders[i].path, files[i].values)) {
-                const std::string block = "data.terraform_remote_state." + read.name;
+        const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
+                              const LocalModuleCall* call) {
+            for (const RemoteStateRead& read : reads) {
+                const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
-                    found.unresolved[i].push_back(block + ": " + read.unresolved_reason);
+                    found.unresolved[i].push_back(block + ": " +
+                                                  with_call_named(read.unresolved_reason, call));
                     continue;
                 }
                 const auto [first, last] = writers.equal_range(*read.address);
@@ -260,6 +301,24 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
                         inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+            }
+        };
+        for (const std::string& text : files[i].terraform)
+            take(remote_state_reads(text, folders[i].path, files[i].values), "", nullptr);
+        // Reads inside the local modules the folder calls: Terraform runs in the folder, so a
+        // local path in them is still relative to it.
+        for (const std::string& text : files[i].terraform) {
+            for (const LocalModuleCall& call : local_module_calls(text, files[i].values)) {
+                const std::vector<std::string> module_texts =
+                    module_files(folders[i].path, call.source, inputs.files.clone_root);
+                VariableValues values;
+                for (const std::string& module_text : module_texts)
+                    read_variable_defaults(module_text, values);
+                for (const auto& [name, value] : call.inputs) values[name] = value;
+                values[kWorkspaceValue] = inputs.workspace;
+                for (const std::string& module_text : module_texts)
+                    take(remote_state_reads(module_text, folders[i].path, values),
+                         "module." + call.name + ".", &call);
             }
         }
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];

@@ -434,6 +434,31 @@ void read_tfvars_json(std::string_view text, VariableValues& values) {
     }
 }
 
+std::vector<LocalModuleCall> local_module_calls(std::string_view text,
+                                                const VariableValues& values) {
+    std::vector<LocalModuleCall> calls;
+    const Body file = TreeReader(text).read();
+    for (const Item& item : file.items) {
+        const Body* body = block_body(item, "module");
+        if (!body || item.labels.size() != 1) continue;
+        LocalModuleCall call{.name = item.labels[0]};
+        for (const Item& inner : body->items) {
+            if (inner.is_block) continue;
+            const Resolved value = resolve(inner.value, values);
+            if (inner.name == "source") {
+                call.source = value.value.value_or("");
+            } else if (value.value) {
+                call.inputs[inner.name] = *value.value;
+            } else {
+                call.unbound[inner.name] = value.reason;
+            }
+        }
+        if (call.source.starts_with("./") || call.source.starts_with("../"))
+            calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
 BackendState backend_state(std::string_view text, const std::string& folder_dir,
                            const BackendContext& context) {
     const Body file = TreeReader(text).read();

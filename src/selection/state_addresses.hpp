@@ -62,3 +62,15 @@ struct RemoteStateRead {
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
                                                 const VariableValues& values);
+
+// A `module "NAME" { source = "./..." }` call of a local module, its inputs bound from the
+// call's arguments: literals and what `values` resolves. `unbound`: the inputs whose argument
+// could not be resolved, and why.
+struct LocalModuleCall {
+    std::string name;
+    std::string source{};
+    VariableValues inputs{};
+    std::map<std::string, std::string> unbound{};
+};
+std::vector<LocalModuleCall> local_module_calls(std::string_view text,
+                                                const VariableValues& values);

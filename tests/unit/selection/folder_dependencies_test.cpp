@@ -362,3 +362,51 @@ TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read inside a local module the folder calls, its inputs bound from the call: a literal, the
+// folder's variable; an input the call cannot bind is named with the call.
+TEST(FolderDependencies, ReadInsideALocalModule) {
+    const TempDir repo;
+    write_file(
+        repo / "network/main.tf",
+        "terraform {\n  backend \"s3\" {\n    bucket = \"b\"\n    key = \"prod/net\"\n  }\n}\n");
+    write_file(repo / "modules/reader/main.tf", R"(variable "bucket" {}
+variable "env" {
+  default = "dev"
+}
+data "terraform_remote_state" "net" {
+  backend = "s3"
+  config = { bucket = var.bucket, key = "${var.env}/net" }
+}
+)");
+    write_file(repo / "app/main.tf", R"(variable "env" {}
+module "bound" {
+  source = "../modules/reader"
+  bucket = "b"
+  env    = var.env
+}
+module "unbound" {
+  source = "../modules/reader"
+  bucket = local.bucket
+}
+)");
+    write_file(repo / "app/terraform.tfvars", "env = \"prod\"\n");
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"main.tf", "terraform.tfvars"}),
+        folder_at(repo, "network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.vars_file = std::nullopt,
+                  .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
+                  .workspace = "default"});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].why,
+              "reads its state (module.bound.data.terraform_remote_state.net)");
+    EXPECT_EQ(found.unresolved[0],
+              std::vector<std::string>{
+                  "module.unbound.data.terraform_remote_state.net: config.bucket uses var.bucket, "
+                  "which the call module.unbound sets with a local value"});
+}
+
+}  // namespace
