@@ -8,9 +8,9 @@
 #include "flow/folder_run.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/action_menu.hpp"
 #include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
+#include "ui/action_menu.hpp"
 #include "text/strings.hpp"
 #include "workspace/discovery.hpp"
 

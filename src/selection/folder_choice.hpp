@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "report/run_report.hpp"
-#include "selection/folder_dependencies.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and
