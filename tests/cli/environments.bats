@@ -165,6 +165,16 @@ EOT
     [ "$(jq -r .workspace "$SCRATCH/report.json")" = dev ]
 }
 
+# edges: --show-folders' output as "name<TAB>needs<TAB>wave" lines, needs and lines sorted (the
+# folder list keeps the file system's order).
+edges() {
+    local line needs
+    while IFS= read -r line; do
+        needs="$(cut -f4 <<<"$line" | tr , '\n' | LC_ALL=C sort | paste -sd,)"
+        printf '%s\t%s\t%s\n' "$(cut -f2 <<<"$line")" "$needs" "$(cut -f5 <<<"$line")"
+    done <<<"$out" | LC_ALL=C sort
+}
+
 # The two public layouts, for --show-folders: every edge once the environment is given, none
 # wrong, and nothing unresolved said below WARNING.
 @test "--show-folders: a gcs partial backend, reads through a shared .tfvars and terraform.workspace" {
@@ -174,7 +184,7 @@ EOT
     # Blind without the environment, and saying so.
     run_tfrunner "${args[@]}"
     assert_status 0
-    [ "$(cut -f2,4 <<<"$out")" = $'configuration/environments\t\nstacks/apps/web\t\nstacks/gke\t\nstacks/network\t' ]
+    [ "$(edges | cut -f1,2)" = $'configuration/environments\t\nstacks/apps/web\t\nstacks/gke\t\nstacks/network\t' ]
     assert_log_line "WARNING - State of stacks/network cannot be placed: backend \"gcs\": bucket is not given"
     assert_log_line "WARNING - Order not inferred for stacks/gke: data.terraform_remote_state.network: config.bucket uses var.tf_state_bucket, which has no value"
     assert_log_line "WARNING - Order not inferred for 3 remote-state reads and 3 backends: give the values (--tfvars, TF_VAR_name, --backend-config) or declare the order in .tfrunner-after"
@@ -183,7 +193,7 @@ EOT
     run_tfrunner "${args[@]}" --backend-config configuration/partials/dev.tfbackend \
         --tfvars configuration/environments/dev.tfvars
     assert_status 0
-    [ "$(cut -f2,4,5 <<<"$out")" = $'configuration/environments\t\t0\nstacks/apps/web\tstacks/gke,stacks/network\t2\nstacks/gke\tstacks/network\t1\nstacks/network\t\t0' ]
+    [ "$(edges)" = $'configuration/environments\t\t0\nstacks/apps/web\tstacks/gke,stacks/network\t2\nstacks/gke\tstacks/network\t1\nstacks/network\t\t0' ]
     assert_log_line "INFO - Using workspace: dev"
     refute_log_line "WARNING - Order not inferred"
     ! grep -qE 'not inferred|cannot be placed|managed elsewhere' <<<"$err"
@@ -193,6 +203,6 @@ EOT
     REMOTE="$(make_repo "$TFRUNNER_SOURCE_DIR/tests/fixtures/layouts/config-block" block)"
     run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --show-folders
     assert_status 0
-    [ "$(cut -f2,4,5 <<<"$out")" = $'app\tdns,network\t2\ndns\tnetwork\t1\nnetwork\t\t0' ]
+    [ "$(edges)" = $'app\tdns,network\t2\ndns\tnetwork\t1\nnetwork\t\t0' ]
     ! grep -qE 'not inferred|cannot be placed|managed elsewhere' <<<"$err"
 }
