@@ -14,8 +14,9 @@
 #   selection  ui, plan and below
 #   flow       selection and below
 #   runner     flow and below
-#   app        runner and below; the only stage that includes runner
-set(TFRUNNER_STAGES text report command workspace steps plan ui selection flow runner app)
+#   pipeline   text, platform: CI pipelines written from the folders' graph (pure text)
+#   app        runner, pipeline and below; the only stage that includes runner
+set(TFRUNNER_STAGES text report command workspace steps plan ui selection flow runner pipeline app)
 set(TFRUNNER_USES_text platform)
 set(TFRUNNER_USES_report text platform)
 set(TFRUNNER_USES_command report text platform)
@@ -26,7 +27,8 @@ set(TFRUNNER_USES_ui steps workspace command report text platform)
 set(TFRUNNER_USES_selection ui plan steps workspace command report text platform)
 set(TFRUNNER_USES_flow selection ui plan steps workspace command report text platform)
 set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report text platform)
-set(TFRUNNER_USES_app runner flow selection ui plan steps workspace command report text platform)
+set(TFRUNNER_USES_pipeline text platform)
+set(TFRUNNER_USES_app runner pipeline flow selection ui plan steps workspace command report text platform)
 
 # platform's parts, lowest first, each a library of its own with the same rule inside:
 #   signals    nothing: interrupts, the worker thread's context

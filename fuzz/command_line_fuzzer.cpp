@@ -18,23 +18,39 @@ struct LongOption {
     bool takes_value;
 };
 
-// --help and the twelve options before --select are the established ones: their abbreviations
-// stay theirs when a later option shares a prefix.
-constexpr std::size_t kEstablished = 13;
-
-constexpr std::array<LongOption, 23> kLongOptions{{
-    {"help", false},          {"repo-url", true},       {"branch", true},
-    {"working-dir", true},    {"plan-only", false},     {"apply", false},
-    {"destroy", false},       {"vars-file", true},      {"auto-approve", false},
-    {"cleanup", false},       {"folder-indexes", true}, {"create-env", false},
-    {"launcher", false},      {"select", true},         {"changed", false},
-    {"changed-since", true},  {"show-folders", false},  {"confirm", false},
-    {"jobs", true},           {"json-report", true},    {"include-dependencies", false},
-    {"backend-config", true}, {"tfvars", true},
+constexpr std::array<LongOption, 25> kLongOptions{{
+    {"help", false},
+    {"repo-url", true},
+    {"branch", true},
+    {"working-dir", true},
+    {"plan-only", false},
+    {"apply", false},
+    {"destroy", false},
+    {"vars-file", true},
+    {"auto-approve", false},
+    {"cleanup", false},
+    {"folder-indexes", true},
+    {"create-env", false},
+    {"launcher", false},
+    {"select", true},
+    {"changed", false},
+    {"changed-since", true},
+    {"show-folders", false},
+    {"confirm", false},
+    {"jobs", true},
+    {"json-report", true},
+    {"include-dependencies", false},
+    {"pipeline", true},
+    {"check", true},
+    {"backend-config", true},
+    {"tfvars", true},
 }};
 
-// The option a written long name stands for: an exact name, else a unique prefix among the
-// established options, else a unique prefix.
+// The options the program first had (the first thirteen above): a prefix that named one of
+// them still does when a later option shares it.
+constexpr std::size_t kFirstOptions = 13;
+
+// The option a written long name stands for: an exact name, else a unique prefix.
 const LongOption* resolve(std::string_view written) {
     for (const auto& option : kLongOptions)
         if (option.name == written) return &option;
@@ -48,14 +64,23 @@ const LongOption* resolve(std::string_view written) {
     }
     if (established_matches == 1) return established;
     const LongOption* match = nullptr;
-    for (const auto& option : kLongOptions) {
+    const LongOption* first = nullptr;
+    std::size_t matches = 0;
+    std::size_t first_matches = 0;
+    for (std::size_t i = 0; i < kLongOptions.size(); ++i) {
+        const LongOption& option = kLongOptions[i];
         if (option.name == written) return &option;
         if (option.name.substr(0, written.size()) == written) {
-            if (match != nullptr) return nullptr;  // ambiguous
             match = &option;
+            ++matches;
+            if (i < kFirstOptions) {
+                first = &option;
+                ++first_matches;
+            }
         }
     }
-    return match;
+    if (matches == 1) return match;
+    return !written.empty() && first_matches == 1 ? first : nullptr;  // else ambiguous
 }
 
 // Independent of the parser: does the vector hold an argument that is neither an option nor
@@ -88,8 +113,9 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
-           x.include_dependencies == y.include_dependencies &&
-           x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files;
+           x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
+           x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files &&
+           x.check == y.check;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

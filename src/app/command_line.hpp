@@ -27,6 +27,10 @@ struct ParsedOptions {
     bool show_folders = false;
     bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
+    // A CI pipeline ("gitlab" or "github") printed for the selection instead of a run, or
+    // with `check` compared with that committed file.
+    std::optional<std::string> pipeline;
+    std::optional<std::string> check;
     // Every --backend-config and --tfvars, in order; empty when none was given.
     std::vector<std::string> backend_configs;
     std::vector<std::string> tfvars_files;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <string_view>
 
 namespace platform {
 namespace {
@@ -26,71 +25,16 @@ std::string option_label(const OptionSpec& definition) {
 }  // namespace
 
 OptionParser::OptionParser(std::string program, std::string description,
-                           std::vector<OptionSpec> specs, std::size_t established)
+                           std::vector<OptionSpec> specs)
     : program_(std::move(program)),
       description_(std::move(description)),
-      specs_(std::move(specs)),
-      established_(std::min(established, specs_.size())) {}
-
-std::vector<std::string> OptionParser::_established_abbreviations_expanded(
-    const std::vector<std::string>& args) const {
-    if (established_ == 0) return args;
-    const auto exact = [&](std::string_view name) -> const OptionSpec* {
-        for (const OptionSpec& spec : specs_)
-            if (spec.long_name == name) return &spec;
-        return nullptr;
-    };
-    std::vector<std::string> expanded;
-    expanded.reserve(args.size());
-    bool next_is_value = false;
-    for (const std::string& arg : args) {
-        if (next_is_value) {
-            next_is_value = false;
-            expanded.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            expanded.insert(expanded.end(),
-                            args.begin() + static_cast<std::ptrdiff_t>(expanded.size()),
-                            args.end());
-            return expanded;
-        }
-        if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) {
-            expanded.push_back(arg);
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-        const OptionSpec* spec = exact(name);
-        if (spec == nullptr && name != "help") {
-            const OptionSpec* only = nullptr;
-            int matches = 0;
-            if (std::string_view("help").starts_with(name)) ++matches;
-            for (std::size_t i = 0; i < established_; ++i) {
-                if (std::string_view(specs_[i].long_name).starts_with(name)) {
-                    only = &specs_[i];
-                    ++matches;
-                }
-            }
-            if (matches == 1 && only != nullptr) spec = only;
-        }
-        if (spec == nullptr) {
-            expanded.push_back(arg);
-            continue;
-        }
-        expanded.push_back("--" + spec->long_name +
-                           (equals == std::string::npos ? "" : arg.substr(equals)));
-        next_is_value = equals == std::string::npos && !spec->value_name.empty();
-    }
-    return expanded;
-}
+      specs_(std::move(specs)) {}
 
 std::string OptionParser::usage_line() const {
     std::string line = "usage: " + program_ + " [-h]";
     for (const auto& definition : specs_) {
         line += " [";
-        line += definition.short_name != 0 ? std::string("-") + definition.short_name
-                                           : "--" + definition.long_name;
+        line += definition.short_name != 0 ? std::string("-") + definition.short_name : "--" + definition.long_name;
         if (!definition.value_name.empty()) line += " " + definition.value_name;
         line += "]";
     }
@@ -100,8 +44,7 @@ std::string OptionParser::usage_line() const {
 std::string OptionParser::help_text() const {
     std::vector<std::pair<std::string, std::string>> rows{
         {"-h, --help", "show this help message and exit"}};
-    for (const auto& definition : specs_)
-        rows.emplace_back(option_label(definition), definition.help);
+    for (const auto& definition : specs_) rows.emplace_back(option_label(definition), definition.help);
     std::size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
     width = std::min<std::size_t>(width, 30);
@@ -144,8 +87,7 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     std::vector<std::string> storage;
     storage.reserve(args.size() + 1);
     storage.push_back(program_);
-    const std::vector<std::string> written_out = _established_abbreviations_expanded(args);
-    storage.insert(storage.end(), written_out.begin(), written_out.end());
+    storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -26,13 +26,9 @@ struct OptionParse {
 
 // GNU command line through getopt_long: unambiguous prefixes of long options, --opt=value
 // and --opt value, -h/--help, last occurrence wins. Positional arguments are refused.
-// The first `established` specs (and --help) keep the abbreviations they had before later
-// options joined: a prefix that names exactly one of them names it, even when a later option
-// shares that prefix.
 class OptionParser {
   public:
-    OptionParser(std::string program, std::string description, std::vector<OptionSpec> specs,
-                 std::size_t established = 0);
+    OptionParser(std::string program, std::string description, std::vector<OptionSpec> specs);
 
     OptionParse parse(const std::vector<std::string>& args) const;
     std::string usage_line() const;
@@ -44,11 +40,6 @@ class OptionParser {
     std::string program_;
     std::string description_;
     std::vector<OptionSpec> specs_;
-    std::size_t established_ = 0;
-
-    // `args` with each abbreviation of an established option written out in full.
-    std::vector<std::string> _established_abbreviations_expanded(
-        const std::vector<std::string>& args) const;
 };
 
 }  // namespace platform
