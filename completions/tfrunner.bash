@@ -7,11 +7,18 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --backend-config --tfvars"
+# The first release's options: an abbreviation one of them alone matches stays theirs ("--b"
+# is --branch beside --backend-config).
+_tfrunner_established_options="--help --repo-url --branch --working-dir --plan-only --apply
+    --destroy --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
 _tfrunner_resolve() {
     local word="$1" option match="" count=0
+    for option in $_tfrunner_long_options; do
+        [[ "$option" == "$word" ]] && { echo "$option"; return; }
+    done
     if [[ "$word" == --?* ]]; then
         for option in $_tfrunner_established_options; do
             [[ "$option" == "$word"* ]] && { match="$option"; ((count++)); }
