@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "ui/dialog.hpp"
 #include "app/options.hpp"
+#include "ui/dialog.hpp"
 
 namespace {
 
@@ -102,11 +102,13 @@ constexpr std::string_view kFirstOptions[] = {
     "help",      "repo-url",     "branch",  "working-dir",    "plan-only",  "apply",   "destroy",
     "vars-file", "auto-approve", "cleanup", "folder-indexes", "create-env", "launcher"};
 constexpr std::string_view kValueOptions[] = {
-    "repo-url",      "branch", "working-dir", "vars-file", "folder-indexes", "select",
-    "changed-since", "jobs",   "json-report", "pipeline",  "check"};
+    "repo-url", "branch",         "working-dir", "vars-file",   "folder-indexes",
+    "select",   "changed-since",  "jobs",        "json-report", "pipeline",
+    "check",    "backend-config", "tfvars"};
 constexpr std::string_view kLaterOptions[] = {
-    "select", "changed",     "changed-since",        "show-folders", "confirm",
-    "jobs",   "json-report", "include-dependencies", "pipeline",     "check"};
+    "select",   "changed", "changed-since",  "show-folders",
+    "confirm",  "jobs",    "json-report",    "include-dependencies",
+    "pipeline", "check",   "backend-config", "tfvars"};
 
 template <std::size_t N>
 std::vector<std::string_view> starting_with(const std::string_view (&names)[N],
