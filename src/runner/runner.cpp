@@ -1,4 +1,6 @@
 #include "runner/runner.hpp"
+#include "steps/run_directory.hpp"
+#include "steps/saved_plan.hpp"
 
 #include <chrono>
 #include <exception>
@@ -58,7 +60,12 @@ bool TerraformRunner::pull_repository() {
 }
 
 bool TerraformRunner::lock_working_dir() {
-    return lock_workspace(_workspace(), lock_);
+    if (!lock_workspace(_workspace(), lock_)) return false;
+    // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
+    // to the clone, and is looked after under this lock.
+    set_run_directory(working_dir);
+    remove_plans_of_ended_runs(working_dir);
+    return true;
 }
 
 bool TerraformRunner::cleanup() {

@@ -8,6 +8,7 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/process/process.hpp"
 #include "steps/failure_hints.hpp"
+#include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
@@ -16,6 +17,12 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStandardFiles = {"main.tf", "variables.tf",
                                                             "outputs.tf"};
+
+// Validation and init show no standard output: it is never read, however long.
+platform::CommandOptions unread_output(platform::CommandOptions options) {
+    options.ignore_stdout = true;
+    return options;
+}
 
 }  // namespace
 
@@ -26,10 +33,12 @@ StepOutcome run_version_check() {
                 return std::vector<std::string>{"terraform", "--version"};
             },
         .options = {.working_dir = std::nullopt,
-                    .stdin_text = std::string(),
+                    .stdin_text = std::nullopt,
                     .extra_environment = {},
                     .spool_stdout = false,
-                    .outlives_us = true},
+                    .outlives_us = true,
+                    .output_dir = run_directory(),
+                    .ignore_stdout = false},
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info(message("Terraform version: ", trim(result.stdout_text)));
@@ -66,7 +75,7 @@ StepOutcome run_validation(const std::string& folder_path) {
             [] {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
-        .options = in_folder_without_prompts(folder_path),
+        .options = unread_output(in_folder_without_prompts(folder_path)),
         .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {
@@ -74,6 +83,9 @@ StepOutcome run_validation(const std::string& folder_path) {
             },
         .failed_prefix = "Terraform validation failed: ",
         .error_prefix = "Error validating Terraform files: ",
+        .on_failure = [&](const platform::CommandResult& result) {
+            log_failure_hints(folder_path, result.stderr_text);
+        },
     });
 }
 
@@ -85,7 +97,7 @@ StepOutcome run_init(const std::string& folder_path) {
             [] {
                 return std::vector<std::string>{"terraform", "init"};
             },
-        .options = in_folder_without_prompts(folder_path),
+        .options = unread_output(in_folder_without_prompts(folder_path)),
         .plugin_cache_turn = true,
         .on_success =
             [](const platform::CommandResult&) {

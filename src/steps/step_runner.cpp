@@ -50,9 +50,14 @@ StepOutcome run_step(const StepCommand& step) {
             std::unique_lock<std::mutex> turn;
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
             std::optional<PluginCacheTurn> cache_turn;
-            if (step.plugin_cache_turn) cache_turn.emplace();
+            platform::CommandOptions options = step.options;
+            if (step.plugin_cache_turn) {
+                cache_turn.emplace();
+                // Held by init too: should we die, the turn lasts as long as that init.
+                options.inherited_fd = cache_turn->lock_fd();
+            }
             try {
-                outcome.result = platform::run_command(outcome.argv, step.options);
+                outcome.result = platform::run_command(outcome.argv, options);
                 outcome.ran = true;
             } catch (const platform::CommandNotFound&) {
                 if (!step.missing_program_fails) throw;
