@@ -44,7 +44,7 @@ struct CommandOptions {
     bool outlives_us = false;
     // Where the output files of a child that outlives_us are made (unlinked at once); our
     // current directory when absent.
-    std::optional<std::string> output_dir;
+    std::optional<std::string> output_dir{};
     // For a child that outlives_us: standard output nobody will look at, never read
     // (stdout_text stays empty).
     bool ignore_stdout = false;
