@@ -11,16 +11,16 @@
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/exit_status.hpp"
-#include "selection/folder_choice.hpp"
-#include "report/json_report.hpp"
+#include "app/settings.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/dialog.hpp"
-#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "report/json_report.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
-#include "app/settings.hpp"
+#include "selection/folder_choice.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
@@ -100,16 +100,16 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
     std::vector<std::string> chosen_from;
     chosen_from.reserve(folders.size());
     for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
-    const bool succeeded = runner.run_selected_folder(
-        {.folder_indexes = std::move(selection),
-         .chosen_from = std::move(chosen_from),
-         .action = requested_action(options),
-         .vars_file = options.vars_file,
-         .auto_approve = options.auto_approve,
-         .confirm = options.confirm,
-         .jobs = options.jobs,
-         .include_dependencies = options.include_dependencies},
-        &report);
+    const bool succeeded =
+        runner.run_selected_folder({.folder_indexes = std::move(selection),
+                                    .chosen_from = std::move(chosen_from),
+                                    .action = requested_action(options),
+                                    .vars_file = options.vars_file,
+                                    .auto_approve = options.auto_approve,
+                                    .confirm = options.confirm,
+                                    .jobs = options.jobs,
+                                    .include_dependencies = options.include_dependencies},
+                                   &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
     if (succeeded) {

@@ -1,6 +1,4 @@
 #include "runner/runner.hpp"
-#include "steps/run_directory.hpp"
-#include "steps/saved_plan.hpp"
 
 #include <chrono>
 #include <exception>
@@ -10,6 +8,8 @@
 #include "selection/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
+#include "steps/run_directory.hpp"
+#include "steps/saved_plan.hpp"
 #include "workspace/discovery.hpp"
 #include "workspace/repository_name.hpp"
 #include "workspace/repository_sync.hpp"
@@ -44,7 +44,8 @@ std::string TerraformRunner::_get_repo_name() const {
 }
 
 Workspace TerraformRunner::_workspace() const {
-    return {.repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
+    return {
+        .repo_url = repo_url, .branch = branch, .working_dir = working_dir, .repo_dir = repo_dir};
 }
 
 bool TerraformRunner::is_repo_cloned() const {

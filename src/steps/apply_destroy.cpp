@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "steps/failure_hints.hpp"
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/process.hpp"
+#include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/step_runner.hpp"
 #include "steps/terraform_command.hpp"
@@ -54,16 +54,16 @@ StepOutcome run_apply(const std::string& folder_path, const std::optional<std::s
         in_folder(folder_path, !auto_approve, true));
 }
 
-StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve) {
+StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                        bool auto_approve) {
     return timed_destroy(
         folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
         in_folder(folder_path, !auto_approve, true));
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
-                         const std::function<std::vector<std::string>()>& arguments,
-                         const platform::CommandOptions& options) {
+                                const std::function<std::vector<std::string>()>& arguments,
+                                const platform::CommandOptions& options) {
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
@@ -97,15 +97,16 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome timed_destroy(const std::string& folder_path,
-                   const std::function<std::vector<std::string>()>& arguments,
-                   const platform::CommandOptions& options) {
+                          const std::function<std::vector<std::string>()>& arguments,
+                          const platform::CommandOptions& options) {
     double start_time = 0;
     return run_step({
         .folder = folder_path,
@@ -123,8 +124,9 @@ StepOutcome timed_destroy(const std::string& folder_path,
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/files/file_system.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/process/process.hpp"
+#include "platform/terminal/logging.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
@@ -83,9 +83,10 @@ StepOutcome run_validation(const std::string& folder_path) {
             },
         .failed_prefix = "Terraform validation failed: ",
         .error_prefix = "Error validating Terraform files: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
@@ -105,9 +106,10 @@ StepOutcome run_init(const std::string& folder_path) {
             },
         .failed_prefix = "Terraform init failed: ",
         .error_prefix = "Error running terraform init: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
@@ -125,8 +127,9 @@ StepOutcome run_plan(const std::string& folder_path, const std::optional<std::st
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }

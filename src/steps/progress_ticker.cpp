@@ -1,9 +1,9 @@
 #include "steps/progress_ticker.hpp"
 
+#include <system_error>
+
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
-
-#include <system_error>
 
 namespace progress {
 

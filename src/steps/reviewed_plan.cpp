@@ -1,8 +1,8 @@
 #include "steps/reviewed_plan.hpp"
 
+#include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/process/process.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
@@ -76,9 +76,10 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
     if (!plan.outcome) {
         plan.file.reset();

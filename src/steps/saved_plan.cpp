@@ -35,7 +35,8 @@ std::string absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "cannot read the current directory");
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot read the current directory");
     }
     const std::string cwd = buffer;
     return path.empty() || path == "." ? cwd : platform::join_path(cwd, path);

@@ -49,7 +49,9 @@ std::mutex& in_process_init_lock() {
 }  // namespace
 
 std::string expand_environment(std::string_view text) {
-    const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '$' || i + 1 >= text.size()) {

@@ -82,8 +82,8 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.failures_to_folder) {
             outcome.folder_failure = std::current_exception();
         } else {
-            platform::log_error(message(step.error_prefix, step.shown ? step.shown(what)
-                                                                      : platform::visible_text(what)));
+            platform::log_error(message(
+                step.error_prefix, step.shown ? step.shown(what) : platform::visible_text(what)));
         }
     }
     return outcome;

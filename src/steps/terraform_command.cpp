@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "steps/run_directory.hpp"
 

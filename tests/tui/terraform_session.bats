@@ -97,6 +97,7 @@ ours_named() {
         sleep 0.1
     done
     [ "$(jq -r '.result' "$SCRATCH/report.json")" = succeeded ]
-    grep -q 'INFO - Terraform flow completed successfully' "$SCRATCH/nohup.out"
+    grep -q 'INFO - Terraform flow completed successfully' "$SCRATCH/pane.err"
+    grep -q 'Apply complete!' "$SCRATCH/nohup.out"
     [ "$(jq -r '[.resources[] | .instances[0].status // "ok"] | join(",")' "$SCRATCH/ws/infra/app/terraform.tfstate")" = ok ]
 }

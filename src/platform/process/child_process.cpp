@@ -135,8 +135,8 @@ void start_like_a_fresh_program(posix_spawnattr_t& attr, short more_flags) {
     sigset_t nothing_blocked;
     sigemptyset(&nothing_blocked);
     posix_spawnattr_setsigmask(&attr, &nothing_blocked);
-    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                       POSIX_SPAWN_SETSIGMASK | more_flags));
+    posix_spawnattr_setflags(
+        &attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | more_flags));
 }
 
 // Our environment with the overrides laid over it ("KEY=VALUE" replaces KEY).
@@ -273,7 +273,8 @@ ChildProcess::WaitSet ChildProcess::wait_set() {
         set.timeout_ms = kStopCheckMs;  // a stop wakes no pidfd: look now and then
     }
     if (err_file_.valid() && !reaped_) {
-        set.timeout_ms = set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
+        set.timeout_ms =
+            set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
     }
     return set;
 }

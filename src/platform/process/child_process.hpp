@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/unique_fd.hpp"
 #include "platform/process/bounded_capture.hpp"
 #include "platform/process/process.hpp"
-#include "platform/files/unique_fd.hpp"
 
 namespace platform {
 

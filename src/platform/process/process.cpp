@@ -38,8 +38,7 @@ CommandFailed::CommandFailed(std::vector<std::string> argv, int exit_status,
 CommandStopped::CommandStopped(const std::vector<std::string>& argv,
                                const std::optional<std::string>& dir, int signal_number)
     : std::runtime_error("'" + describe_argv(argv) + "'" + (dir ? " in '" + *dir + "'" : "") +
-                         " was stopped (" + strsignal(signal_number) +
-                         ") and has been ended") {}
+                         " was stopped (" + strsignal(signal_number) + ") and has been ended") {}
 
 CommandNotFound::CommandNotFound(const std::string& program)
     : std::runtime_error(program.find('/') == std::string::npos
@@ -87,14 +86,18 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     const auto tell_session = [&] {
         if (!options.outlives_us || child.reaped()) return -1;
         return session.act(
-            child.pid(), [&](std::size_t from) { return child.output_holds(from, SessionInterrupts::kAnnouncement); },
+            child.pid(),
+            [&](std::size_t from) {
+                return child.output_holds(from, SessionInterrupts::kAnnouncement);
+            },
             [&] { return child.output_size(); });
     };
     while (!child.done()) {
         ChildProcess::WaitSet set = child.wait_set();
         const int session_wait = tell_session();
         if (session_wait >= 0) {
-            set.timeout_ms = set.timeout_ms < 0 ? session_wait : std::min(set.timeout_ms, session_wait);
+            set.timeout_ms =
+                set.timeout_ms < 0 ? session_wait : std::min(set.timeout_ms, session_wait);
         }
         const int ready = wait_interruptibly(set.fds.data(), set.count, set.timeout_ms);
         if (ready < 0) {

@@ -1,5 +1,4 @@
 #include "platform/signals/interrupt.hpp"
-#include "platform/process/worker_scope.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+
+#include "platform/process/worker_scope.hpp"
 
 namespace platform {
 namespace {

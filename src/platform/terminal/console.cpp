@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/process/output_spool.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/output_spool.hpp"
 #include "platform/terminal/output_stream.hpp"
 
 namespace platform {
