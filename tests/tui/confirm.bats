@@ -171,6 +171,7 @@ ask() {
     export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2 FAKE_TF_SAVED_PLAN=plan
     export FAKE_TF_STDOUT=$'Plan: 1 to add, 0 to change, 0 to destroy.\n'
     example=(--repo-url "$(make_example_repo)" --working-dir "$SCRATCH/ex")
+    local PLANS="$SCRATCH/ex/.tfrunner-plans"
     run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
     dns="$(folder_index "$SCRATCH/ex/example" dns)"
     while IFS='|' read -r action question plan_args apply_args; do

@@ -98,12 +98,14 @@ class CommandCannotStart : public std::system_error {
 // CommandNotFound, CommandCannotStart, std::system_error for other failures (the working
 // directory included), and Interrupted once the child has ended when an interrupt arrived
 // while it ran. Never throws on a non-zero exit status.
-// Interrupts: one from the terminal reached the child already and is not repeated; one sent
-// to our process alone is passed on to the child once; the third ends the child (SIGKILL).
-// A child that outlives_us gets one SIGINT for the first, whatever its source (see above).
-// The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
-// reading what it is fed). In a thread that registers its children (RegisterChildren), the
-// registry's coordinator does the passing on instead.
+// Interrupts: one from the terminal reached a child in our group already and is not repeated;
+// one sent to our process alone is passed on to it once; the third ends it (SIGKILL). A
+// child that outlives_us gets one SIGINT to its whole group for the first, whatever its
+// source, unless it announced that it took that signal itself (SessionInterrupts); the rest
+// of its group is ended before it is reaped. A stopped child is ended and throws
+// CommandStopped. The child is always waited for. SIGPIPE must be ignored by the program (a
+// child may stop reading what it is fed). In a thread that registers its children
+// (RegisteredChild), the registry's coordinator passes interrupts on to those in our group.
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 // As run_command, but a non-zero exit status throws CommandFailed.
