@@ -60,6 +60,10 @@ bool TerraformRunner::pull_repository() {
     return ::pull_repository(_workspace());
 }
 
+TerraformRunner::~TerraformRunner() {
+    if (run_directory() == working_dir) set_run_directory(".");
+}
+
 bool TerraformRunner::lock_working_dir() {
     if (!lock_workspace(_workspace(), lock_)) return false;
     // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
