@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "platform/terminal/dialog.hpp"
 #include "platform/files/file_lock.hpp"
+#include "platform/terminal/dialog.hpp"
 #include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"

@@ -403,7 +403,7 @@ TEST(Process, ChildThatOutlivesUsLeadsASessionOfItsOwnWithOutputsOnDisk) {
     const auto result =
         run_checked({"sh", "-c",
                      "read -r _ _ _ _ _ sid _ < /proc/$$/stat; echo \"$$ $sid\"; "
-                     "readlink /proc/$$/fd/1; exec 3</dev/tty || echo no-terminal >&2"},
+                     "readlink /proc/$$/fd/1; true </dev/tty 2>/dev/null || echo no-terminal >&2"},
                     options);
     std::istringstream lines(result.stdout_text.str());
     std::string pid, sid, stdout_file;
