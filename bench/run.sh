@@ -42,3 +42,6 @@ echo "== stacks_bench"
 
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
+
+echo "== pipeline_bench (simulated makespans)"
+"$source_dir/bench/pipeline_bench.sh" "$build_dir/tfrunner"

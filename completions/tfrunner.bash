@@ -6,7 +6,7 @@
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
-    --include-dependencies"
+    --include-dependencies --pipeline --check"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -165,12 +165,15 @@ _tfrunner() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;
-        --json-report)
+        --json-report | --check)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;
         --jobs)
             mapfile -t COMPREPLY < <(compgen -W "1 2 4 8 16" -- "$cur")
+            ;;
+        --pipeline)
+            mapfile -t COMPREPLY < <(compgen -W "gitlab github" -- "$cur")
             ;;
         --select)
             # Each name escaped for fnmatch, then for the shell: the word selects that folder

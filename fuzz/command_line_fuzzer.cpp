@@ -18,7 +18,7 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 21> kLongOptions{{
+constexpr std::array<LongOption, 23> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},
@@ -40,19 +40,34 @@ constexpr std::array<LongOption, 21> kLongOptions{{
     {"jobs", true},
     {"json-report", true},
     {"include-dependencies", false},
+    {"pipeline", true},
+    {"check", true},
 }};
+
+// The options the program first had (the first thirteen above): a prefix that named one of
+// them still does when a later option shares it.
+constexpr std::size_t kFirstOptions = 13;
 
 // The option a written long name stands for: an exact name, else a unique prefix.
 const LongOption* resolve(std::string_view written) {
     const LongOption* match = nullptr;
-    for (const auto& option : kLongOptions) {
+    const LongOption* first = nullptr;
+    std::size_t matches = 0;
+    std::size_t first_matches = 0;
+    for (std::size_t i = 0; i < kLongOptions.size(); ++i) {
+        const LongOption& option = kLongOptions[i];
         if (option.name == written) return &option;
         if (option.name.substr(0, written.size()) == written) {
-            if (match != nullptr) return nullptr;  // ambiguous
             match = &option;
+            ++matches;
+            if (i < kFirstOptions) {
+                first = &option;
+                ++first_matches;
+            }
         }
     }
-    return match;
+    if (matches == 1) return match;
+    return !written.empty() && first_matches == 1 ? first : nullptr;  // else ambiguous
 }
 
 // Independent of the parser: does the vector hold an argument that is neither an option nor
@@ -85,7 +100,8 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.launcher == y.launcher && x.select == y.select && x.changed == y.changed &&
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
-           x.include_dependencies == y.include_dependencies;
+           x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
+           x.check == y.check;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

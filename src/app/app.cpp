@@ -11,16 +11,17 @@
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/exit_status.hpp"
+#include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/dialog.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
+#include "ui/dialog.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
@@ -78,10 +79,13 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
         selection = {index};
     } else if (chooses_by_options(choosing)) {
         OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
+        // Nothing chosen is a pipeline too: one that says so.
+        if (options.pipeline && chosen.stop_status == kSuccess)
+            return print_pipeline(folders, {}, options);
         if (chosen.stop_status) return *chosen.stop_status;
         selection = std::move(chosen.indexes);
         changed_head = std::move(chosen.changed_head);
-    } else if (options.show_folders) {
+    } else if (options.show_folders || options.pipeline) {
         for (std::size_t i = 0; i < folders.size(); ++i) selection.push_back(static_cast<int>(i));
     } else {
         FolderSelection chosen = runner.display_menu_dialog(folders);
@@ -93,8 +97,12 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
         selection = std::move(*chosen);
     }
 
+    if (options.pipeline) return print_pipeline(folders, selection, options);
     if (options.show_folders) {
-        return print_folders(folders, selection, options.vars_file) ? kSuccess : kFailure;
+        if (!print_folders(folders, selection, options.vars_file)) return kFailure;
+        if (options.json_report && !write_folder_listing(folders, selection, options))
+            return kFailure;
+        return kSuccess;
     }
 
     std::vector<std::string> chosen_from;
@@ -174,7 +182,10 @@ int front_end(int argc, char** argv) {
         platform::log_info(".env file already exists");
         return kFailure;
     }
-    if (options.json_report) {
+    // With --show-folders the file takes the listing; with --pipeline it names each job's
+    // report. Neither writes a run report.
+    const bool run_report = options.json_report && !options.show_folders && !options.pipeline;
+    if (options.json_report && !options.pipeline) {
         try {
             check_json_report_path(*options.json_report);
         } catch (const std::exception& error) {
@@ -184,7 +195,7 @@ int front_end(int argc, char** argv) {
     }
     RunReport report;
     int status = settle_settings_and_run(options, report);
-    if (options.json_report) {
+    if (run_report) {
         report.ended = std::chrono::system_clock::now();
         if (report.result.empty()) report.result = status == kSuccess ? "succeeded" : "failed";
         try {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/terminal/dialog.hpp"
-#include "platform/terminal/options.hpp"
+#include "ui/dialog.hpp"
+#include "app/options.hpp"
 
 namespace {
 
@@ -38,6 +38,12 @@ const platform::OptionParser& parser() {
             {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file"},
             {"include-dependencies", 0, "",
              "Also run what the selected folders need (plan, apply) or what needs them (destroy)"},
+            {"pipeline", 0, "ENGINE",
+             "Print a CI pipeline (gitlab or github) that runs the selected folders in "
+             "dependency order, and exit"},
+            {"check", 0, "FILE",
+             "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
+             "differs"},
         });
     return instance;
 }
@@ -53,6 +59,25 @@ std::optional<int> parse_index(std::string_view text) {
     return value;
 }
 
+// --pipeline and --check with what they cannot go with; empty when they fit.
+std::string pipeline_mistake(const ParsedOptions& o) {
+    if (o.check && !o.pipeline) return "argument --check: only allowed with argument --pipeline";
+    if (!o.pipeline) return {};
+    if (*o.pipeline != "gitlab" && *o.pipeline != "github")
+        return "argument --pipeline: invalid choice: '" + *o.pipeline +
+               "' (choose from 'gitlab', 'github')";
+    if (o.show_folders) return "argument --pipeline: not allowed with argument --show-folders";
+    if (o.confirm) return "argument --pipeline: not allowed with argument --confirm";
+    // A committed workflow holds every folder; each of its jobs looks for changes itself.
+    if (*o.pipeline == "github" && (o.changed || o.changed_since))
+        return std::string("argument --pipeline github: not allowed with argument ") +
+               (o.changed ? "--changed" : "--changed-since");
+    // A job has no one to ask for the action.
+    if (!o.plan_only && !o.apply && !o.destroy)
+        return "argument --pipeline: needs --plan-only, --apply or --destroy for its jobs";
+    return {};
+}
+
 // Ways of choosing folders that exclude each other; empty when there is no conflict.
 std::string conflicting_choice(const ParsedOptions& o) {
     if (o.changed && o.changed_since) return "argument --changed: not allowed with --changed-since";
@@ -65,10 +90,77 @@ std::string conflicting_choice(const ParsedOptions& o) {
     return {};
 }
 
+// The options the program first had. A prefix that named one of them still does, although a
+// later option shares it ("--p" is --plan-only, not --pipeline).
+constexpr std::string_view kFirstOptions[] = {
+    "help",      "repo-url",     "branch",  "working-dir",    "plan-only",  "apply",   "destroy",
+    "vars-file", "auto-approve", "cleanup", "folder-indexes", "create-env", "launcher"};
+constexpr std::string_view kValueOptions[] = {
+    "repo-url",      "branch", "working-dir", "vars-file", "folder-indexes", "select",
+    "changed-since", "jobs",   "json-report", "pipeline",  "check"};
+constexpr std::string_view kLaterOptions[] = {
+    "select", "changed",     "changed-since",        "show-folders", "confirm",
+    "jobs",   "json-report", "include-dependencies", "pipeline",     "check"};
+
+template <std::size_t N>
+std::vector<std::string_view> starting_with(const std::string_view (&names)[N],
+                                            std::string_view prefix) {
+    std::vector<std::string_view> found;
+    for (const std::string_view name : names) {
+        if (name == prefix) return {name};
+        if (name.substr(0, prefix.size()) == prefix) found.push_back(name);
+    }
+    return found;
+}
+
+// The arguments with each such prefix written out in full; values are left alone.
+std::vector<std::string> first_options_first(const std::vector<std::string>& args) {
+    std::vector<std::string> result;
+    bool value_next = false;
+    for (const std::string& arg : args) {
+        if (value_next) {  // an option's value, whatever it looks like
+            result.push_back(arg);
+            value_next = false;
+            continue;
+        }
+        if (arg == "--" || arg.rfind("--", 0) != 0) {
+            result.push_back(arg);
+            if (arg == "--") break;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = std::string_view(arg).substr(
+            2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::vector<std::string_view> first = starting_with(kFirstOptions, name);
+        const std::vector<std::string_view> later = starting_with(kLaterOptions, name);
+        const bool later_exact = later.size() == 1 && later.front() == name;
+        std::string written = arg;
+        std::string_view resolved;
+        if (later_exact) {
+            resolved = later.front();
+        } else if (!name.empty() && first.size() == 1) {
+            resolved = first.front();
+            if (!later.empty())
+                written = "--" + std::string(resolved) +
+                          (equals == std::string::npos ? std::string() : arg.substr(equals));
+        } else if (first.empty() && later.size() == 1) {
+            resolved = later.front();
+        }
+        if (!resolved.empty() && equals == std::string::npos) {
+            for (const std::string_view value : kValueOptions) value_next |= value == resolved;
+        }
+        result.push_back(std::move(written));
+    }
+    if (result.size() < args.size())
+        result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(result.size()),
+                      args.end());
+    return result;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-    const platform::OptionParse parse = parser().parse(args);
+    const platform::OptionParse parse = parser().parse(first_options_first(args));
     CommandLine result;
     if (parse.outcome == platform::OptionParse::Outcome::kHelp) {
         result.outcome = CommandLine::Outcome::kHelp;
@@ -117,6 +209,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.show_folders = flag("show-folders");
     o.confirm = flag("confirm");
     o.include_dependencies = flag("include-dependencies");
+    o.pipeline = text("pipeline");
+    o.check = text("check");
+    if (const std::string mistake = pipeline_mistake(o); !mistake.empty()) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parser().usage_error(mistake);
+        return result;
+    }
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

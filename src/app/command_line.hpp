@@ -25,8 +25,12 @@ struct ParsedOptions {
     bool changed = false;
     std::optional<std::string> changed_since;
     bool show_folders = false;
-    bool confirm = false;  // review each folder's plan, apply exactly it after "yes"
+    bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
+    // A CI pipeline ("gitlab" or "github") printed for the selection instead of a run, or
+    // with `check` compared with that committed file.
+    std::optional<std::string> pipeline;
+    std::optional<std::string> check;
 };
 
 constexpr int kMaxJobs = 64;

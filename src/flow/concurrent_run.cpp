@@ -22,11 +22,11 @@
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/worker_scope.hpp"
+#include "platform/signals/worker_scope.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "steps/progress_ticker.hpp"
-#include "flow/run_board.hpp"
+#include "ui/run_board.hpp"
 
 namespace {
 

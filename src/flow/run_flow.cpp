@@ -8,7 +8,7 @@
 #include "flow/folder_run.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/action_menu.hpp"
+#include "ui/action_menu.hpp"
 #include "text/strings.hpp"
 #include "workspace/discovery.hpp"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "ui/dialog.hpp"
 #include "platform/files/file_lock.hpp"
 #include "platform/terminal/dialog.hpp"
 #include "report/run_report.hpp"

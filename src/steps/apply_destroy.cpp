@@ -15,7 +15,7 @@
 #include "platform/terminal/output_block.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/time_text.hpp"
 

@@ -1,6 +1,7 @@
 #include "steps/preparation_steps.hpp"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,13 @@ constexpr std::array<std::string_view, 3> kStandardFiles = {"main.tf", "variable
 platform::CommandOptions unread_output(platform::CommandOptions options) {
     options.ignore_stdout = true;
     return options;
+}
+
+// A turn at the plugin cache, its lock's descriptor noted for init to hold too.
+std::shared_ptr<void> plugin_cache_turn(int& lock_fd) {
+    auto turn = std::make_shared<PluginCacheTurn>();
+    lock_fd = turn->lock_fd();
+    return turn;
 }
 
 }  // namespace
@@ -53,6 +61,7 @@ StepOutcome run_version_check() {
 }
 
 StepOutcome run_validation(const std::string& folder_path) {
+    const auto cache_fd = std::make_shared<int>(-1);
     const auto standard_file_found = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
@@ -76,7 +85,8 @@ StepOutcome run_validation(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
         .options = unread_output(in_folder_without_prompts(folder_path)),
-        .plugin_cache_turn = true,
+        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform configuration validation passed");
@@ -91,6 +101,7 @@ StepOutcome run_validation(const std::string& folder_path) {
 }
 
 StepOutcome run_init(const std::string& folder_path) {
+    const auto cache_fd = std::make_shared<int>(-1);
     return run_step({
         .folder = folder_path,
         .running_message = "Running terraform init...",
@@ -99,7 +110,8 @@ StepOutcome run_init(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init"};
             },
         .options = unread_output(in_folder_without_prompts(folder_path)),
-        .plugin_cache_turn = true,
+        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform init completed successfully");

@@ -90,17 +90,6 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     return plan;
 }
 
-bool confirm_changes(const std::string& folder_name, bool destroy) {
-    const std::string name = platform::visible_text(folder_name);
-    // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
-    platform::discard_typed_ahead();
-    platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
-                        name + "? Only 'yes' will be accepted: ");
-    const std::optional<std::string> answer = platform::read_line();
-    if (!answer) platform::write_out("\n");  // end of input: the next line starts afresh
-    return answer == "yes";
-}
-
 StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,
                              const std::string& parallelism) {
     return apply_with_progress(

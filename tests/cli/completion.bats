@@ -48,7 +48,7 @@ expect_offered() {
 
 @test "option prefixes complete to the options they start" {
     expect_offered "--apply;--auto-approve" --a
-    expect_offered "--changed;--changed-since;--cleanup;--confirm;--create-env" --c
+    expect_offered "--changed;--changed-since;--check;--cleanup;--confirm;--create-env" --c
     expect_offered "--confirm" --co
     expect_offered "--select;--show-folders" --s
     expect_offered "--working-dir" --wo
@@ -72,6 +72,9 @@ expect_offered() {
     expect_offered "" --repo-url ''
     expect_offered "" --folder-indexes ''
     expect_offered "" --branch = m
+    expect_offered "github;gitlab" --pipeline ""
+    expect_offered "--pipeline=github" --pipeline=gith
+    expect_offered "plans;prod.tfvars" --check p
 }
 
 @test "sourcing the file registers the function for the tfrunner command" {

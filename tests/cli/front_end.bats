@@ -219,7 +219,7 @@ teardown() { common_teardown; }
     TERM=tfrunner-no-such-terminal run_tfrunner --help
     assert_status 0
     [ "$(head -n 1 <<<"$out")" = "ncurses not installed. Please install with: sudo apt-get install ncurses-term" ]
-    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L] [--select PATTERN] [--changed] [--changed-since REV] [--show-folders] [--confirm] [--jobs JOBS] [--json-report JSON_REPORT] [--include-dependencies]" ]
+    [ "$(sed -n 2p <<<"$out")" = "usage: tfrunner [-h] [--repo-url REPO_URL] [--branch BRANCH] [--working-dir WORKING_DIR] [--plan-only] [--apply] [--destroy] [--vars-file VARS_FILE] [--auto-approve] [--cleanup] [--folder-indexes FOLDER_INDEXES] [--create-env] [-L] [--select PATTERN] [--changed] [--changed-since REV] [--show-folders] [--confirm] [--jobs JOBS] [--json-report JSON_REPORT] [--include-dependencies] [--pipeline ENGINE] [--check FILE]" ]
     TERM=xterm run_tfrunner --help
     [[ "$out" == usage:* ]]
     env -u TERM "$TFRUNNER" --help | head -n 1 | grep -q '^usage:'

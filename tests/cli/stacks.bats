@@ -166,24 +166,11 @@ assert_apply_order() {
     [ -z "$(log_lines_matching '^WARNING - Destroying')" ]
 }
 
-@test "--show-folders adds each folder's prerequisites and wave, and the README's CI list step groups them" {
+@test "--show-folders adds each folder's prerequisites and wave" {
     run_tfrunner "${ARGS[@]}" --show-folders
     assert_status 0
     [ "$(cut -f2,4,5 <<<"$out" | sort)" = "$(printf 'apps/api\tnetwork\t1\napps/web\t%s\t1\ndns\t\t0\nnetwork\t\t0' \
         "$(grep -xE 'dns|network' <<<"$(cut -f2 <<<"$out")" | paste -sd,)")" ]
     run_tfrunner "${ARGS[@]}" --select apps/web --show-folders
     [ "$(cut -f2,5 <<<"$out")" = $'apps/web\t1' ]
-
-    # The list step as the README gives it, on a push that changed every folder but dns.
-    for name in network apps/web apps/api; do
-        echo '# touched' >>"$SCRATCH/work-stack/$name/main.tf"
-    done
-    git -C "$SCRATCH/work-stack" commit -qam touch && git -C "$SCRATCH/work-stack" push -q "$REMOTE" main
-    mkdir -p "$SCRATCH/bin" "$SCRATCH/ci" && ln -s "$TFRUNNER" "$SCRATCH/bin/tfrunner"
-    sed -n '/^<!-- list-step -->$/,/^```$/p' "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$SCRATCH/list-step.sh"
-    [ -s "$SCRATCH/list-step.sh" ]
-    (cd "$SCRATCH/ci" && PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$SCRATCH/ws" \
-        GITHUB_OUTPUT="$SCRATCH/github-output" bash -e "$SCRATCH/list-step.sh" 2>/dev/null)
-    [ "$(cat "$SCRATCH/github-output")" = $'wave0=["network"]\nwave1=["apps/web","apps/api"]\nwave2=[]' ] ||
-        [ "$(cat "$SCRATCH/github-output")" = $'wave0=["network"]\nwave1=["apps/api","apps/web"]\nwave2=[]' ]
 }

@@ -1,4 +1,5 @@
 #include "platform/signals/interrupt.hpp"
+#include "platform/signals/worker_scope.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/process/worker_scope.hpp"
 
 namespace platform {
 namespace {

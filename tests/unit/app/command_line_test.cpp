@@ -140,3 +140,34 @@ TEST(CommandLine, SelectRepeatsInOrderAndTheOtherChoosersReachTheirFields) {
 }
 
 }  // namespace
+
+// --pipeline shares "--p" with --plan-only, which keeps it; a value is never rewritten.
+TEST(CommandLine, PipelineOptions) {
+    CommandLine line = parse({"--p", "--pi", "github", "--check=.github/workflows/t.yml"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_TRUE(line.options.plan_only);
+    EXPECT_EQ(line.options.pipeline, "github");
+    EXPECT_EQ(line.options.check, ".github/workflows/t.yml");
+    line = parse({"--select", "--p", "--p=x"});
+    EXPECT_EQ(line.outcome, Outcome::kUsageError);
+    EXPECT_NE(line.text.find("argument --plan-only: ignored explicit argument 'x'"), std::string::npos)
+        << line.text;
+    line = parse({"--select", "--p", "--apply", "--pipeline", "gitlab"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.select, std::vector<std::string>{"--p"});
+    EXPECT_FALSE(line.options.plan_only);
+    line = parse({"--select", "--", "--p"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.select, std::vector<std::string>{"--"});
+    EXPECT_TRUE(line.options.plan_only);
+    for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--pipeline", "gitlab"}, "argument --pipeline: needs --plan-only, --apply or --destroy"},
+             {{"--pipeline", "jenkins", "--apply"}, "argument --pipeline: invalid choice: 'jenkins'"},
+             {{"--check", "f", "--apply"}, "argument --check: only allowed with argument --pipeline"},
+             {{"--pipeline", "github", "--apply", "--changed"}, "not allowed with argument --changed"},
+             {{"--pipeline", "gitlab", "--apply", "--show-folders"}, "not allowed with argument --show-folders"}}) {
+        line = parse(args);
+        EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
+        EXPECT_NE(line.text.find(error), std::string::npos) << line.text;
+    }
+}

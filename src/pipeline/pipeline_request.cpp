@@ -1,0 +1,10 @@
+#include "pipeline/pipeline_request.hpp"
+
+std::vector<std::string> carried_arguments(const CarriedSettings& settings) {
+    std::vector<std::string> arguments{settings.action};
+    if (settings.vars_file) arguments.insert(arguments.end(), {"--vars-file", *settings.vars_file});
+    if (settings.auto_approve) arguments.emplace_back("--auto-approve");
+    if (settings.json_report)
+        arguments.insert(arguments.end(), {"--json-report", *settings.json_report});
+    return arguments;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a generated CI pipeline is made from: the selection's folders with the folders each
+// needs before it, and the settings every job's tfrunner call carries over. Pure data; the
+// generators neither read files nor log.
+
+struct PipelineFolder {
+    std::string name;                // the folder's name in the clone
+    std::vector<std::size_t> needs;  // positions in PipelineRequest::folders, ascending
+};
+
+// The run's own settings, each carried into every job's tfrunner call as given.
+struct CarriedSettings {
+    std::string action;  // "--plan-only", "--apply" or "--destroy"
+    std::optional<std::string> vars_file;
+    bool auto_approve = false;
+    std::optional<std::string> json_report;   // each job's report, kept as its artifact
+    std::optional<std::string> tf_workspace;  // TF_WORKSPACE, a job variable
+};
+
+// The carried settings as tfrunner arguments, in the order tfrunner's help lists them.
+std::vector<std::string> carried_arguments(const CarriedSettings& settings);
+
+struct PipelineRequest {
+    std::vector<PipelineFolder> folders;  // the selection, in selection order
+    CarriedSettings settings;
+    std::string version;  // of the tfrunner that generates
+    std::string commit;   // that tfrunner was built from; empty when unknown
+    // The options that chose the folders (--select ..., --include-dependencies), so that the
+    // workflow's own check regenerates the same selection.
+    std::vector<std::string> selection_arguments;
+};

@@ -1,0 +1,187 @@
+#include "plan/folder_dependencies.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
+#include "platform/terminal/visible_text.hpp"
+#include "plan/folder_graph.hpp"
+#include "plan/state_addresses.hpp"
+#include "steps/terraform_command.hpp"
+
+namespace {
+
+// Configuration files: anything larger is not read.
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
+// The text of a regular file; empty for anything else, a FIFO never blocks.
+std::string read_small_file(const std::string& path) {
+    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return {};
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return {};
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= kMaxFileBytes) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct FolderFiles {
+    std::vector<std::string> terraform;  // the texts of its *.tf files
+    VariableValues values;
+};
+
+FolderFiles read_folder(const TerraformFolder& folder,
+                        const std::optional<std::string>& vars_file) {
+    FolderFiles files;
+    std::vector<std::string> auto_tfvars;
+    bool has_tfvars = false;
+    for (const std::string& name : folder.terraform_files) {
+        if (ends_with(name, ".tf")) {
+            files.terraform.push_back(read_small_file(platform::join_path(folder.path, name)));
+        } else if (name == "terraform.tfvars") {
+            has_tfvars = true;
+        } else if (ends_with(name, ".auto.tfvars")) {
+            auto_tfvars.push_back(name);
+        }
+    }
+    for (const std::string& text : files.terraform) read_variable_defaults(text, files.values);
+    if (has_tfvars)
+        read_tfvars(read_small_file(platform::join_path(folder.path, "terraform.tfvars")),
+                    files.values);
+    std::sort(auto_tfvars.begin(), auto_tfvars.end());
+    for (const std::string& name : auto_tfvars)
+        read_tfvars(read_small_file(platform::join_path(folder.path, name)), files.values);
+    if (vars_file_admitted(folder.path, vars_file))
+        read_tfvars(read_small_file(platform::join_path(folder.path, *vars_file)), files.values);
+    return files;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::string why) {
+    for (const Prerequisite& known : into)
+        if (known.folder == folder) return;
+    into.push_back({folder, std::move(why)});
+}
+
+// The folders named in `folder`'s .tfrunner-after file.
+void read_after_file(const TerraformFolder& folder,
+                     const std::map<std::string, std::size_t>& position_of,
+                     std::vector<Prerequisite>& into) {
+    const std::string path = platform::join_path(folder.path, kAfterFileName);
+    if (!platform::path_exists(path)) return;
+    const std::string text = read_small_file(path);
+    std::size_t line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++line_number;
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        const std::size_t comment = line.find('#');
+        if (comment != std::string_view::npos) line = line.substr(0, comment);
+        line = trimmed(line);
+        if (line.empty()) continue;
+        const auto found = position_of.find(std::string(line));
+        if (found == position_of.end())
+            throw DependencyError(platform::visible_text(folder.name + "/" + kAfterFileName) +
+                                  " line " + std::to_string(line_number) + ": no folder named " +
+                                  platform::visible_text(std::string(line)));
+        add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
+    }
+}
+
+}  // namespace
+
+FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
+                                            const std::optional<std::string>& vars_file) {
+    FolderDependencies found;
+    found.prerequisites.resize(folders.size());
+    found.unresolved.resize(folders.size());
+    std::vector<FolderFiles> files;
+    files.reserve(folders.size());
+    std::multimap<std::string, std::size_t> writers;  // state address -> folder
+    std::map<std::string, std::size_t> position_of;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        files.push_back(read_folder(folders[i], vars_file));
+        position_of.emplace(folders[i].name, i);
+        BackendState backend;
+        for (const std::string& text : files[i].terraform) {
+            backend = backend_state(text, folders[i].path);
+            if (backend.has_block) break;
+        }
+        // A backend block that names no state (-backend-config files) writes nothing this can
+        // match; without any backend block a folder writes the local state.
+        if (backend.address) {
+            writers.emplace(*backend.address, i);
+        } else if (!backend.has_block) {
+            writers.emplace(default_state_address(folders[i].path), i);
+        }
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::vector<std::pair<std::size_t, std::string>> inferred;
+        for (const std::string& text : files[i].terraform) {
+            for (const RemoteStateRead& read :
+                 remote_state_reads(text, folders[i].path, files[i].values)) {
+                const std::string block = "data.terraform_remote_state." + read.name;
+                if (!read.address) {
+                    found.unresolved[i].push_back(block + ": " + read.unresolved_reason);
+                    continue;
+                }
+                const auto [first, last] = writers.equal_range(*read.address);
+                for (auto writer = first; writer != last; ++writer)
+                    if (writer->second != i)
+                        inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+            }
+        }
+        std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
+        for (auto& [folder, why] : inferred)
+            add_prerequisite(prerequisites, folder, std::move(why));
+        read_after_file(folders[i], position_of, prerequisites);
+        std::stable_sort(
+            prerequisites.begin(), prerequisites.end(),
+            [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
+    }
+    return found;
+}
+
+std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& dependencies) {
+    FolderNeeds needs(dependencies.prerequisites.size());
+    for (std::size_t i = 0; i < needs.size(); ++i)
+        for (const Prerequisite& prerequisite : dependencies.prerequisites[i])
+            needs[i].push_back(prerequisite.folder);
+    return needs;
+}
+
+std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders) {
+    const std::optional<std::vector<std::size_t>> cycle = find_cycle(needs_of(dependencies));
+    if (!cycle) return std::nullopt;
+    std::string text = "Folders need each other in a cycle: ";
+    for (std::size_t i = 0; i < cycle->size(); ++i)
+        text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
+    return text;
+}
