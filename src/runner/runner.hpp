@@ -7,7 +7,6 @@
 #include "flow/run_request.hpp"
 #include "ui/dialog.hpp"
 #include "platform/files/file_lock.hpp"
-#include "platform/terminal/dialog.hpp"
 #include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
