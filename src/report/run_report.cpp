@@ -1,8 +1,8 @@
 #include "report/run_report.hpp"
 
-#include "text/strings.hpp"
-
 #include <charconv>
+
+#include "text/strings.hpp"
 
 std::string_view result_word(FolderResult result) {
     switch (result) {
@@ -41,7 +41,9 @@ std::string result_text(const FolderRecord& folder) {
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
         case FolderResult::kNotRun:
             if (folder.blocked_by)
-                return "not run: needs " + *folder.blocked_by + ", which " +
+                return "not run: " +
+                       std::string(folder.blocked_by_dependant ? "needed by " : "needs ") +
+                       *folder.blocked_by + ", which " +
                        std::string(blocking_end_text(folder.blocked_by_result));
             return "not run";
         default:

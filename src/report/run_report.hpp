@@ -33,6 +33,8 @@ struct FolderRecord {
     // The prerequisite whose end kept this folder from running, and how it ended.
     std::optional<std::string> blocked_by{};
     FolderResult blocked_by_result = FolderResult::kNotRun;
+    // Destroy: `blocked_by` is a folder that needs this one, not one this one needs.
+    bool blocked_by_dependant = false;
 };
 
 struct RunReport {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "platform/files/file_system.hpp"
@@ -86,13 +87,54 @@ void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::
     into.push_back({folder, std::move(why)});
 }
 
+// The folder whose init made `name`, a copy of a module under its .terraform folder; nothing
+// for a folder of the clone's own.
+std::optional<std::string> module_copy_owner(const std::string& name) {
+    if (name.rfind(".terraform/", 0) == 0) return std::string();
+    const std::size_t at = name.find("/.terraform/");
+    if (at == std::string::npos) return std::nullopt;
+    return name.substr(0, at);
+}
+
+// The clone the folder belongs to: its path less its name.
+std::string clone_of(const TerraformFolder& folder) {
+    if (folder.path.size() > folder.name.size() &&
+        folder.path.compare(folder.path.size() - folder.name.size(), folder.name.size(),
+                            folder.name) == 0)
+        return folder.path.substr(0, folder.path.size() - folder.name.size() - 1);
+    return folder.path;
+}
+
+// The text of a .tfrunner-after file. A file that is not what it should be is an error that
+// names it and shows none of its content: one that leads outside the clone, one over the cap.
+std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
+    const std::string shown = platform::visible_text(folder.name + "/" + kAfterFileName);
+    char* resolved = realpath(path.c_str(), nullptr);
+    char* root = realpath(clone_of(folder).c_str(), nullptr);
+    const std::string target = resolved ? resolved : "";
+    const std::string inside = root ? std::string(root) + "/" : "";
+    std::free(resolved);
+    std::free(root);
+    if (target.empty() || inside.empty() || target.compare(0, inside.size(), inside) != 0)
+        throw DependencyError(shown + " leads outside the clone: not read");
+    struct stat info {};
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) > kMaxFileBytes)
+        throw DependencyError(shown + " is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                              " MiB: not read");
+    std::string text = read_small_file(target);
+    // An editor's byte-order mark is no part of the first name.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
 // The folders named in `folder`'s .tfrunner-after file.
 void read_after_file(const TerraformFolder& folder,
                      const std::map<std::string, std::size_t>& position_of,
                      std::vector<Prerequisite>& into) {
     const std::string path = platform::join_path(folder.path, kAfterFileName);
     if (!platform::path_exists(path)) return;
-    const std::string text = read_small_file(path);
+    const std::string text = read_after_text(folder, path);
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -114,6 +156,22 @@ void read_after_file(const TerraformFolder& folder,
     }
 }
 
+// A remote-state read inside a module copy is a read of the folder that calls the module; its
+// address depends on what that folder passes in, so it stays unresolved, with the reason.
+void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& files,
+                               const std::map<std::string, std::size_t>& position_of,
+                               FolderDependencies& found) {
+    const auto owner = position_of.find(*module_copy_owner(copy.name));
+    if (owner == position_of.end()) return;
+    for (const std::string& text : files.terraform) {
+        for (const RemoteStateRead& read : remote_state_reads(text, copy.path, files.values)) {
+            found.unresolved[owner->second].push_back(
+                "data.terraform_remote_state." + read.name + " in the module copy " + copy.name +
+                ": reads inside a called module are not followed");
+        }
+    }
+}
+
 }  // namespace
 
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
@@ -125,9 +183,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
     std::map<std::string, std::size_t> position_of;
+    std::vector<bool> module_copy(folders.size(), false);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         files.push_back(read_folder(folders[i], vars_file));
         position_of.emplace(folders[i].name, i);
+        // Module copies under .terraform/ belong to the folder that called them: never
+        // writers or readers of their own.
+        module_copy[i] = module_copy_owner(folders[i].name).has_value();
+        if (module_copy[i]) continue;
         BackendState backend;
         for (const std::string& text : files[i].terraform) {
             backend = backend_state(text, folders[i].path);
@@ -142,6 +205,10 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         }
     }
     for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (module_copy[i]) {
+            note_reads_in_module_copy(folders[i], files[i], position_of, found);
+            continue;
+        }
         std::vector<std::pair<std::size_t, std::string>> inferred;
         for (const std::string& text : files[i].terraform) {
             for (const RemoteStateRead& read :

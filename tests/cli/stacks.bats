@@ -123,7 +123,7 @@ assert_apply_order() {
 @test "prerequisites and dependants outside the selection are named, never run" {
     run_tfrunner "${ARGS[@]}" --select apps/api --plan-only
     assert_status 1  # network has no state yet: the plan cannot read its output
-    assert_log_line "INFO - Not running network, which apps/api needs: it is not selected"
+    assert_log_line "INFO - Not running network, which apps/api needs: it is not selected (--include-dependencies adds it)"
     [ ! -e "$SCRATCH/events" ]
 
     run_tfrunner "${ARGS[@]}" --select network --destroy --auto-approve
