@@ -44,21 +44,25 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
                                               std::vector<std::optional<std::size_t>>& positions,
                                               const RunSettings& settings,
                                               bool include_dependencies, RunReport& report) {
-    FolderDependencies dependencies;
-    try {
-        dependencies = find_folder_dependencies(folders, settings.vars_file);
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return std::nullopt;
-    }
+    const FolderDependencies dependencies = find_folder_dependencies(folders, settings.vars_file);
     const FolderNeeds needs = needs_of(dependencies);
-    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
-        platform::log_error(*cycle);
-        return std::nullopt;
-    }
     const bool destroy = settings.action == Action::kDestroy;
     bool all_found = true;
     for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;
+    // What the run touches: its selection and, transitively, what that needs. Problems there
+    // stop it; problems elsewhere are only told.
+    std::vector<bool> involved(folders.size(), false);
+    {
+        std::vector<std::size_t> selected;
+        for (const std::optional<std::size_t>& position : positions)
+            if (position) selected.push_back(*position);
+        for (const std::size_t folder : with_dependencies(selected, needs, destroy))
+            involved[folder] = true;
+    }
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    if (!problems.errors.empty()) return std::nullopt;
     if (include_dependencies && all_found) {
         std::vector<std::size_t> selected;
         for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);
@@ -72,6 +76,34 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             report.folders.push_back({.index = static_cast<int>(grown[i]), .name = added.name});
         }
     }
+
+    // One state, one writer: its writers never run, nor do the folders that read it.
+    std::vector<std::optional<std::string>> refused(folders.size());
+    for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
+        bool touched = false;
+        for (const std::size_t writer : shared.writers) touched = touched || involved[writer];
+        if (!touched) continue;
+        platform::log_error(shared_state_error(shared, folders));
+        std::vector<bool> writes(folders.size(), false);
+        for (const std::size_t writer : shared.writers) writes[writer] = true;
+        for (const std::size_t writer : shared.writers) {
+            std::vector<std::string> others;
+            for (const std::size_t other : shared.writers)
+                if (other != writer) others.push_back(folders[other].name);
+            refused[writer] = "writes the same state as " + join(others, ", ");
+        }
+        for (std::size_t reader = 0; reader < folders.size(); ++reader) {
+            if (writes[reader] || refused[reader]) continue;
+            for (const Prerequisite& prerequisite : dependencies.prerequisites[reader])
+                if (writes[prerequisite.folder] &&
+                    prerequisite.why.rfind("reads its state", 0) == 0)
+                    refused[reader] = "reads a state that more than one folder writes (" +
+                                      folders[prerequisite.folder].name + "'s)";
+        }
+    }
+    for (std::size_t e = 0; e < positions.size(); ++e)
+        if (positions[e] && refused[*positions[e]])
+            report.folders[e].not_run_reason = refused[*positions[e]];
 
     SelectionOrder result;
     const std::size_t count = positions.size();

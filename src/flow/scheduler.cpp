@@ -51,6 +51,15 @@ bool run_plan(Plan& plan, const std::vector<std::optional<std::size_t>>& folder_
         // One start at a time, each after a look at the interrupts.
         if (!stop_starting && plan.under_way() < slots) {
             if (const std::optional<std::size_t> entry = plan.next()) {
+                if (const std::optional<std::string>& reason =
+                        report.folders[*entry].not_run_reason) {
+                    plan.take();
+                    platform::log_warning("Not running " +
+                                          platform::visible_text(report.folders[*entry].name) +
+                                          ": " + platform::visible_text(*reason));
+                    plan.finish(*entry, false);
+                    continue;
+                }
                 if (const std::optional<std::size_t> blocker = plan.blocker(*entry)) {
                     plan.take();
                     keep_back(report.folders[*entry], report.folders[*blocker],

@@ -35,6 +35,9 @@ struct FolderRecord {
     FolderResult blocked_by_result = FolderResult::kNotRun;
     // Destroy: `blocked_by` is a folder that needs this one, not one this one needs.
     bool blocked_by_dependant = false;
+    // Why the run kept this folder from running before it began ("writes the same state as
+    // network-eu"); set before the run starts.
+    std::optional<std::string> not_run_reason{};
 };
 
 struct RunReport {

@@ -12,10 +12,10 @@
 #include "selection/folder_graph.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
+#include "text/strings.hpp"
 #include "workspace/changed_base.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/repository_sync.hpp"
-#include "text/strings.hpp"
 
 namespace {
 
@@ -121,8 +121,8 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             "Cannot list the links in the clone, changes through them are not seen: " +
             trimmed_message(failure.stderr_text().view()));
     }
-    scan.folders = changed_folders(names, paths, scan_module_calls(repo_dir, names, files),
-                                   removed, links);
+    scan.folders =
+        changed_folders(names, paths, scan_module_calls(repo_dir, names, files), removed, links);
     return scan;
 }
 
@@ -252,18 +252,29 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
                    const std::optional<std::string>& vars_file) {
-    FolderDependencies dependencies;
-    try {
-        dependencies = find_folder_dependencies(folders, vars_file);
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return false;
+    const FolderDependencies dependencies = find_folder_dependencies(folders, vars_file);
+    const FolderNeeds graph = needs_of(dependencies);
+    std::vector<bool> involved(folders.size(), false);
+    {
+        std::vector<std::size_t> listed;
+        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
+        for (const std::size_t folder : with_dependencies(listed, graph, false))
+            involved[folder] = true;
     }
-    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
-        platform::log_error(*cycle);
-        return false;
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    if (!problems.errors.empty()) return false;
+    // Writers of a state another folder writes too: told, and marked in a sixth column.
+    std::vector<std::string> shares_state(folders.size());
+    for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
+        platform::log_error(shared_state_error(shared, folders));
+        for (const std::size_t writer : shared.writers) shares_state[writer] = "shares its state";
     }
-    const std::vector<int> wave = waves(needs_of(dependencies));
+    // A cycle elsewhere leaves waves undefined: those folders show none.
+    const std::optional<std::vector<std::size_t>> any_cycle = find_cycle(graph);
+    std::vector<int> wave(folders.size(), -1);
+    if (!any_cycle) wave = waves(graph);
     for (const int index : indexes) {
         const auto position = static_cast<std::size_t>(index);
         const TerraformFolder& folder = folders[position];
@@ -278,7 +289,9 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
             needs += (needs.empty() ? "" : ",") +
                      platform::visible_text(folders[prerequisite.folder].name);
         platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
-                             "\t" + files + "\t" + needs + "\t" + std::to_string(wave[position]));
+                             "\t" + files + "\t" + needs + "\t" +
+                             (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
+                             (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
     }
     return true;
 }

@@ -179,6 +179,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     FolderDependencies found;
     found.prerequisites.resize(folders.size());
     found.unresolved.resize(folders.size());
+    found.bad_declarations.resize(folders.size());
     std::vector<FolderFiles> files;
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
@@ -204,6 +205,16 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             writers.emplace(default_state_address(folders[i].path), i);
         }
     }
+    for (auto first = writers.begin(); first != writers.end();) {
+        const auto last = writers.upper_bound(first->first);
+        if (std::next(first) != last) {
+            FolderDependencies::SharedState shared{first->first, {}};
+            for (auto writer = first; writer != last; ++writer)
+                shared.writers.push_back(writer->second);
+            found.shared_states.push_back(std::move(shared));
+        }
+        first = last;
+    }
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (module_copy[i]) {
             note_reads_in_module_copy(folders[i], files[i], position_of, found);
@@ -227,7 +238,11 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
         for (auto& [folder, why] : inferred)
             add_prerequisite(prerequisites, folder, std::move(why));
-        read_after_file(folders[i], position_of, prerequisites);
+        try {
+            read_after_file(folders[i], position_of, prerequisites);
+        } catch (const DependencyError& error) {
+            found.bad_declarations[i] = error.what();
+        }
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
@@ -251,4 +266,45 @@ std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
     for (std::size_t i = 0; i < cycle->size(); ++i)
         text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
     return text;
+}
+
+DependencyProblems dependency_problems(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders,
+                                       const std::vector<bool>& involved) {
+    DependencyProblems problems;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!dependencies.bad_declarations[i]) continue;
+        (involved[i] ? problems.errors : problems.warnings)
+            .push_back(*dependencies.bad_declarations[i]);
+    }
+    const FolderNeeds needs = needs_of(dependencies);
+    FolderNeeds among(needs.size());  // the graph between involved folders only
+    for (std::size_t i = 0; i < needs.size(); ++i)
+        if (involved[i])
+            for (const std::size_t need : needs[i])
+                if (involved[need]) among[i].push_back(need);
+    const auto cycle_text = [&](const std::vector<std::size_t>& cycle) {
+        std::string text = "Folders need each other in a cycle: ";
+        for (std::size_t i = 0; i < cycle.size(); ++i)
+            text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[cycle[i]].name);
+        return text;
+    };
+    if (const auto cycle = find_cycle(among)) {
+        problems.errors.push_back(cycle_text(*cycle));
+    } else if (const auto elsewhere = find_cycle(needs)) {
+        problems.warnings.push_back(cycle_text(*elsewhere));
+    }
+    return problems;
+}
+
+std::string shared_state_error(const FolderDependencies::SharedState& shared,
+                               const std::vector<TerraformFolder>& folders) {
+    std::vector<std::string> names;
+    for (const std::size_t writer : shared.writers)
+        names.push_back(platform::visible_text(folders[writer].name));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list + (names.size() == 2 ? " both" : " all") + " write the state " +
+           platform::visible_text(shared.address) + ": neither runs";
 }

@@ -131,19 +131,73 @@ assert_apply_order() {
     log_lines_matching '^WARNING - Destroying network' | grep -qE '^WARNING - Destroying network, which apps/(web|api), apps/(web|api) need: not selected, they keep reading what it leaves$'
 }
 
-@test "a cycle or a .tfrunner-after line naming no folder stops the run before Terraform starts" {
+@test "a cycle or a bad .tfrunner-after stops a run it touches; elsewhere it is a WARNING" {
     commit_to_repo stack network/.tfrunner-after 'apps/web'
     run_tfrunner "${ARGS[@]}" --select network --plan-only
     assert_status 1
     log_lines_matching '^ERROR - Folders need each other' |
         grep -qxE 'ERROR - Folders need each other in a cycle: (apps/web → network → apps/web|network → apps/web → network)'
     refute_log_line "INFO - Selected folder: network"
+    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    assert_status 0
+    log_lines_matching '^WARNING - Folders need each other' | grep -q 'apps/web'
+    assert_log_line "INFO - Selected folder: dns"
 
     commit_to_repo stack network/.tfrunner-after $'# fine\n\nnetwrok'
-    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    run_tfrunner "${ARGS[@]}" --select apps/web --plan-only
     assert_status 1
     assert_log_line "ERROR - network/.tfrunner-after line 3: no folder named netwrok"
-    refute_log_line "INFO - Selected folder: dns"
+    refute_log_line "INFO - Selected folder: apps/web"
+    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    assert_status 0
+    assert_log_line "WARNING - network/.tfrunner-after line 3: no folder named netwrok"
+
+    # An editor's byte-order mark is no part of the first name.
+    commit_to_repo stack network/.tfrunner-after $'\xEF\xBB\xBFdns'
+    run_tfrunner "${ARGS[@]}" --select network --plan-only
+    assert_status 0
+    assert_log_line "INFO - Selected folder: network"
+}
+
+@test ".tfrunner-after over the cap or leading outside the clone is an error naming it, its content unread" {
+    local src="$SCRATCH/src2"
+    mkdir -p "$src/a" "$src/b"
+    echo 'resource "terraform_data" "x" {}' >"$src/a/main.tf"
+    echo 'resource "terraform_data" "x" {}' >"$src/b/main.tf"
+    ln -s /etc/hostname "$src/a/.tfrunner-after"
+    truncate -s 17M "$src/b/.tfrunner-after"
+    local remote
+    remote="$(make_repo "$src" outside)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws2" --select a --select b --plan-only
+    assert_status 1
+    assert_log_line "ERROR - a/.tfrunner-after leads outside the clone: not read"
+    assert_log_line "ERROR - b/.tfrunner-after is larger than 16 MiB: not read"
+    [[ "$err$out" != *"$(cat /etc/hostname)"* ]]
+}
+
+@test "two folders writing one state: both named with the state, neither runs, nor their reader; others run" {
+    # network-eu, copied from network, kept its backend path.
+    commit_to_repo stack network-eu/main.tf "$(stack_resource network-eu '"eu"')
+terraform {
+  backend \"local\" { path = \"../network/terraform.tfstate\" }
+}"
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --select network-eu --apply --auto-approve
+    assert_status 1
+    log_lines_matching '^ERROR - network and network-eu both write the state ' | grep -q 'network/terraform.tfstate: neither runs$'
+    assert_log_line "WARNING - Not running network: writes the same state as network-eu"
+    assert_log_line "WARNING - Not running network-eu: writes the same state as network"
+    log_lines_matching '^WARNING - Not running apps/web: ' | grep -q 'network'
+    grep -qx 'end dns' "$SCRATCH/events"
+    [ "$(grep -c '^start' "$SCRATCH/events")" = 1 ]  # dns alone
+
+    run_tfrunner "${ARGS[@]}" --show-folders
+    [ "$(awk -F'\t' '$6 == "shares its state" {print $2}' <<<"$out" | sort | tr '\n' ' ')" = "network network-eu " ]
+}
+
+@test "a wait through a folder not selected is told as a chain" {
+    commit_to_repo stack dns/.tfrunner-after 'apps/api'
+    run_tfrunner "${ARGS[@]}" --select apps/web --select apps/api --plan-only
+    assert_log_line "INFO - Running apps/api before apps/web: apps/web needs dns, which needs apps/api"
 }
 
 @test "--include-dependencies adds what the action needs: prerequisites to apply, dependants to destroy" {
@@ -173,17 +227,49 @@ assert_apply_order() {
         "$(grep -xE 'dns|network' <<<"$(cut -f2 <<<"$out")" | paste -sd,)")" ]
     run_tfrunner "${ARGS[@]}" --select apps/web --show-folders
     [ "$(cut -f2,5 <<<"$out")" = $'apps/web\t1' ]
+}
 
-    # The list step as the README gives it, on a push that changed every folder but dns.
-    for name in network apps/web apps/api; do
-        echo '# touched' >>"$SCRATCH/work-stack/$name/main.tf"
-    done
-    git -C "$SCRATCH/work-stack" commit -qam touch && git -C "$SCRATCH/work-stack" push -q "$REMOTE" main
-    mkdir -p "$SCRATCH/bin" "$SCRATCH/ci" && ln -s "$TFRUNNER" "$SCRATCH/bin/tfrunner"
-    sed -n '/^<!-- list-step -->$/,/^```$/p' "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$SCRATCH/list-step.sh"
-    [ -s "$SCRATCH/list-step.sh" ]
-    (cd "$SCRATCH/ci" && PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$SCRATCH/ws" \
-        GITHUB_OUTPUT="$SCRATCH/github-output" bash -e "$SCRATCH/list-step.sh" 2>/dev/null)
-    [ "$(cat "$SCRATCH/github-output")" = $'wave0=["network"]\nwave1=["apps/web","apps/api"]\nwave2=[]' ] ||
-        [ "$(cat "$SCRATCH/github-output")" = $'wave0=["network"]\nwave1=["apps/api","apps/web"]\nwave2=[]' ]
+# list_step BEFORE: the README's list step as it stands, then its GitLab child-pipeline
+# step, run with BEFORE in a fresh directory against a fresh working directory.
+list_step() {
+    local before="$1" dir
+    dir="$(mktemp -d "$SCRATCH/ci.XXXXXX")"
+    sed -n '/^<!-- list-step -->$/,/^```$/p' "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$dir/list-waves.sh"
+    sed -n '/^<!-- gitlab-step -->$/,/^```$/p' "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$dir/gitlab-waves.sh"
+    [ -s "$dir/list-waves.sh" ] && [ -s "$dir/gitlab-waves.sh" ]
+    mkdir -p "$SCRATCH/bin" && ln -sf "$TFRUNNER" "$SCRATCH/bin/tfrunner"
+    CI_DIR="$dir"
+    CI_OUT="$(cd "$dir" && PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$dir/ws" \
+        BEFORE="$before" sh -e gitlab-waves.sh 2>/dev/null)"
+}
+
+@test "the README's CI list step lists every wave changed since the pipeline's previous commit, on a fresh runner" {
+    # Four waves: network, then apps/*, then edge (needs apps/web), then monitor (needs edge).
+    local work="$SCRATCH/work-stack" before
+    mkdir -p "$work/edge" "$work/monitor"
+    echo 'resource "terraform_data" "x" {}' >"$work/edge/main.tf"
+    echo 'apps/web' >"$work/edge/.tfrunner-after"
+    echo 'resource "terraform_data" "x" {}' >"$work/monitor/main.tf"
+    echo 'edge' >"$work/monitor/.tfrunner-after"
+    git -C "$work" add -A && git -C "$work" commit -qm waves && git -C "$work" push -q "$REMOTE" main
+    before="$(git -C "$work" rev-parse HEAD)"
+    # The push the pipeline runs for: every folder but dns.
+    for name in network apps/web apps/api edge monitor; do echo '# touched' >>"$work/$name/main.tf"; done
+    git -C "$work" commit -qam touch && git -C "$work" push -q "$REMOTE" main
+
+    list_step "$before"
+    [ "$(cat "$CI_DIR/waves.json")" = '[["network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
+    grep -qx 'stages: \[wave0, wave1, wave2, wave3\]' "$CI_DIR/waves.yml"
+    [ "$(grep -c '^wave[0-3]:$' "$CI_DIR/waves.yml")" = 4 ]
+    grep -qF -- '- FOLDER: ["apps/api","apps/web"]' "$CI_DIR/waves.yml"
+
+    # No previous commit (a new branch): every folder, dns too.
+    list_step 0000000000000000000000000000000000000000
+    [ "$(cat "$CI_DIR/waves.json")" = '[["dns","network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
+
+    # Nothing changed: said so, and the child pipeline holds one job that says it too.
+    list_step "$(git -C "$work" rev-parse HEAD)"
+    [ "$(cat "$CI_DIR/waves.json")" = '[]' ]
+    grep -q 'nothing changed' <<<"$CI_OUT"
+    grep -qx 'nothing_changed:' "$CI_DIR/waves.yml"
 }
