@@ -3,49 +3,93 @@
 # stages it may use on the include path, so an include that points the wrong way fails the
 # build. The edges are written once, here; docs/architecture.md draws them.
 #
-#   platform   nothing above it
+#   platform   nothing above it (its four parts have edges of their own, below)
 #   text       platform
 #   report     text, platform
-#   steps      report, text, platform
-#   workspace  steps (its git calls are steps too), report, text, platform
-#   selection  workspace and below
+#   command    report, text, platform: the generic step runner
+#   workspace  command and below (its git calls run through the step runner)
+#   steps      command and below: the Terraform steps
+#   plan       steps, workspace and below: the HCL readers, dependencies, the graph
+#   ui         steps, workspace and below: dialogs, menus, prompts, the board
+#   selection  ui, plan and below
 #   flow       selection and below
 #   runner     flow and below
 #   app        runner and below; the only stage that includes runner
-set(TFRUNNER_STAGES platform text report steps workspace selection flow runner app)
-set(TFRUNNER_USES_platform)
+set(TFRUNNER_STAGES text report command workspace steps plan ui selection flow runner app)
 set(TFRUNNER_USES_text platform)
 set(TFRUNNER_USES_report text platform)
-set(TFRUNNER_USES_steps report text platform)
-set(TFRUNNER_USES_workspace steps report text platform)
-set(TFRUNNER_USES_selection workspace steps report text platform)
-set(TFRUNNER_USES_flow selection workspace steps report text platform)
-set(TFRUNNER_USES_runner flow selection workspace steps report text platform)
-set(TFRUNNER_USES_app runner flow selection workspace steps report text platform)
+set(TFRUNNER_USES_command report text platform)
+set(TFRUNNER_USES_workspace command report text platform)
+set(TFRUNNER_USES_steps command report text platform)
+set(TFRUNNER_USES_plan steps workspace command report text platform)
+set(TFRUNNER_USES_ui steps workspace command report text platform)
+set(TFRUNNER_USES_selection ui plan steps workspace command report text platform)
+set(TFRUNNER_USES_flow selection ui plan steps workspace command report text platform)
+set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report text platform)
+set(TFRUNNER_USES_app runner flow selection ui plan steps workspace command report text platform)
 
-foreach(stage ${TFRUNNER_STAGES})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${stage}/*.cpp)
-  add_library(tfrunner_${stage} STATIC ${sources})
+# platform's parts, lowest first, each a library of its own with the same rule inside:
+#   signals    nothing: interrupts, the worker thread's context
+#   files      signals
+#   process    files, signals
+#   terminal   process, files, signals: console, output streams, logging, visible text
+set(TFRUNNER_PLATFORM_PARTS signals files process terminal)
+set(TFRUNNER_PLATFORM_USES_signals)
+set(TFRUNNER_PLATFORM_USES_files signals)
+set(TFRUNNER_PLATFORM_USES_process files signals)
+set(TFRUNNER_PLATFORM_USES_terminal process files signals)
 
-  # The stage's include root: links to its own folder and to the folders it may use.
-  set(root ${PROJECT_BINARY_DIR}/stage-includes/${stage})
-  file(MAKE_DIRECTORY ${root})
-  foreach(visible ${stage} ${TFRUNNER_USES_${stage}})
-    if(NOT EXISTS ${root}/${visible})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${visible} ${root}/${visible} SYMBOLIC)
-    endif()
-  endforeach()
-  target_include_directories(tfrunner_${stage} PRIVATE ${root})
-  target_include_directories(tfrunner_${stage} PRIVATE ${CURSES_INCLUDE_DIRS})
-
-  target_compile_definitions(tfrunner_${stage} PRIVATE
+function(tfrunner_stage_library target source_dir include_root)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_dir}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PRIVATE ${include_root} ${CURSES_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE
     NCURSES_WIDECHAR=1
     TFRUNNER_DEFAULT_REPO_URL="${TFRUNNER_DEFAULT_REPO_URL}"
     TFRUNNER_VERSION="${PROJECT_VERSION}")
+endfunction()
+
+# An include root holding exactly the links named (a link left from an older layout would
+# let a wrong include through): tfrunner_include_root(DIR SOURCE_DIR NAME...).
+function(tfrunner_include_root dir source_dir)
+  file(MAKE_DIRECTORY ${dir})
+  file(GLOB present LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  foreach(name ${present})
+    if(NOT name IN_LIST ARGN)
+      file(REMOVE ${dir}/${name})
+    endif()
+  endforeach()
+  foreach(name ${ARGN})
+    if(NOT EXISTS ${dir}/${name})
+      file(CREATE_LINK ${source_dir}/${name} ${dir}/${name} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+foreach(part ${TFRUNNER_PLATFORM_PARTS})
+  # The part's include root holds platform/<part> and platform/<each part it may use>.
+  set(root ${PROJECT_BINARY_DIR}/stage-includes/platform-${part})
+  tfrunner_include_root(${root}/platform ${PROJECT_SOURCE_DIR}/src/platform ${part}
+                        ${TFRUNNER_PLATFORM_USES_${part}})
+  tfrunner_stage_library(tfrunner_platform_${part} ${PROJECT_SOURCE_DIR}/src/platform/${part} ${root})
+  foreach(used ${TFRUNNER_PLATFORM_USES_${part}})
+    target_link_libraries(tfrunner_platform_${part} PUBLIC tfrunner_platform_${used})
+  endforeach()
+endforeach()
+target_link_libraries(tfrunner_platform_signals PUBLIC Threads::Threads)
+target_link_libraries(tfrunner_platform_terminal PUBLIC spdlog::spdlog fmt::fmt)
+
+# What the stages above link as platform: all four parts and the libraries the stages use.
+add_library(tfrunner_platform INTERFACE)
+target_link_libraries(tfrunner_platform INTERFACE tfrunner_platform_terminal spdlog::spdlog
+                      fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ${CURSES_LIBRARIES})
+
+foreach(stage ${TFRUNNER_STAGES})
+  # The stage's include root: links to its own folder and to the folders it may use.
+  set(root ${PROJECT_BINARY_DIR}/stage-includes/${stage})
+  tfrunner_include_root(${root} ${PROJECT_SOURCE_DIR}/src ${stage} ${TFRUNNER_USES_${stage}})
+  tfrunner_stage_library(tfrunner_${stage} ${PROJECT_SOURCE_DIR}/src/${stage} ${root})
   foreach(used ${TFRUNNER_USES_${stage}})
     target_link_libraries(tfrunner_${stage} PUBLIC tfrunner_${used})
   endforeach()
 endforeach()
-
-target_link_libraries(tfrunner_platform PUBLIC spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
-                      Threads::Threads ${CURSES_LIBRARIES})

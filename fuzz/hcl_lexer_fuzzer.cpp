@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "selection/hcl_lexer.hpp"
-#include "selection/module_sources.hpp"
+#include "plan/hcl/hcl_lexer.hpp"
+#include "plan/hcl/module_sources.hpp"
 
 namespace {
 

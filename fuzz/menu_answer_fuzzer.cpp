@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "selection/menu_answer.hpp"
+#include "ui/menu_answer.hpp"
 
 namespace {
 

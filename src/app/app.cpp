@@ -14,7 +14,7 @@
 #include "selection/folder_choice.hpp"
 #include "report/json_report.hpp"
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/terminal/dialog.hpp"
-#include "platform/terminal/options.hpp"
+#include "ui/dialog.hpp"
+#include "app/options.hpp"
 
 namespace {
 

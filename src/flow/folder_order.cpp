@@ -4,8 +4,8 @@
 
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/folder_dependencies.hpp"
-#include "selection/folder_graph.hpp"
+#include "plan/folder_dependencies.hpp"
+#include "plan/folder_graph.hpp"
 #include "text/strings.hpp"
 
 namespace {

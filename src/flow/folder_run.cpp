@@ -12,13 +12,15 @@
 #include "steps/preparation_steps.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
+#include "steps/terraform_command.hpp"
+#include "ui/confirm_prompt.hpp"
 
 namespace {
 
 // What the step learned goes into the record; a failure the step left to the folder's guard
 // goes there as an error.
 bool passed(FolderContext& context, const StepOutcome& outcome) {
-    if (auto counts = outcome.change_counts()) context.record().changes = counts;
+    if (auto counts = change_counts(outcome)) context.record().changes = counts;
     if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
     return outcome.succeeded;
 }
@@ -107,8 +109,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             }
             if (changes_wanted) {
                 step(destroy ? "destroy" : "apply");
-                outcome = apply_reviewed_plan(folder, context, reviewed, destroy,
-                                              settings.parallelism);
+                outcome =
+                    apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism);
             }
         } else if (!passed(context, run_plan(folder.path, settings.vars_file))) {
             return fail_at_step(), FolderEnd::kStopRun;

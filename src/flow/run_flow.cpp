@@ -12,7 +12,7 @@
 #include "flow/threaded_runner.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/action_menu.hpp"
+#include "ui/action_menu.hpp"
 #include "text/strings.hpp"
 #include "workspace/discovery.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "report/run_report.hpp"
 
 // A run of the selected folders: the action settled (from the request or the action menu),

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/files/unique_fd.hpp"
-#include "platform/process/worker_scope.hpp"
+#include "platform/signals/worker_scope.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "flow/run_board.hpp"
+#include "ui/run_board.hpp"
 #include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
 #include "platform/process/child_registry.hpp"

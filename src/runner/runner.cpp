@@ -5,7 +5,7 @@
 
 #include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
-#include "selection/folder_menu.hpp"
+#include "ui/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
 #include "workspace/discovery.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "platform/files/file_lock.hpp"
 #include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"

@@ -15,7 +15,7 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "selection/module_sources.hpp"
+#include "plan/hcl/module_sources.hpp"
 #include "workspace/clone_paths.hpp"
 
 namespace {

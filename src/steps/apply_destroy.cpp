@@ -16,7 +16,7 @@
 #include "platform/terminal/output_block.hpp"
 #include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/time_text.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 
 // Apply, with its progress line, and destroy. Each logs exactly the messages of its step
 // (see run_step) and reports its duration.

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 
 // The site's DNS registration tool, run after every apply.
 

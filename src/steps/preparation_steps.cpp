@@ -1,6 +1,7 @@
 #include "steps/preparation_steps.hpp"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +68,7 @@ StepOutcome run_validation(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init", "-backend=false"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .plugin_cache_turn = true,
+        .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform configuration validation passed");
@@ -86,7 +87,7 @@ StepOutcome run_init(const std::string& folder_path) {
                 return std::vector<std::string>{"terraform", "init"};
             },
         .options = in_folder_without_prompts(folder_path),
-        .plugin_cache_turn = true,
+        .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform init completed successfully");

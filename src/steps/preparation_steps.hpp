@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 
 // The steps before any change: version check, validation, init and plan. Each logs its own
 // outcome (see run_step) and Terraform runs with the folder as its working directory.

@@ -1,9 +1,7 @@
 #include "steps/reviewed_plan.hpp"
 
-#include "platform/terminal/console.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/process/process.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "platform/terminal/logging.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/review_text.hpp"
@@ -73,9 +71,10 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
     if (!plan.outcome) {
         plan.file.reset();
@@ -84,17 +83,6 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     plan.verdict = plan.outcome.result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
                                                                : ReviewedPlan::Verdict::kNoChanges;
     return plan;
-}
-
-bool confirm_changes(const std::string& folder_name, bool destroy) {
-    const std::string name = platform::visible_text(folder_name);
-    // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
-    platform::discard_typed_ahead();
-    platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
-                        name + "? Only 'yes' will be accepted: ");
-    const std::optional<std::string> answer = platform::read_line();
-    if (!answer) platform::write_out("\n");  // end of input: the next line starts afresh
-    return answer == "yes";
 }
 
 StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "command/step_runner.hpp"
 #include "steps/saved_plan.hpp"
-#include "steps/step_runner.hpp"
 
 // Reviewed runs (--confirm): the plan is saved to a file and shown, the operator is asked at
-// the terminal, and exactly the plan that was shown is applied, or nothing.
+// the terminal (ui/confirm_prompt), and exactly the plan that was shown is applied, or nothing.
 
 // The plan of a reviewed run (terraform plan -detailed-exitcode).
 struct ReviewedPlan {
@@ -23,10 +23,6 @@ struct ReviewedPlan {
 // `save`; the plan is shown. Logs as the plan step does.
 ReviewedPlan run_saved_plan(const std::string& folder_path,
                             const std::optional<std::string>& vars_file, bool destroy, bool save);
-
-// Asks at the terminal whether to apply (or destroy) what the shown plan holds; only a typed
-// "yes" agrees. Keys typed before the question are discarded.
-bool confirm_changes(const std::string& folder_name, bool destroy);
 
 // Exactly the saved plan applied, as apply (with its progress line) or destroy.
 StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,

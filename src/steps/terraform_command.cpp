@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 
 namespace {
@@ -91,9 +91,7 @@ std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResul
     return scan_output(result, source).counts();
 }
 
-std::string message(std::string_view prefix, std::string_view text) {
-    std::string line;
-    line.reserve(prefix.size() + text.size());
-    line.append(prefix).append(text);
-    return line;
+std::optional<ChangeCounts> change_counts(const StepOutcome& outcome) {
+    if (!outcome.succeeded || !outcome.counts_from) return std::nullopt;
+    return terraform_change_counts(outcome.result, *outcome.counts_from);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/step_runner.hpp"
 #include "platform/process/process.hpp"
 #include "report/run_report.hpp"
 
@@ -53,5 +54,5 @@ ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom
 std::optional<ChangeCounts> terraform_change_counts(const platform::CommandResult& result,
                                                     CountsFrom source);
 
-// prefix + text, for messages that carry outside text.
-std::string message(std::string_view prefix, std::string_view text);
+// Terraform's counts from the summary line of a successful step's output, when there is one.
+std::optional<ChangeCounts> change_counts(const StepOutcome& outcome);

@@ -8,7 +8,7 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/process/process.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "steps/step_runner.hpp"
+#include "command/step_runner.hpp"
 #include "workspace/repository_address.hpp"
 #include "workspace/url_masking.hpp"
 #include "text/strings.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "runner/runner.hpp"

@@ -1,5 +1,5 @@
 #include "platform/process/child_registry.hpp"
-#include "platform/process/worker_scope.hpp"
+#include "platform/signals/worker_scope.hpp"
 
 #include <signal.h>
 #include <sys/syscall.h>

@@ -1,5 +1,5 @@
 #include "platform/signals/interrupt.hpp"
-#include "platform/process/worker_scope.hpp"
+#include "platform/signals/worker_scope.hpp"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 
 #include "platform/process/output_spool.hpp"
 #include "platform/terminal/output_stream.hpp"
-#include "platform/process/worker_scope.hpp"
+#include "platform/signals/worker_scope.hpp"
 
 namespace platform {
 void OutputBlock::add(Stream stream, std::string_view text) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/terminal/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"

@@ -1,0 +1,85 @@
+#include "command/step_runner.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "command/signal_ending.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
+
+std::string message(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size());
+    line.append(prefix).append(text);
+    return line;
+}
+
+StepOutcome run_step(const StepCommand& step) {
+    StepOutcome outcome;
+    outcome.counts_from = step.counts_from;
+    bool ended = false;
+    const auto end = [&] {
+        if (step.on_end && !ended) step.on_end();
+        ended = true;
+    };
+    const auto report_failed_run = [&] {
+        if (step.failures_to_folder && step.failed_text_for_folder) {
+            outcome.folder_failure = std::make_exception_ptr(
+                std::runtime_error(step.failed_text_for_folder(outcome.argv, outcome.result)));
+            return;
+        }
+        if (step.report_failed) {
+            step.report_failed(outcome.result);
+        } else {
+            const std::string_view err = outcome.result.stderr_text;
+            platform::log_error(message(step.failed_prefix, step.shown ? step.shown(err) : err));
+            report_signal_ending(outcome.argv, outcome.result.exit_status);
+        }
+        if (step.on_failure) step.on_failure(outcome.result);
+    };
+    try {
+        if (step.folder) platform::check_enterable_directory(*step.folder);
+        if (step.prepare && !step.prepare()) return outcome;
+        if (!step.running_message.empty()) platform::log_info(step.running_message);
+        if (step.on_start) step.on_start();
+        outcome.argv = step.arguments();
+        {
+            std::unique_lock<std::mutex> turn;
+            if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
+            std::shared_ptr<void> held_turn;
+            if (step.take_turn) held_turn = step.take_turn();
+            try {
+                outcome.result = platform::run_command(outcome.argv, step.options);
+                outcome.ran = true;
+            } catch (const platform::CommandNotFound&) {
+                if (!step.missing_program_fails) throw;
+            }
+        }
+        end();
+        const auto& good = step.success_statuses;
+        if (!outcome.ran ||
+            std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end() ||
+            (step.accepted && !step.accepted(outcome.result))) {
+            report_failed_run();
+            return outcome;
+        }
+        if (step.on_success) step.on_success(outcome.result);
+        // One that came while the output was written (a stalled reader, a lost terminal).
+        platform::throw_if_interrupted();
+        outcome.succeeded = true;
+    } catch (const std::exception& error) {
+        end();
+        outcome.succeeded = false;
+        const std::string_view what = error.what();
+        if (step.failures_to_folder) {
+            outcome.folder_failure = std::current_exception();
+        } else {
+            platform::log_error(message(
+                step.error_prefix, step.shown ? step.shown(what) : platform::visible_text(what)));
+        }
+    }
+    return outcome;
+}

@@ -1,0 +1,20 @@
+#include "platform/signals/worker_scope.hpp"
+
+namespace platform {
+namespace {
+thread_local WorkerContext t_context;
+}  // namespace
+
+const WorkerContext& worker_context() {
+    return t_context;
+}
+
+WorkerScope::WorkerScope(OutputBlock& block, ChildRegistry& children) : previous_(t_context) {
+    t_context = {.block = &block, .children = &children};
+}
+
+WorkerScope::~WorkerScope() {
+    t_context = previous_;
+}
+
+}  // namespace platform

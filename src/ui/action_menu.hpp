@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/dialog.hpp"
+
+// Choosing the action when no action flag was given.
+enum class ActionChoice { kApply, kApplyWithParallelism, kDestroy, kPlanOnly };
+
+// The radio-list dialog, or the numbered text menu where no dialog can be shown (over a
+// pipe, in CI). Nothing when cancelled.
+std::optional<ActionChoice> choose_action(platform::Dialogs& dialogs);
+
+// The numbered text menu alone.
+std::optional<ActionChoice> text_action_menu();
+
+// "Enter parallelism value (default 10): ", the answer taken exactly as typed (Terraform
+// judges it); empty means the default. Throws std::runtime_error at the end of input.
+std::string ask_parallelism();

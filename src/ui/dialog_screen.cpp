@@ -1,0 +1,105 @@
+#include "ui/dialog_screen.hpp"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform::dialog_detail {
+namespace {
+
+// Checks that the terminal database describes `term`, without touching the terminal.
+void require_description(const char* term) {
+    const int status = terminal_description_status(term);
+    if (status == 1) return;
+    if (status == -1) {
+        throw std::runtime_error("the terminal database cannot be found");
+    }
+    throw std::runtime_error("the terminal database has no description of TERM '" +
+                             std::string(term) + "'");
+}
+
+bool has_string_capability(const char* name) {
+    char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+ColourDepth detect_colour_depth() {
+    if (!has_colors()) return ColourDepth::kNone;
+    // Terminals with the RGB flag and 2^24 colours take 0xrrggbb as the colour number.
+    if (tigetflag("RGB") > 0 && COLORS >= 0x1000000) return ColourDepth::kDirect;
+    if (COLORS >= 256) return ColourDepth::kPalette256;
+    if (COLORS >= 8) return ColourDepth::kBasic;
+    return ColourDepth::kNone;
+}
+
+}  // namespace
+
+ScopedCtypeLocale::ScopedCtypeLocale() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    previous_ = current != nullptr ? current : "C";
+    std::setlocale(LC_CTYPE, "");
+}
+
+ScopedCtypeLocale::~ScopedCtypeLocale() {
+    std::setlocale(LC_CTYPE, previous_.c_str());
+}
+
+TerminalSession::Screen::~Screen() {
+    if (screen == nullptr) return;
+    flushinp();  // a late mouse release or key must not leak into the next prompt
+    endwin();
+    delscreen(static_cast<SCREEN*>(screen));
+}
+
+TerminalSession::TerminalSession() {
+    if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
+    if (isatty(STDOUT_FILENO) == 0) {
+        throw std::runtime_error("standard output is not a terminal");
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw std::runtime_error("TERM is not set, so the terminal type is unknown");
+    }
+    require_description(term);
+
+    std::fflush(stdout);  // what was written before must show before the dialog
+    SCREEN* screen = newterm(term, stdout, stdin);
+    if (screen == nullptr) {
+        throw std::runtime_error("ncurses cannot start on TERM '" + std::string(term) + "'");
+    }
+    screen_.screen = screen;
+    if (!has_string_capability("cup")) {
+        throw std::runtime_error("the terminal type '" + std::string(term) +
+                                 "' cannot position the cursor, so no full-screen dialog fits");
+    }
+
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    raw();  // Ctrl-C arrives as a key, not as a signal
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);  // the dialog waits in poll(), where Ctrl-C from kill() is seen
+    set_escdelay(25);       // Esc acts at once; escape sequences arrive far faster
+    curs_set(0);
+    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    mouseinterval(0);
+
+    if (has_colors() && start_color() == OK) {
+        default_colours_ = use_default_colors() == OK;
+        depth_ = detect_colour_depth();
+    }
+    // Keys typed before the dialog showed were meant for something else: an Enter typed
+    // ahead must not confirm a dialog the operator has not seen.
+    flushinp();
+}
+
+TerminalSession::~TerminalSession() = default;
+
+}  // namespace platform::dialog_detail

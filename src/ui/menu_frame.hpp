@@ -1,0 +1,37 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/dialog.hpp"
+#include "platform/terminal/logging.hpp"
+
+// What the folder and action menus share: a dialog where one can be shown, else the numbered
+// text menu, and the text menu's header.
+
+// The dialog when dialogs are available, else the text menu. A dialog that fails while it is
+// shown (a terminal too small, say) falls back to the text menu as well, after saying why.
+template <class Result>
+Result dialog_else_text(const std::function<Result()>& dialog,
+                        const std::function<Result()>& text_menu) {
+    const std::string facility = platform::kDialogFacilityName;
+    if (!platform::dialog_available()) {
+        platform::log_error(facility + " not available, falling back to basic input");
+        return text_menu();
+    }
+    try {
+        return dialog();
+    } catch (const std::exception& error) {
+        platform::log_error("Error in " + facility + " menu: " + error.what());
+        platform::log_info("Falling back to basic input method");
+    }
+    return text_menu();
+}
+
+// A blank line, then the title between two rules of "=".
+void write_menu_header(std::string_view title);
+
+// The rule that frames a text menu.
+void write_menu_rule();

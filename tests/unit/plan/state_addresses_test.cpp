@@ -1,0 +1,326 @@
+#include "plan/state_addresses.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A writer folder at /r/network, a reader at /r/apps/web.
+struct MatchRow {
+    const char* name;
+    const char* writer;  // the writer's terraform block
+    const char* reader;  // the reader's remote-state block
+    bool matches;
+};
+
+const MatchRow kMatchRows[] = {
+    {"local_default", "", R"(data "terraform_remote_state" "n" {
+  backend = "local"
+  config = { path = "../../network/terraform.tfstate" }
+})",
+     true},
+    {"local_path", R"(terraform {
+  backend "local" { path = "state/net.tfstate" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "local"
+  config = {
+    path = "/r/network/state/net.tfstate"
+  }
+})",
+     true},
+    {"local_other_file", "", R"(data "terraform_remote_state" "n" {
+  backend = "local"
+  config = { path = "../network/terraform.tfstate" }
+})",
+     false},
+    {"s3", R"(terraform {
+  backend "s3" {
+    bucket = "acme-state"
+    key    = "network/terraform.tfstate"
+    region = "eu-west-1"
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = {
+    bucket = "acme-state", key = "network/terraform.tfstate"
+    region = local.region  # not needed to name the state
+  }
+})",
+     true},
+    {"s3_other_key", R"(terraform {
+  backend "s3" {
+    bucket = "acme-state"
+    key    = "network/terraform.tfstate"
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = { bucket = "acme-state", key = "dns/terraform.tfstate" }
+})",
+     false},
+    {"s3_other_workspace", R"(terraform {
+  backend "s3" {
+    bucket = "b"
+    key    = "k"
+    workspace_key_prefix = "ws"
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  workspace = "staging"
+  config = { bucket = "b", key = "k", workspace_key_prefix = "ws" }
+})",
+     false},
+    {"gcs", R"(terraform {
+  backend "gcs" {
+    bucket = "tf"
+    prefix = "network"
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "gcs"
+  config = { bucket = "tf", prefix = "network" }
+})",
+     true},
+    {"azurerm", R"(terraform {
+  backend "azurerm" {
+    resource_group_name  = "rg"
+    storage_account_name = "acct"
+    container_name       = "tfstate"
+    key                  = "network.tfstate"
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "azurerm"
+  config = {
+    storage_account_name = "acct"
+    container_name       = "tfstate"
+    key                  = "network.tfstate"
+  }
+})",
+     true},
+    {"http", R"(terraform {
+  backend "http" { address = "http://127.0.0.1:8080/state/network" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "http"
+  config = { address = "http://127.0.0.1:8080/state/network" }
+})",
+     true},
+    {"consul", R"(terraform {
+  backend "consul" { path = "tf/network" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "consul"
+  config = { path = "tf/network" }
+})",
+     true},
+    {"pg", R"(terraform {
+  backend "pg" { conn_str = "postgres://db/tf" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "pg"
+  config = {
+    conn_str    = "postgres://db/tf"
+    schema_name = "terraform_remote_state"
+  }
+})",
+     true},
+    {"remote", R"(terraform {
+  backend "remote" {
+    organization = "acme"
+    workspaces { name = "network" }
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "remote"
+  config = {
+    organization = "acme"
+    workspaces = { name = "network" }
+  }
+})",
+     true},
+    {"cloud", R"(terraform {
+  cloud {
+    organization = "acme"
+    workspaces {
+      name = "network"
+    }
+  }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "remote"
+  config = {
+    organization = "acme"
+    workspaces = { name = "network" }
+  }
+})",
+     true},
+    {"different_backend", R"(terraform {
+  backend "consul" { path = "x" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "http"
+  config = { address = "x" }
+})",
+     false},
+    {"comments_and_strings_fake_nothing", R"(# terraform { backend "http" { address = "x" } }
+terraform {
+  /* backend "http" { address = "y" } */
+  backend "http" { address = "z" }
+})",
+     R"(data "terraform_remote_state" "n" {
+  backend = "http"
+  config = { address = "z" } // backend = "http" config = { address = "x" }
+})",
+     true},
+};
+
+class BackendMatch : public testing::TestWithParam<MatchRow> {};
+
+TEST_P(BackendMatch, ReaderAndWriterNameTheSameState) {
+    const MatchRow& row = GetParam();
+    const BackendState writer = backend_state(row.writer, "/r/network");
+    const std::string written =
+        writer.has_block ? writer.address.value_or("") : default_state_address("/r/network");
+    const std::vector<RemoteStateRead> reads = remote_state_reads(row.reader, "/r/apps/web", {});
+    ASSERT_EQ(reads.size(), 1U);
+    ASSERT_TRUE(reads[0].address) << reads[0].unresolved_reason;
+    EXPECT_EQ(*reads[0].address == written, row.matches) << *reads[0].address << " / " << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(StateAddresses, BackendMatch, testing::ValuesIn(kMatchRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResolveRow {
+    const char* name;
+    const char* reader;
+    VariableValues values;
+    const char* address;  // empty: not resolved
+    const char* reason;
+};
+
+const ResolveRow kResolveRows[] = {
+    {"variable",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = { bucket = var.state_bucket, key = "net" }
+})",
+     {{"state_bucket", "b"}},
+     "s3|b|net",
+     ""},
+    {"template",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = {
+    bucket = "acme-${var.env}"
+    key    = "${var.env}/vpc/terraform.tfstate"
+  }
+})",
+     {{"env", "prod"}},
+     "s3|acme-prod|prod/vpc/terraform.tfstate",
+     ""},
+    {"variable_without_value",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = { bucket = var.state_bucket, key = "net" }
+})",
+     {},
+     "",
+     "config.bucket uses var.state_bucket, which has no value"},
+    {"function_call",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = { bucket = "b", key = format("%s/net", var.env) }
+})",
+     {{"env", "prod"}},
+     "",
+     "config.key uses a function call"},
+    {"local_value",
+     R"(data "terraform_remote_state" "n" {
+  backend = "gcs"
+  config = { bucket = local.bucket, prefix = "p" }
+})",
+     {},
+     "",
+     "config.bucket uses a local value"},
+    {"data_source_in_template",
+     R"(data "terraform_remote_state" "n" {
+  backend = "http"
+  config = { address = "https://${data.x.y.host}/state" }
+})",
+     {},
+     "",
+     "config.address uses a data source"},
+    {"whole_config_a_local",
+     R"(data "terraform_remote_state" "n" {
+  backend = "s3"
+  config = local.state_config
+})",
+     {},
+     "",
+     "config uses a local value"},
+    {"missing_key",
+     R"(data "terraform_remote_state" "n" {
+  backend = "azurerm"
+  config = { storage_account_name = "a", container_name = "c" }
+})",
+     {},
+     "",
+     "config.key is not given"},
+    {"unknown_backend",
+     R"(data "terraform_remote_state" "n" {
+  backend = "kubernetes"
+  config = { secret_suffix = "net" }
+})",
+     {},
+     "",
+     "the backend \"kubernetes\" is not one whose state is matched"},
+    {"backend_from_variable",
+     R"(data "terraform_remote_state" "n" {
+  backend = var.kind
+  config = { path = "x" }
+})",
+     {{"kind", "local"}},
+     "local|/r/apps/web/x",
+     ""},
+};
+
+class RemoteStateResolution : public testing::TestWithParam<ResolveRow> {};
+
+TEST_P(RemoteStateResolution, ResolvesOrSaysWhy) {
+    const ResolveRow& row = GetParam();
+    const std::vector<RemoteStateRead> reads =
+        remote_state_reads(row.reader, "/r/apps/web", row.values);
+    ASSERT_EQ(reads.size(), 1U);
+    EXPECT_EQ(reads[0].name, "n");
+    EXPECT_EQ(reads[0].address.value_or(""), row.address);
+    EXPECT_EQ(reads[0].unresolved_reason, row.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(StateAddresses, RemoteStateResolution, testing::ValuesIn(kResolveRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateAddresses, BackendConfiguredOnlyByFilesNamesNoState) {
+    const BackendState state = backend_state("terraform {\n  backend \"s3\" {}\n}\n", "/r/a");
+    EXPECT_TRUE(state.has_block);
+    EXPECT_FALSE(state.address);
+}
+
+TEST(StateAddresses, VariableDefaultsAndTfvarsTakeLiteralsOnly) {
+    VariableValues values;
+    read_variable_defaults(R"(variable "env" { default = "dev" }
+variable "list" { default = ["a"] }
+variable "none" {}
+variable "str" {
+  type    = string
+  default = "s"
+})",
+                           values);
+    EXPECT_EQ(values, (VariableValues{{"env", "dev"}, {"str", "s"}}));
+    read_tfvars("env = \"prod\"\nother = upper(\"x\")\n", values);
+    EXPECT_EQ(values, (VariableValues{{"env", "prod"}, {"str", "s"}}));
+}
+
+}  // namespace
