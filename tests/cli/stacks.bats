@@ -258,14 +258,15 @@ list_step() {
     git -C "$work" commit -qam touch && git -C "$work" push -q "$REMOTE" main
 
     list_step "$before"
-    [ "$(cat "$CI_DIR/waves.json")" = '[["network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
+    # Within a wave, the folder list's order (the file system's).
+    [ "$(jq -c 'map(sort)' "$CI_DIR/waves.json")" = '[["network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
     grep -qx 'stages: \[wave0, wave1, wave2, wave3\]' "$CI_DIR/waves.yml"
     [ "$(grep -c '^wave[0-3]:$' "$CI_DIR/waves.yml")" = 4 ]
-    grep -qF -- '- FOLDER: ["apps/api","apps/web"]' "$CI_DIR/waves.yml"
+    grep -qE -- '- FOLDER: \["apps/(api|web)","apps/(api|web)"\]' "$CI_DIR/waves.yml"
 
     # No previous commit (a new branch): every folder, dns too.
     list_step 0000000000000000000000000000000000000000
-    [ "$(cat "$CI_DIR/waves.json")" = '[["dns","network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
+    [ "$(jq -c 'map(sort)' "$CI_DIR/waves.json")" = '[["dns","network"],["apps/api","apps/web"],["edge"],["monitor"]]' ]
 
     # Nothing changed: said so, and the child pipeline holds one job that says it too.
     list_step "$(git -C "$work" rev-parse HEAD)"
