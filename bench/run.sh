@@ -40,6 +40,12 @@ echo "== jobs_bench"
 echo "== stacks_bench"
 "$source_dir/bench/stacks_bench.sh" "$build_dir/tfrunner"
 
+echo "== environments_bench"
+"$source_dir/bench/environments_bench.sh" "$build_dir/tfrunner"
+
+echo "== chain_bench"
+"$source_dir/bench/chain_bench.sh" "$build_dir/tfrunner"
+
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
 

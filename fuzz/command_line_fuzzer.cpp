@@ -1,9 +1,9 @@
 // The option parser on arbitrary argument vectors: the input's NUL bytes separate arguments,
 // as they do in the kernel's argument block.
 #include <array>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +18,7 @@ struct LongOption {
     bool takes_value;
 };
 
-constexpr std::array<LongOption, 23> kLongOptions{{
+constexpr std::array<LongOption, 25> kLongOptions{{
     {"help", false},
     {"repo-url", true},
     {"branch", true},
@@ -42,6 +42,8 @@ constexpr std::array<LongOption, 23> kLongOptions{{
     {"include-dependencies", false},
     {"pipeline", true},
     {"check", true},
+    {"backend-config", true},
+    {"tfvars", true},
 }};
 
 // The options the program first had (the first thirteen above): a prefix that named one of
@@ -50,6 +52,17 @@ constexpr std::size_t kFirstOptions = 13;
 
 // The option a written long name stands for: an exact name, else a unique prefix.
 const LongOption* resolve(std::string_view written) {
+    for (const auto& option : kLongOptions)
+        if (option.name == written) return &option;
+    const LongOption* established = nullptr;
+    std::size_t established_matches = 0;
+    for (std::size_t i = 0; i < kEstablished; ++i) {
+        if (kLongOptions[i].name.substr(0, written.size()) == written) {
+            established = &kLongOptions[i];
+            ++established_matches;
+        }
+    }
+    if (established_matches == 1) return established;
     const LongOption* match = nullptr;
     const LongOption* first = nullptr;
     std::size_t matches = 0;
@@ -101,6 +114,7 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
            x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
+           x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files &&
            x.check == y.check;
 }
 
@@ -117,8 +131,10 @@ bool model_knows_the_parsers_options() {
         const std::size_t space = group.find(' ');
         const std::string_view name = group.substr(0, space);
         const LongOption* option = resolve(name);
-        if (option == nullptr || option->name != name || option->takes_value != (space != group.npos)) {
-            std::fprintf(stderr, "the fuzzer's option model does not know --%.*s as the parser has it\n",
+        if (option == nullptr || option->name != name ||
+            option->takes_value != (space != group.npos)) {
+            std::fprintf(stderr,
+                         "the fuzzer's option model does not know --%.*s as the parser has it\n",
                          static_cast<int>(name.size()), name.data());
             return false;
         }

@@ -1,13 +1,19 @@
 #include "flow/run_flow.hpp"
 
+#include <memory>
 #include <optional>
 
 #include "flow/chosen_folders.hpp"
-#include "flow/concurrent_run.hpp"
 #include "flow/folder_order.hpp"
 #include "flow/folder_run.hpp"
+#include "flow/inline_runner.hpp"
+#include "flow/plan.hpp"
+#include "flow/scheduler.hpp"
+#include "flow/threaded_runner.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "steps/environment_files.hpp"
+#include "steps/terraform_command.hpp"
 #include "ui/action_menu.hpp"
 #include "text/strings.hpp"
 #include "workspace/discovery.hpp"
@@ -36,6 +42,35 @@ SettledAction settle_action(const RunRequest& request, platform::Dialogs& dialog
     return {};
 }
 
+// Before anything runs: every --backend-config and --tfvars file is found for some selected
+// folder (an error otherwise), and a --vars-file that no selected folder holds, which the
+// plans would leave out, is said once.
+bool environment_files_usable(const RunSettings& settings,
+                              const std::vector<TerraformFolder>& folders,
+                              const std::vector<std::optional<std::size_t>>& found) {
+    std::vector<std::string> paths;
+    for (const std::optional<std::size_t>& position : found)
+        if (position) paths.push_back(folders[*position].path);
+    if (const std::optional<std::string> missing =
+            file_found_nowhere({.backend_configs = settings.backend_configs,
+                                .tfvars_files = settings.tfvars_files,
+                                .clone_root = settings.clone_root},
+                               paths)) {
+        platform::log_error(*missing);
+        return false;
+    }
+    if (settings.vars_file && !settings.vars_file->empty() && !paths.empty()) {
+        bool held = false;
+        for (const std::string& path : paths)
+            held = held || vars_file_admitted(path, settings.vars_file);
+        if (!held)
+            platform::log_warning("Variables file " + platform::visible_text(*settings.vars_file) +
+                                  " (--vars-file) is in no selected folder: the plans run without "
+                                  "it; --tfvars looks in the folders' parents too");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool run_selection(const RunRequest& request, const std::string& repo_dir,
@@ -44,7 +79,11 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     RunSettings settings{.action = settled.action,
                          .vars_file = request.vars_file,
                          .auto_approve = request.auto_approve,
-                         .confirm = request.confirm};
+                         .confirm = request.confirm,
+                         .backend_configs = request.backend_configs,
+                         .tfvars_files = request.tfvars_files,
+                         .clone_root = repo_dir,
+                         .workspace = request.workspace};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.
@@ -64,44 +103,22 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     const std::optional<SelectionOrder> order =
         order_selection(folders, found, settings, request.include_dependencies, report);
     if (!order) return false;
+    if (!environment_files_usable(settings, folders, found)) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
 
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i]) report.folders[i].path = folders[*found[i]].path;
+    }
+    Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);
+    std::unique_ptr<FolderRunner> runner;
     if (request.jobs > 1) {
-        // Nothing starts unless the whole selection is found: folders run side by side.
-        std::vector<std::size_t> positions;
-        for (const std::optional<std::size_t>& position : found) {
-            if (!position) {
-                platform::log_error("Invalid folder selection");
-                return false;
-            }
-            report.folders[positions.size()].path = folders[*position].path;
-            positions.push_back(*position);
-        }
-        return run_concurrently(folders, positions, report, settings, request.jobs, &*order);
+        runner = std::make_unique<ThreadedRunner>(folders, report, settings);
+    } else {
+        runner = std::make_unique<InlineRunner>(folders, report, settings);
     }
-
-    bool all_succeeded = true;
-    std::vector<bool> ended(found.size(), false);
-    for (const std::size_t i : order->order) {
-        const std::optional<std::size_t> position = found[i];
-        if (!position) {
-            platform::log_error("Invalid folder selection");
-            return false;
-        }
-        FolderRecord& record = report.folders[i];
-        record.path = folders[*position].path;
-        ended[i] = true;
-        if (blocking_entry(*order, i, ended, report)) {
-            all_succeeded = false;
-            continue;
-        }
-        FolderContext context(record);
-        if (run_folder(folders[*position], context, settings) == FolderEnd::kStopRun) {
-            return false;
-        }
-        // A failed apply or destroy, or a caught error, must never end as overall success.
-        all_succeeded = all_succeeded && ended_well(record.result);
-    }
+    const bool all_succeeded =
+        run_plan(plan, found, report, *runner, static_cast<std::size_t>(request.jobs));
+    if (!plan.done()) return false;  // stopped early: no summary of what was not reached
     if (settings.confirm && settings.action == Action::kPlanOnly) {
         std::vector<std::string> changed;
         for (const FolderRecord& record : report.folders) {

@@ -37,7 +37,8 @@ std::string_view blocking_end_text(FolderResult result) {
 
 std::string blocked_reason(const FolderRecord& folder) {
     if (!folder.blocked_by) return {};
-    return "needs " + *folder.blocked_by + ", which " +
+    return std::string(folder.blocked_by_dependant ? "needed by " : "needs ") + *folder.blocked_by +
+           ", which " +
            std::string(blocking_end_text(folder.blocked_by_result));
 }
 
@@ -46,6 +47,7 @@ std::string result_text(const FolderRecord& folder) {
         case FolderResult::kFailed:
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
         case FolderResult::kNotRun:
+            if (folder.not_run_reason) return "not run: " + *folder.not_run_reason;
             if (folder.blocked_by) return "not run: " + blocked_reason(folder);
             return "not run";
         case FolderResult::kSucceeded:

@@ -248,25 +248,48 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 }
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const std::optional<std::string>& vars_file) {
+                   const DependencyInputs& inputs) {
+    std::vector<std::string> paths;
+    for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
+    if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
+        platform::log_error(*missing);
+        return false;
+    }
     FolderDependencies dependencies;
     try {
-        dependencies = find_folder_dependencies(folders, vars_file);
+        dependencies = find_folder_dependencies(folders, inputs);
     } catch (const DependencyError& error) {
         platform::log_error(error.what());
         return false;
     }
-    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
-        platform::log_error(*cycle);
-        return false;
+    const FolderNeeds graph = needs_of(dependencies);
+    std::vector<bool> involved(folders.size(), false);
+    {
+        std::vector<std::size_t> listed;
+        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
+        for (const std::size_t folder : with_dependencies(listed, graph, false))
+            involved[folder] = true;
     }
-    const std::vector<int> wave = waves(needs_of(dependencies));
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    if (!problems.errors.empty()) return false;
+    // Writers of a state another folder writes too: told, and marked in a sixth column.
+    std::vector<std::string> shares_state(folders.size());
+    for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
+        platform::log_error(shared_state_error(shared, folders));
+        for (const std::size_t writer : shared.writers) shares_state[writer] = "shares its state";
+    }
+    // A cycle elsewhere leaves waves undefined: those folders show none.
+    const std::optional<std::vector<std::size_t>> any_cycle = find_cycle(graph);
+    std::vector<int> wave(folders.size(), -1);
+    if (!any_cycle) wave = waves(graph);
+    std::vector<std::size_t> positions;
+    for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
+    log_inference_gaps(dependencies, folders, positions);
     for (const int index : indexes) {
         const auto position = static_cast<std::size_t>(index);
         const TerraformFolder& folder = folders[position];
-        for (const std::string& unresolved : dependencies.unresolved[position])
-            platform::log_info("Order not inferred for " + platform::visible_text(folder.name) +
-                               ": " + platform::visible_text(unresolved));
         std::string files;
         for (const auto& file : folder.terraform_files)
             files += (files.empty() ? "" : ",") + platform::visible_text(file);
@@ -275,7 +298,9 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
             needs += (needs.empty() ? "" : ",") +
                      platform::visible_text(folders[prerequisite.folder].name);
         platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
-                             "\t" + files + "\t" + needs + "\t" + std::to_string(wave[position]));
+                             "\t" + files + "\t" + needs + "\t" +
+                             (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
+                             (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
     }
     return true;
 }

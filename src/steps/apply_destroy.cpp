@@ -6,15 +6,14 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <thread>
 
-#include "steps/failure_hints.hpp"
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/process.hpp"
+#include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "command/step_runner.hpp"
 #include "steps/terraform_command.hpp"
@@ -39,31 +38,36 @@ void print_progress(double start_time, const std::string& operation,
     // The write happens under the signal's lock: once the step has set the signal, nothing
     // more is written, so no progress text can follow the step's line-clearing sequence.
     // After Ctrl-C the step only waits for Terraform to shut down: the line stops at once.
+    // The pause ends as soon as the step sets the signal, so stopping takes no time.
     while (!platform::interrupt_pending() && stop_event.write_unless_set([&] {
         platform::write_out(prefix + ticker_time_text(progress::now_seconds() - start_time));
     })) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (stop_event.wait_for(std::chrono::seconds(1))) return;
     }
 }
 
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism) {
+                      bool auto_approve, const std::string& parallelism,
+                      const std::vector<std::string>& var_files) {
     return apply_with_progress(
         folder_path,
-        [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        [&] {
+            return apply_arguments(folder_path, vars_file, auto_approve, parallelism, var_files);
+        },
         in_folder(folder_path, !auto_approve, true));
 }
 
-StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve) {
+StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                        bool auto_approve, const std::vector<std::string>& var_files) {
     return timed_destroy(
-        folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        folder_path,
+        [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
         in_folder(folder_path, !auto_approve, true));
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
-                         const std::function<std::vector<std::string>()>& arguments,
-                         const platform::CommandOptions& options) {
+                                const std::function<std::vector<std::string>()>& arguments,
+                                const platform::CommandOptions& options) {
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
@@ -97,15 +101,16 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome timed_destroy(const std::string& folder_path,
-                   const std::function<std::vector<std::string>()>& arguments,
-                   const platform::CommandOptions& options) {
+                          const std::function<std::vector<std::string>()>& arguments,
+                          const platform::CommandOptions& options) {
     double start_time = 0;
     return run_step({
         .folder = folder_path,
@@ -123,8 +128,9 @@ StepOutcome timed_destroy(const std::string& folder_path,
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }

@@ -1,10 +1,13 @@
 #include "steps/reviewed_plan.hpp"
 
 #include "platform/process/process.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/review_text.hpp"
+#include "steps/run_directory.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -15,6 +18,7 @@ constexpr int kChanges = 2;
 
 std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
                                               const std::optional<std::string>& vars_file,
+                                              const std::vector<std::string>& var_files,
                                               bool destroy, const SavedPlanFile* file) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (destroy) argv.emplace_back("-destroy");
@@ -25,6 +29,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
         argv.emplace_back("-var-file");
         argv.push_back(*vars_file);
     }
+    append_var_files(argv, var_files);
     return argv;
 }
 
@@ -34,13 +39,16 @@ platform::CommandOptions saved_plan_options(const std::string& folder_path) {
             .stdin_text = std::string(),
             .extra_environment = {},
             .spool_stdout = true,
-            .outlives_us = true};
+            .outlives_us = true,
+            .output_dir = run_directory(),
+            .ignore_stdout = false};
 }
 
 }  // namespace
 
 ReviewedPlan run_saved_plan(const std::string& folder_path,
-                            const std::optional<std::string>& vars_file, bool destroy, bool save) {
+                            const std::optional<std::string>& vars_file, bool destroy, bool save,
+                            const std::vector<std::string>& var_files) {
     ReviewedPlan plan;
     plan.outcome = run_step({
         .folder = folder_path,
@@ -51,7 +59,7 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .arguments =
             [&] {
-                return saved_plan_arguments(folder_path, vars_file, destroy,
+                return saved_plan_arguments(folder_path, vars_file, var_files, destroy,
                                             plan.file ? &*plan.file : nullptr);
             },
         .options = in_folder_without_prompts(folder_path, true),

@@ -5,6 +5,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "steps/run_directory.hpp"
 
 namespace {
 
@@ -32,6 +33,10 @@ void add_colour_flag(std::vector<std::string>& argv) {
     if (g_style.no_color) argv.emplace_back("-no-color");
 }
 
+void append_var_files(std::vector<std::string>& argv, const std::vector<std::string>& var_files) {
+    for (const std::string& path : var_files) argv.push_back("-var-file=" + path);
+}
+
 bool vars_file_admitted(const std::string& folder_path,
                         const std::optional<std::string>& vars_file) {
     return vars_file && !vars_file->empty() &&
@@ -39,42 +44,52 @@ bool vars_file_admitted(const std::string& folder_path,
 }
 
 std::vector<std::string> plan_arguments(const std::string& folder_path,
-                                        const std::optional<std::string>& vars_file) {
+                                        const std::optional<std::string>& vars_file,
+                                        const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (g_style.detailed_exitcode) argv.emplace_back("-detailed-exitcode");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 
 std::vector<std::string> apply_arguments(const std::string& folder_path,
                                          const std::optional<std::string>& vars_file,
-                                         bool auto_approve, const std::string& parallelism) {
+                                         bool auto_approve, const std::string& parallelism,
+                                         const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
     if (auto_approve) argv.emplace_back("-auto-approve");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 
 std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            const std::optional<std::string>& vars_file,
-                                           bool auto_approve) {
+                                           bool auto_approve,
+                                           const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "destroy"};
     if (auto_approve) argv.emplace_back("-auto-approve");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes,
                                    bool spool_output) {
-    // Terraform never reads the terminal: out of its foreground group a read would stop it.
+    // Standard input is the operator's, as for any command, unless its confirmation prompt
+    // is answered for it. Terraform runs without the terminal (a session of its own), so
+    // reading it never stops Terraform.
     return {.working_dir = folder_path,
-            .stdin_text = answer_yes ? "yes\n" : "",
+            .stdin_text = answer_yes ? std::optional<std::string>("yes\n") : std::nullopt,
             .extra_environment = {},
             .spool_stdout = spool_output,
-            .outlives_us = true};
+            .outlives_us = true,
+            .output_dir = run_directory(),
+            .ignore_stdout = false};
 }
 
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,

@@ -33,20 +33,27 @@ void add_colour_flag(std::vector<std::string>& argv);
 bool vars_file_admitted(const std::string& folder_path,
                         const std::optional<std::string>& vars_file);
 
+// -var-file=PATH for each of the run's shared variables files (--tfvars), after the
+// variables file.
+void append_var_files(std::vector<std::string>& argv, const std::vector<std::string>& var_files);
+
 std::vector<std::string> plan_arguments(const std::string& folder_path,
-                                        const std::optional<std::string>& vars_file);
+                                        const std::optional<std::string>& vars_file,
+                                        const std::vector<std::string>& var_files = {});
 std::vector<std::string> apply_arguments(const std::string& folder_path,
                                          const std::optional<std::string>& vars_file,
-                                         bool auto_approve, const std::string& parallelism);
+                                         bool auto_approve, const std::string& parallelism,
+                                         const std::vector<std::string>& var_files = {});
 std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            const std::optional<std::string>& vars_file,
-                                           bool auto_approve);
+                                           bool auto_approve,
+                                           const std::vector<std::string>& var_files = {});
 
 // Runs Terraform in the folder, so that it can outlive us (it holds the state lock): in a
-// process group of its own, its outputs in files, its input given whole. With answer_yes its
-// confirmation prompt receives "yes", a line feed and end-of-file; otherwise end-of-file at
-// once. With spool_output, Terraform's standard output is kept off the heap (plan, apply,
-// destroy).
+// session of its own without the terminal, its outputs in unlinked files in the run's
+// working directory. With answer_yes its confirmation prompt receives "yes", a line feed and
+// end-of-file; otherwise standard input is inherited. With spool_output, Terraform's
+// standard output is kept off the heap (plan, apply, destroy).
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false,
                                    bool spool_output = false);
 
