@@ -84,7 +84,8 @@ target_link_libraries(tfrunner_platform_terminal PUBLIC spdlog::spdlog fmt::fmt)
 # What the stages above link as platform: all four parts and the libraries the stages use.
 add_library(tfrunner_platform INTERFACE)
 target_link_libraries(tfrunner_platform INTERFACE tfrunner_platform_terminal spdlog::spdlog
-                      fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ${CURSES_LIBRARIES})
+                      fmt::fmt nlohmann_json::nlohmann_json tl::expected Threads::Threads
+                      ${CURSES_LIBRARIES})
 
 foreach(stage ${TFRUNNER_STAGES})
   # The stage's include root: links to its own folder and to the folders it may use.

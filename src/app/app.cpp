@@ -114,9 +114,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     } else if (chooses_by_options(choosing)) {
         OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
         // Nothing chosen is a pipeline too: one that says so.
-        if (options.pipeline && chosen.stop_status == kSuccess)
+        if (options.pipeline && chosen.stop == ChoiceStop::kNothingToRun)
             return print_pipeline(folders, {}, options);
-        if (chosen.stop_status) return *chosen.stop_status;
+        if (chosen.stop) return *chosen.stop == ChoiceStop::kNothingToRun ? kSuccess : kFailure;
         selection = std::move(chosen.indexes);
         changed_head = std::move(chosen.changed_head);
     } else if (options.show_folders || options.pipeline) {

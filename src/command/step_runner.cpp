@@ -27,8 +27,7 @@ StepOutcome run_step(const StepCommand& step) {
     };
     const auto report_failed_run = [&] {
         if (step.failures_to_folder && step.failed_text_for_folder) {
-            outcome.folder_failure = std::make_exception_ptr(
-                std::runtime_error(step.failed_text_for_folder(outcome.argv, outcome.result)));
+            outcome.folder_failure = step.failed_text_for_folder(outcome.argv, outcome.result);
             return;
         }
         if (step.report_failed) {
@@ -79,7 +78,7 @@ StepOutcome run_step(const StepCommand& step) {
         outcome.succeeded = false;
         const std::string_view what = error.what();
         if (step.failures_to_folder) {
-            outcome.folder_failure = std::current_exception();
+            outcome.folder_failure = std::string(what);
         } else {
             platform::log_error(message(
                 step.error_prefix, step.shown ? step.shown(what) : platform::visible_text(what)));

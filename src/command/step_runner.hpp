@@ -78,9 +78,9 @@ struct StepOutcome {
     bool ran = false;                // the command ran to its end (result holds its status)
     bool drifted = false;            // a plan that found changes (-detailed-exitcode's 2)
     std::optional<CountsFrom> counts_from;
-    // A failure for the folder's guard to report (StepCommand::failures_to_folder), as it
-    // was thrown.
-    std::exception_ptr folder_failure;
+    // A failure for the folder's guard to report (StepCommand::failures_to_folder), in its
+    // own words: the guard adds the folder's.
+    std::optional<std::string> folder_failure;
 
     explicit operator bool() const { return succeeded; }
     // The exit status, when the command ran to its end.

@@ -28,7 +28,7 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (!outcome.succeeded && outcome.ran && !context.record().error) {
         context.record().error = bounded_error_text(outcome.result.stderr_text);
     }
-    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
 }
 

@@ -20,9 +20,8 @@ void keep_back(FolderRecord& record, const FolderRecord& before, bool dependants
     record.blocked_by = before.blocked_by ? before.blocked_by : before.name;
     record.blocked_by_result = before.blocked_by ? before.blocked_by_result : before.result;
     record.blocked_by_dependant = dependants_first;
-    const std::string text = result_text(record);
     platform::log_warning("Not running " + platform::visible_text(record.name) + ": " +
-                          platform::visible_text(text.substr(text.find(": ") + 2)));
+                          platform::visible_text(blocked_reason(record)));
 }
 
 bool counts_as_failure(const FolderRecord& record) {

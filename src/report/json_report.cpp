@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/atomic_file.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace {
 
@@ -46,12 +47,6 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
     return entry;
 }
 
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string report_json(const RunReport& report) {
@@ -82,5 +77,5 @@ void write_json_report(const std::string& path, const RunReport& report) {
 
 void check_json_report_path(const std::string& path) {
     platform::check_replaceable_file(path);
-    platform::check_writable_directory(directory_of(path));
+    platform::check_writable_directory(platform::directory_of(path));
 }

@@ -35,17 +35,20 @@ std::string_view blocking_end_text(FolderResult result) {
     return "did not run";
 }
 
+std::string blocked_reason(const FolderRecord& folder) {
+    if (!folder.blocked_by) return {};
+    return std::string(folder.blocked_by_dependant ? "needed by " : "needs ") + *folder.blocked_by +
+           ", which " +
+           std::string(blocking_end_text(folder.blocked_by_result));
+}
+
 std::string result_text(const FolderRecord& folder) {
     switch (folder.result) {
         case FolderResult::kFailed:
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
         case FolderResult::kNotRun:
             if (folder.not_run_reason) return "not run: " + *folder.not_run_reason;
-            if (folder.blocked_by)
-                return "not run: " +
-                       std::string(folder.blocked_by_dependant ? "needed by " : "needs ") +
-                       *folder.blocked_by + ", which " +
-                       std::string(blocking_end_text(folder.blocked_by_result));
+            if (folder.blocked_by) return "not run: " + blocked_reason(folder);
             return "not run";
         case FolderResult::kSucceeded:
             return folder.drifted ? "succeeded, changes" : "succeeded";
@@ -56,7 +59,6 @@ std::string result_text(const FolderRecord& folder) {
 
 namespace {
 
-// Removes terminal control sequences (ESC [ parameters final-byte) and lone escapes.
 // The number written just before `label` ("3 to add"), when there is one.
 std::optional<int> count_before(std::string_view line, std::string_view label) {
     const std::size_t at = line.find(label);

@@ -71,6 +71,9 @@ std::string_view result_word(FolderResult result);
 // How a prerequisite's end is told to its dependants: "failed", "was declined", ...
 std::string_view blocking_end_text(FolderResult result);
 
+// Why a folder was kept back: "needs network, which failed"; empty when nothing kept it back.
+std::string blocked_reason(const FolderRecord& folder);
+
 // The summary's words: "failed at plan", "not run", "not run: needs network, which failed"...
 std::string result_text(const FolderRecord& folder);
 

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/terminal/logging.hpp"
 #include "ui/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
@@ -94,7 +96,7 @@ FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolde
 bool TerraformRunner::check_terraform_installed() {
     const StepOutcome outcome = run_version_check();
     // Failures other than a missing or failing Terraform go on to the caller's guard.
-    if (outcome.folder_failure) std::rethrow_exception(outcome.folder_failure);
+    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
 }
 

@@ -3,13 +3,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "plan/folder_dependencies.hpp"
+#include "plan/folder_graph.hpp"
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "selection/changed_folders.hpp"
-#include "plan/folder_dependencies.hpp"
-#include "plan/folder_graph.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
 #include "text/strings.hpp"
@@ -18,9 +18,6 @@
 #include "workspace/repository_sync.hpp"
 
 namespace {
-
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string text;
@@ -37,17 +34,17 @@ std::string short_commit(const std::string& commit) {
     return commit.substr(0, 12);
 }
 
-OptionChoice stop(int status) {
-    return {{}, status, std::nullopt};
+OptionChoice stop(ChoiceStop why) {
+    return {{}, why, std::nullopt};
 }
 
 // The changed folders between the commit before the sync (or --changed-since) and HEAD,
-// with the module that made each count; or the status the run stops with, its messages logged.
+// with the module that made each count; or why the run stops, its messages logged.
 struct ChangeScan {
     std::vector<ChangedFolder> folders;
     std::string since;  // how the base is named in messages
     std::string head;   // the commit compared with the base
-    std::optional<int> stop_status;
+    std::optional<ChoiceStop> stop;
 };
 
 ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& options,
@@ -62,7 +59,7 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             platform::log_error("Unknown revision for --changed-since '" +
                                 platform::visible_text(*options.changed_since) +
                                 "': " + trimmed_message(error.what()));
-            scan.stop_status = kFailure;
+            scan.stop = ChoiceStop::kFailed;
             return scan;
         }
         scan.since =
@@ -72,7 +69,7 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             platform::log_info(
                 "No earlier commit to compare with: the repository was cloned in this run. "
                 "Use --changed-since REV to name the commit to compare with");
-            scan.stop_status = kSuccess;
+            scan.stop = ChoiceStop::kNothingToRun;
             return scan;
         }
         base = *commit_before;
@@ -82,7 +79,7 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     const std::optional<std::string> head = current_commit(repo_dir);
     if (!head) {
         platform::log_error("Cannot read the commit the clone is at");
-        scan.stop_status = kFailure;
+        scan.stop = ChoiceStop::kFailed;
         return scan;
     }
     scan.head = *head;
@@ -99,7 +96,7 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     } catch (const platform::CommandFailed& failure) {
         platform::log_error("Cannot list the changes since " + scan.since + ": " +
                             trimmed_message(failure.stderr_text().view()));
-        scan.stop_status = kFailure;
+        scan.stop = ChoiceStop::kFailed;
         return scan;
     }
     std::vector<std::string> paths;
@@ -203,7 +200,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
                 std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
                 joined(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
                 " no folder. The folders are: " + joined(names, ", "));
-            return stop(kFailure);
+            return stop(ChoiceStop::kFailed);
         }
     }
 
@@ -218,7 +215,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
     }
 
     ChangeScan scan = scan_changes(repo_dir, options, folders, commit_before);
-    if (scan.stop_status) return stop(*scan.stop_status);
+    if (scan.stop) return stop(*scan.stop);
 
     // The order: the patterns' when --select is given, else the folder list's.
     std::vector<const ChangedFolder*> chosen;
@@ -234,7 +231,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
     if (chosen.empty()) {
         platform::log_info(std::string(selected ? "No selected folder" : "No folder") +
                            " changed since " + scan.since);
-        return stop(kSuccess);
+        return stop(ChoiceStop::kNothingToRun);
     }
     OptionChoice choice;
     // Only a run of every changed folder may move the base past their changes.

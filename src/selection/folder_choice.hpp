@@ -37,11 +37,16 @@ void start_changed_base(const std::string& repo_dir, const FolderChoiceOptions& 
 void settle_changed_base(const std::string& repo_dir, const std::string& head,
                          const RunReport& report);
 
+// Why a run ends at the choice, its messages logged: nothing changed to run, or the options
+// could not choose (an unmatched pattern, an unknown revision, git failing). The exit status
+// for each is app's to decide.
+enum class ChoiceStop { kNothingToRun, kFailed };
+
 // The folders that the options choose, as indexes into `folders`, each logged with what
-// chose it; or, when the run ends here, the exit status (its messages logged).
+// chose it; or why the run ends here.
 struct OptionChoice {
     std::vector<int> indexes;
-    std::optional<int> stop_status;
+    std::optional<ChoiceStop> stop;
     // --changed with every changed folder chosen: the commit they were compared at.
     std::optional<std::string> changed_head;
 };

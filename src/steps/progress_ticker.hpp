@@ -30,9 +30,10 @@ class StopSignal {
     bool set_ = false;
 };
 
-// Runs body(stop) on a thread of its own, started with SIGINT blocked so that Ctrl-C always
-// lands on the caller's thread. The state the two threads share lives in a shared_ptr, so a
-// detached body touches nothing its creator frees. body must return soon after the signal.
+// Runs body(stop) on a thread of its own, started with the interrupting signals blocked so
+// that Ctrl-C always lands on the caller's thread. The state the two threads share lives in a
+// shared_ptr, so a detached body touches nothing its creator frees. body must return soon
+// after the signal.
 class TickerThread {
   public:
     using Body = std::function<void(const StopSignal&)>;

@@ -8,20 +8,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 
 namespace platform {
 namespace {
-
-[[noreturn]] void fail(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryName {

@@ -18,9 +18,6 @@ namespace {
 // after the first means someone else just finished, so a few rounds always suffice.
 constexpr int kAttempts = 100;
 
-[[noreturn]] void fail(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
 
 // The pid written by the holder; 0 when it has not written one (yet).
 pid_t recorded_pid(int fd) {

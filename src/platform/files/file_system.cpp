@@ -16,11 +16,18 @@
 #include "platform/files/unique_fd.hpp"
 
 namespace platform {
-namespace {
 
-[[noreturn]] void fail(int error, const std::string& what) {
+void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
 
 void remove_entry(int dir_fd, const std::string& name, const std::string& path);
 

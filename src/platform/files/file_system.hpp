@@ -4,6 +4,12 @@
 
 namespace platform {
 
+// Throws std::system_error for the errno value `error`, its message "what: <strerror>".
+[[noreturn]] void fail(int error, const std::string& what);
+
+// The directory part of a path: "." for a bare name, "/" for an entry of the root.
+std::string directory_of(const std::string& path);
+
 // True when path names an entry of any kind that can be examined (links are followed:
 // a broken link does not exist).
 bool path_exists(const std::string& path);

@@ -81,7 +81,7 @@ class ChildProcess {
     // A child that outlives_us writes into these anonymous files instead of pipes.
     UniqueFd out_file_, err_file_;
     std::size_t err_file_freed_to_ = 0;
-    bool spool_wanted_ = false;
+    bool spool_wanted_ = false;  // standard output handed back as a spool (spool_stdout)
     bool ignore_stdout_ = false;
     bool own_session_ = false;
     std::function<void()> before_reap_;

@@ -34,7 +34,7 @@ void block_interrupts();
 // Installs the recording handler for the interrupting signals (and blocks them, as above).
 void install_interrupt_handler();
 
-// poll() that lets the three signals in while it waits: returns -1 with errno EINTR when
+// poll() that lets the interrupting signals in while it waits: returns -1 with errno EINTR when
 // one arrived (it is recorded by then). Before install_interrupt_handler() it would let
 // them end the process, so call it only after.
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms);

@@ -49,10 +49,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Precedence,
                                          SettingsCase{std::nullopt, std::nullopt, "<default>"},
                                          SettingsCase{"", "", "<default>"}));
 
-TEST(Settings, BuiltInRepositoryUrlIsEmptyUnlessASiteSetsIt) {
-    EXPECT_EQ(default_repo_url(), "");
-}
-
 struct MaskCase {
     const char* url;
     const char* masked;

@@ -52,14 +52,12 @@ TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
     EXPECT_EQ(read_lines(fs::path(record_dir()) / "sigint"), Lines{"INT"})
         << "terraform gets exactly one SIGINT";
     if (std::string(GetParam().step) == "apply") {
-        // The ticker was stopped before the interrupt went on: nothing more is written, and
-        // the line is not cleared.
+        // The ticker was stopped before the interrupt went on, and the line is not cleared.
+        // That a stopped ticker writes nothing more, even one left running, is
+        // TickerThread.NoWriteAfterStopEvenWhenDetached.
         EXPECT_TRUE(
             std::regex_match(step.out, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+)")))
             << testing::PrintToString(step.out);
-        testing::internal::CaptureStdout();
-        std::this_thread::sleep_for(1200ms);  // a ticker still alive would write again by now
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     } else {
         EXPECT_EQ(step.out, "");
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runner.hpp"
+#include "steps/preparation_steps.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -53,8 +54,13 @@ TEST_F(PreparationSteps, VersionCheckLeavesOtherStartFailuresToTheCaller) {
     env_.set("PATH", scratch_ / "bin");
     platform::setup_logging();
     testing::internal::CaptureStderr();
-    EXPECT_THROW(runner_.check_terraform_installed(), std::system_error);
+    const StepOutcome outcome = run_version_check();
     EXPECT_EQ(log_records(testing::internal::GetCapturedStderr()), Lines{});
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_TRUE(outcome.folder_failure.has_value()) << "left to the caller's guard";
+    EXPECT_EQ(*outcome.folder_failure, "cannot start 'terraform': '" +
+                                           std::string(scratch_ / "bin/terraform") +
+                                           "' is not executable");
 }
 
 TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput) {

@@ -44,17 +44,19 @@ TEST(ProgressLine, NothingIsWrittenOnceStopped) {
 TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
     const test_support::CapturedFd out(STDOUT_FILENO);
     const double start = progress::now_seconds();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     {
-        progress::TickerThread ticker([start](const progress::StopSignal& stop) {
+        progress::TickerThread ticker([start, ended](const progress::StopSignal& stop) {
             print_progress(start, "apply", stop);
+            ended->store(true);
         });
         for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i) std::this_thread::sleep_for(10ms);
         // Right after a tick the ticker may sleep out the whole bound and be detached: either
         // way nothing is written once stop() has returned.
         ticker.stop();
         platform::write_out("|stopped|");
-        std::this_thread::sleep_for(1200ms);  // a ticker still alive would write again by now
     }
+    wait_for(*ended);  // the body has returned: whatever it could write is written
     const std::string text = out.text();
     ASSERT_TRUE(std::regex_match(text, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+\|stopped\|)")))
         << testing::PrintToString(text);

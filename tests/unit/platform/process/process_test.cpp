@@ -1,6 +1,7 @@
 #include "platform/process/process.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
 #include "platform/process/spawn_failure.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "support/current_dir.hpp"
@@ -244,7 +246,11 @@ TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
 }
 
 TEST(Process, ChildSeesNoDescriptorOfOurs) {
-    // Neither our pipes nor descriptors we inherited without close-on-exec reach the child.
+    // Neither our pipes nor descriptors we hold without close-on-exec (as an inherited one
+    // would be) reach the child.
+    const platform::UniqueFd inheritable(open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(inheritable.valid());
+    ASSERT_EQ(fcntl(inheritable.get(), F_GETFD) & FD_CLOEXEC, 0);
     const auto result = run_command({"ls", "/proc/self/fd"});
     std::vector<std::string> fds;
     std::string_view rest = result.stdout_text;
