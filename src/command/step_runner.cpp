@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command/signal_ending.hpp"
+#include "command/step_heartbeat.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
@@ -51,6 +52,7 @@ StepOutcome run_step(const StepCommand& step) {
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
             std::shared_ptr<void> held_turn;
             if (step.take_turn) held_turn = step.take_turn();
+            const StepHeartbeat heartbeat(heartbeat_label());
             try {
                 outcome.result = platform::run_command(outcome.argv, step.options);
                 outcome.ran = true;
