@@ -10,6 +10,7 @@
 
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
+#include "platform/terminal/output_block.hpp"
 #include "platform/terminal/visible_text.hpp"
 
 namespace {
@@ -87,6 +88,7 @@ void StepHeartbeat::beat(const std::string& label, std::chrono::seconds period) 
             std::chrono::steady_clock::now() - start);
         lock.unlock();  // a stalled standard error must not hold up the step's end
         try {
+            const std::lock_guard whole(platform::whole_blocks_mutex());
             platform::log_info(label + " " + running_for_text(elapsed));
         } catch (...) {
             // A heartbeat that cannot be written is dropped; the step goes on.
