@@ -108,11 +108,11 @@ bool same(const CommandLine& a, const CommandLine& b) {
 }
 
 // The model above must know every long option the parser has, or an option's value reads
-// as a stray argument. The usage line names them all ("[--jobs JOBS]", "[--changed]"); -h, -V
-// and -L stand for --help, --version and --launcher there.
+// as a stray argument. The usage (wrapped, up to the blank line) names them all ("[--jobs JOBS]",
+// "[--changed]"); -h, -V and -L stand for --help, --version and --launcher there.
 bool model_knows_the_parsers_options() {
     const std::string usage = parse_command_line({"--help"}).text;
-    const std::string_view line = std::string_view(usage).substr(0, usage.find('\n'));
+    const std::string_view line = std::string_view(usage).substr(0, usage.find("\n\n"));
     std::size_t named = 3;  // help, version and launcher
     for (std::size_t at = line.find("[--"); at != line.npos; at = line.find("[--", at + 1)) {
         const std::size_t end = line.find(']', at);
