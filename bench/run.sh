@@ -40,6 +40,9 @@ echo "== jobs_bench"
 echo "== stacks_bench"
 "$source_dir/bench/stacks_bench.sh" "$build_dir/tfrunner"
 
+echo "== environments_bench"
+"$source_dir/bench/environments_bench.sh" "$build_dir/tfrunner"
+
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
 

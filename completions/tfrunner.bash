@@ -6,7 +6,8 @@
 _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --apply --destroy
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
-    --include-dependencies --pipeline --check --version --no-color --detailed-exitcode"
+    --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
+    --backend-config --tfvars"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -143,6 +144,30 @@ _tfrunner_folders() {
     done
 }
 
+# The files of the existing clone whose path from its top starts with $1, for --backend-config
+# and --tfvars, which are looked up from each folder up to the clone's top.
+_tfrunner_clone_files() {
+    local working_dir url name clone
+    working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
+    working_dir="${working_dir:-/tmp/terraform-project}"
+    url="$(_tfrunner_setting --repo-url REPO_URL)"
+    local -a clones=()
+    if [[ -n "$url" ]]; then
+        name="${url##*/}"
+        [[ "$url" == *.git ]] && name="${name//.git/}"
+        clones=("${working_dir%/}/$name")
+    else
+        for clone in "${working_dir%/}"/*/; do clones+=("${clone%/}"); done
+    fi
+    for clone in "${clones[@]}"; do
+        [[ -e "$clone/.git" ]] || continue
+        find "$clone" -mindepth 1 \( -name .git -o -name .terraform \) -prune -o -type f \
+            -printf '%P\n' 2>/dev/null
+    done | sort -u | while IFS= read -r name; do
+        [[ "$name" == "$1"* ]] && printf '%s\n' "$name"
+    done
+}
+
 _tfrunner() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     local prev=""
@@ -171,6 +196,10 @@ _tfrunner() {
             # The path is taken relative to each Terraform folder; files here are the best guess.
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            ;;
+        --backend-config | --tfvars)
+            # Files under the clone, as each folder's lookup reaches them; KEY=VALUE is typed.
+            mapfile -t COMPREPLY < <(_tfrunner_clone_files "$cur")
             ;;
         --working-dir)
             compopt -o filenames 2>/dev/null

@@ -19,7 +19,7 @@ struct LongOption {
     int generation;  // 0: the first options; later options never take an older one's prefix
 };
 
-constexpr std::array<LongOption, 26> kLongOptions{{
+constexpr std::array<LongOption, 28> kLongOptions{{
     {"help", false, 0},         {"repo-url", true, 0},       {"branch", true, 0},
     {"working-dir", true, 0},   {"plan-only", false, 0},     {"apply", false, 0},
     {"destroy", false, 0},      {"vars-file", true, 0},      {"auto-approve", false, 0},
@@ -28,7 +28,8 @@ constexpr std::array<LongOption, 26> kLongOptions{{
     {"changed-since", true, 1}, {"show-folders", false, 1},  {"confirm", false, 1},
     {"jobs", true, 1},          {"json-report", true, 1},    {"include-dependencies", false, 1},
     {"version", false, 2},      {"no-color", false, 2},      {"detailed-exitcode", false, 2},
-    {"pipeline", true, 2},      {"check", true, 2},
+    {"pipeline", true, 2},      {"check", true, 2},          {"backend-config", true, 2},
+    {"tfvars", true, 2},
 }};
 constexpr int kLastGeneration = 2;
 
@@ -103,6 +104,7 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.changed_since == y.changed_since && x.show_folders == y.show_folders &&
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
            x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
+           x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files &&
            x.check == y.check && x.no_color == y.no_color &&
            x.detailed_exitcode == y.detailed_exitcode;
 }

@@ -70,8 +70,8 @@ bool report_drift(const RunReport& report) {
 }
 
 // Sync, discovery, selection, the run flow. Returns the exit status.
-int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
-                        bool without_sync) {
+int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
+                        const ResolvedSettings& settings, RunReport& report, bool without_sync) {
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since};
@@ -133,7 +133,13 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
 
     if (options.pipeline) return print_pipeline(folders, selection, options);
     if (options.show_folders) {
-        if (!print_folders(folders, selection, options.vars_file)) return kFailure;
+        if (!print_folders(folders, selection,
+                           {.vars_file = options.vars_file,
+                            .files = {.backend_configs = settings.backend_configs,
+                                      .tfvars_files = settings.tfvars_files,
+                                      .clone_root = runner.repo_dir},
+                            .workspace = settings.workspace}))
+            return kFailure;
         if (options.json_report && !write_folder_listing(folders, selection, options))
             return kFailure;
         return kSuccess;
@@ -150,7 +156,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
                                     .auto_approve = options.auto_approve,
                                     .confirm = options.confirm,
                                     .jobs = options.jobs,
-                                    .include_dependencies = options.include_dependencies},
+                                    .include_dependencies = options.include_dependencies,
+                                    .backend_configs = settings.backend_configs,
+                                    .tfvars_files = settings.tfvars_files,
+                                    .workspace = settings.workspace},
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
@@ -163,11 +172,11 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options, R
 }
 
 // The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
-int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report,
-                      bool without_sync) {
+int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
+                      const ResolvedSettings& settings, RunReport& report, bool without_sync) {
     int status = kFailure;
     try {
-        status = sync_choose_and_run(runner, options, report, without_sync);
+        status = sync_choose_and_run(runner, options, settings, report, without_sync);
     } catch (const platform::Interrupted&) {
         report.result = "cancelled";
         write_summary(report);
@@ -239,10 +248,6 @@ int front_end(int argc, char** argv) {
     }
     RunReport report;
     report.tfrunner_version = std::string(tfrunner_version());
-    if (const char* workspace = std::getenv("TF_WORKSPACE"); workspace != nullptr && *workspace) {
-        report.workspace = workspace;
-    }
-    if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
     int status = settle_settings_and_run(options, report);
     if (run_report) {
         report.ended = std::chrono::system_clock::now();
@@ -283,6 +288,15 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     }
     platform::log_info("Using repository: " + mask_url_secret(settings.repo_url));
     platform::log_info("Using branch: " + settings.branch);
+    // Terraform reads TF_WORKSPACE itself (init creates the workspace when it is missing);
+    // the state addresses that order the folders carry it too.
+    if (settings.workspace != "default")
+        platform::log_info("Using workspace: " + platform::visible_text(settings.workspace));
+    report.workspace = settings.workspace;
+    report.backend_config = settings.backend_configs;
+    if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
+    report.vars_files.insert(report.vars_files.end(), settings.tfvars_files.begin(),
+                             settings.tfvars_files.end());
 
     // The runner, then the run, where Ctrl-C becomes Interrupted. The interrupts are blocked
     // here, before any thread exists, so that every thread inherits that, and are let in only
@@ -296,7 +310,7 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
                                                                           : nullptr)) {
         return kFailure;
     }
-    return run_then_clean_up(runner, options, report, held_elsewhere);
+    return run_then_clean_up(runner, options, settings, report, held_elsewhere);
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ const platform::OptionParser& parser() {
             {"check", 0, "FILE",
              "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
              "differs"},
+            {"backend-config", 0, "VALUE",
+             "Give each init -backend-config: a file (looked up in the folder, then its parents "
+             "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)"},
+            {"tfvars", 0, "FILE",
+             "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
+             "(repeatable; overrides TFVARS)"},
         });
     return instance;
 }
@@ -184,6 +190,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         result.text = parser().usage_error(mistake);
         return result;
     }
+    const auto every = [&](const char* name) {
+        const auto found = parse.occurrences.find(name);
+        return found == parse.occurrences.end() ? std::vector<std::string>{} : found->second;
+    };
+    o.backend_configs = every("backend-config");
+    o.tfvars_files = every("tfvars");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

@@ -33,6 +33,9 @@ struct ParsedOptions {
     // with `check` compared with that committed file.
     std::optional<std::string> pipeline;
     std::optional<std::string> check;
+    // Every --backend-config and --tfvars, in order; empty when none was given.
+    std::vector<std::string> backend_configs;
+    std::vector<std::string> tfvars_files;
 };
 
 constexpr int kMaxJobs = 64;

@@ -1,5 +1,4 @@
 #include "app/config.hpp"
-#include "workspace/workspace_defaults.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +10,9 @@
 
 #include "platform/files/env_file.hpp"
 #include "platform/files/file_system.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/terminal/logging.hpp"
+#include "workspace/workspace_defaults.hpp"
 
 namespace {
 
@@ -43,6 +43,10 @@ EnvConfig load_config_from_env(const std::string& env_file) {
     const char* branch = std::getenv("BRANCH");
     config.branch = branch != nullptr ? branch : kDefaultBranch;
     if (const char* working_dir = std::getenv("WORKING_DIR")) config.working_dir = working_dir;
+    if (const char* backend_config = std::getenv("BACKEND_CONFIG"))
+        config.backend_config = backend_config;
+    if (const char* tfvars = std::getenv("TFVARS")) config.tfvars = tfvars;
+    if (const char* workspace = std::getenv("TF_WORKSPACE")) config.workspace = workspace;
     return config;
 }
 

@@ -8,6 +8,11 @@ struct EnvConfig {
     std::string repo_url;                    // REPO_URL, empty when unset
     std::string branch;                      // BRANCH, kDefaultBranch when unset
     std::optional<std::string> working_dir;  // WORKING_DIR, absent when unset
+    // One value each; the options, which repeat, replace them.
+    std::optional<std::string> backend_config{};  // BACKEND_CONFIG
+    std::optional<std::string> tfvars{};          // TFVARS
+    // TF_WORKSPACE, which Terraform reads itself; absent or empty: the default workspace.
+    std::optional<std::string> workspace{};
 };
 
 // Loads env_file into the process environment when an entry exists there (a variable that

@@ -14,6 +14,14 @@ std::string first_given(const std::optional<std::string>& option,
     return fallback;
 }
 
+// The repeatable option's values when given, else the environment's single value.
+std::vector<std::string> all_given(const std::vector<std::string>& option,
+                                   const std::optional<std::string>& environment) {
+    if (!option.empty()) return option;
+    if (environment && !environment->empty()) return {*environment};
+    return {};
+}
+
 }  // namespace
 
 std::string default_repo_url() {
@@ -22,8 +30,11 @@ std::string default_repo_url() {
 
 ResolvedSettings resolve_settings(const ParsedOptions& options, const EnvConfig& config) {
     return {
-        first_given(options.repo_url, config.repo_url, default_repo_url()),
-        first_given(options.branch, config.branch, kDefaultBranch),
-        first_given(options.working_dir, config.working_dir, kDefaultWorkingDir),
+        .repo_url = first_given(options.repo_url, config.repo_url, default_repo_url()),
+        .branch = first_given(options.branch, config.branch, kDefaultBranch),
+        .working_dir = first_given(options.working_dir, config.working_dir, kDefaultWorkingDir),
+        .backend_configs = all_given(options.backend_configs, config.backend_config),
+        .tfvars_files = all_given(options.tfvars_files, config.tfvars),
+        .workspace = first_given(std::nullopt, config.workspace, "default"),
     };
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/config.hpp"
@@ -11,6 +12,11 @@ struct ResolvedSettings {
     std::string repo_url;  // empty: none configured
     std::string branch;
     std::string working_dir;
+    // -backend-config values for each init and -var-file files for plan, apply and destroy,
+    // as given (looked up for each folder later).
+    std::vector<std::string> backend_configs;
+    std::vector<std::string> tfvars_files;
+    std::string workspace;  // Terraform's workspace: TF_WORKSPACE, else "default"
 };
 
 // The built-in defaults, used when neither the command line nor the environment gives a value.

@@ -20,7 +20,12 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
                                               bool include_dependencies, RunReport& report) {
     FolderDependencies dependencies;
     try {
-        dependencies = find_folder_dependencies(folders, settings.vars_file);
+        dependencies = find_folder_dependencies(
+            folders, {.vars_file = settings.vars_file,
+                      .files = {.backend_configs = settings.backend_configs,
+                                .tfvars_files = settings.tfvars_files,
+                                .clone_root = settings.clone_root},
+                      .workspace = settings.workspace});
     } catch (const DependencyError& error) {
         platform::log_error(error.what());
         return std::nullopt;
@@ -46,6 +51,11 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             report.folders.push_back({.index = static_cast<int>(grown[i]), .name = added.name});
         }
     }
+
+    std::vector<std::size_t> known;
+    for (const std::optional<std::size_t>& position : positions)
+        if (position) known.push_back(*position);
+    log_inference_gaps(dependencies, folders, known);
 
     SelectionOrder result;
     const std::size_t count = positions.size();
@@ -74,9 +84,6 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             record.after.push_back(folders[prerequisite.folder].name);
         if (told[folder]) continue;
         told[folder] = true;
-        for (const std::string& unresolved : dependencies.unresolved[folder])
-            platform::log_info("Order not inferred for " + shown(folders[folder].name) + ": " +
-                               shown(unresolved));
         for (const Prerequisite& prerequisite : dependencies.prerequisites[folder]) {
             const std::string& need = folders[prerequisite.folder].name;
             if (!selected[prerequisite.folder]) {

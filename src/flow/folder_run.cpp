@@ -11,6 +11,7 @@
 #include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
+#include "steps/environment_files.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
@@ -105,13 +106,32 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             return fail_at_step(), FolderEnd::kStopRun;
         }
         step("init");
-        if (!passed(context, run_init(folder.path))) return fail_at_step(), FolderEnd::kStopRun;
+        const FolderEnvironment environment =
+            folder_environment({.backend_configs = settings.backend_configs,
+                                .tfvars_files = settings.tfvars_files,
+                                .clone_root = settings.clone_root},
+                               folder.path);
+        if (environment.backend_config_missing) {
+            platform::log_error("Cannot run terraform init in " +
+                                platform::visible_text(folder.name) + ": " +
+                                *environment.backend_config_missing);
+            return fail_at_step(), FolderEnd::kStopRun;
+        }
+        if (!passed(context, run_init(folder.path, environment.backend_configs)))
+            return fail_at_step(), FolderEnd::kStopRun;
         step("plan");
+        if (environment.tfvars_missing) {
+            platform::log_error("Cannot run terraform plan in " +
+                                platform::visible_text(folder.name) + ": " +
+                                *environment.tfvars_missing);
+            return fail_at_step(), FolderEnd::kStopRun;
+        }
+        const std::vector<std::string>& var_files = environment.var_files;
         FolderResult outcome = FolderResult::kSucceeded;
         if (settings.confirm) {
             const bool changes_wanted = action == Action::kApply || destroy;
             const ReviewedPlan reviewed =
-                run_saved_plan(folder.path, settings.vars_file, destroy, changes_wanted);
+                run_saved_plan(folder.path, settings.vars_file, destroy, changes_wanted, var_files);
             if (!passed(context, reviewed.outcome)) return fail_at_step(), FolderEnd::kStopRun;
             record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
             if (action == Action::kPlanOnly) {
@@ -122,21 +142,21 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                 outcome =
                     apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism);
             }
-        } else if (!passed(context, run_plan(folder.path, settings.vars_file))) {
+        } else if (!passed(context, run_plan(folder.path, settings.vars_file, var_files))) {
             return fail_at_step(), FolderEnd::kStopRun;
         } else if (action == Action::kPlanOnly) {
             platform::log_info("Plan completed successfully (no apply)");
         } else if (destroy) {
             step("destroy");
-            if (!passed(context,
-                        run_destroy(folder.path, settings.vars_file, settings.auto_approve))) {
+            if (!passed(context, run_destroy(folder.path, settings.vars_file, settings.auto_approve,
+                                             var_files))) {
                 outcome = FolderResult::kFailed;
             }
         } else if (action == Action::kApply) {
             step("apply");
             outcome = apply_then_register(context, [&] {
                 return run_apply(folder.path, settings.vars_file, settings.auto_approve,
-                                 settings.parallelism);
+                                 settings.parallelism, var_files);
             });
         }
         if (outcome == FolderResult::kFailed && !record.failed_step) {

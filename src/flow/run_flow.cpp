@@ -8,6 +8,8 @@
 #include "flow/folder_run.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
+#include "steps/environment_files.hpp"
+#include "steps/terraform_command.hpp"
 #include "ui/action_menu.hpp"
 #include "text/strings.hpp"
 #include "workspace/discovery.hpp"
@@ -36,6 +38,35 @@ SettledAction settle_action(const RunRequest& request, platform::Dialogs& dialog
     return {};
 }
 
+// Before anything runs: every --backend-config and --tfvars file is found for some selected
+// folder (an error otherwise), and a --vars-file that no selected folder holds, which the
+// plans would leave out, is said once.
+bool environment_files_usable(const RunSettings& settings,
+                              const std::vector<TerraformFolder>& folders,
+                              const std::vector<std::optional<std::size_t>>& found) {
+    std::vector<std::string> paths;
+    for (const std::optional<std::size_t>& position : found)
+        if (position) paths.push_back(folders[*position].path);
+    if (const std::optional<std::string> missing =
+            file_found_nowhere({.backend_configs = settings.backend_configs,
+                                .tfvars_files = settings.tfvars_files,
+                                .clone_root = settings.clone_root},
+                               paths)) {
+        platform::log_error(*missing);
+        return false;
+    }
+    if (settings.vars_file && !settings.vars_file->empty() && !paths.empty()) {
+        bool held = false;
+        for (const std::string& path : paths)
+            held = held || vars_file_admitted(path, settings.vars_file);
+        if (!held)
+            platform::log_warning("Variables file " + platform::visible_text(*settings.vars_file) +
+                                  " (--vars-file) is in no selected folder: the plans run without "
+                                  "it; --tfvars looks in the folders' parents too");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool run_selection(const RunRequest& request, const std::string& repo_dir,
@@ -44,7 +75,11 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     RunSettings settings{.action = settled.action,
                          .vars_file = request.vars_file,
                          .auto_approve = request.auto_approve,
-                         .confirm = request.confirm};
+                         .confirm = request.confirm,
+                         .backend_configs = request.backend_configs,
+                         .tfvars_files = request.tfvars_files,
+                         .clone_root = repo_dir,
+                         .workspace = request.workspace};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.
@@ -64,6 +99,7 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     const std::optional<SelectionOrder> order =
         order_selection(folders, found, settings, request.include_dependencies, report);
     if (!order) return false;
+    if (!environment_files_usable(settings, folders, found)) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
 
     if (request.jobs > 1) {

@@ -31,6 +31,12 @@ struct RunRequest {
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
     bool include_dependencies = false;
+    // --backend-config values (files or KEY=VALUE) and --tfvars files, as given, in order;
+    // each relative file is looked up for each folder, up to the clone's root.
+    std::vector<std::string> backend_configs{};
+    std::vector<std::string> tfvars_files{};
+    // Terraform's workspace (TF_WORKSPACE), which state addresses carry.
+    std::string workspace = "default";
 };
 
 // What every selected folder does, once the action is settled.
@@ -40,4 +46,8 @@ struct RunSettings {
     bool auto_approve = false;
     bool confirm = false;
     std::string parallelism = kDefaultParallelism;
+    std::vector<std::string> backend_configs{};
+    std::vector<std::string> tfvars_files{};
+    std::string clone_root{};  // where the lookup of those files stops
+    std::string workspace = "default";
 };

@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "plan/folder_graph.hpp"
+#include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
+#include "plan/terraform_cli_args.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -42,34 +48,160 @@ bool ends_with(const std::string& text, std::string_view end) {
 }
 
 struct FolderFiles {
-    std::vector<std::string> terraform;  // the texts of its *.tf files
+    std::vector<std::string> terraform;  // the texts of its *.tf files, override files last
     VariableValues values;
 };
 
-FolderFiles read_folder(const TerraformFolder& folder,
-                        const std::optional<std::string>& vars_file) {
-    FolderFiles files;
-    std::vector<std::string> auto_tfvars;
-    bool has_tfvars = false;
-    for (const std::string& name : folder.terraform_files) {
-        if (ends_with(name, ".tf")) {
-            files.terraform.push_back(read_small_file(platform::join_path(folder.path, name)));
-        } else if (name == "terraform.tfvars") {
-            has_tfvars = true;
-        } else if (ends_with(name, ".auto.tfvars")) {
-            auto_tfvars.push_back(name);
-        }
+bool is_override(const std::string& name) {
+    return name == "override.tf" || ends_with(name, "_override.tf") || name == "override.tf.json" ||
+           ends_with(name, "_override.tf.json");
+}
+
+// The folder's *.tfvars, *.tfvars.json and *.tf.json names, sorted (discovery lists no JSON
+// files).
+std::vector<std::string> json_and_variables_files(const std::string& folder_path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (ends_with(name, ".tfvars") || ends_with(name, ".tfvars.json") ||
+            ends_with(name, ".tf.json"))
+            names.push_back(std::move(name));
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A variables file of either syntax into `values`.
+void read_values_file(const std::string& path, VariableValues& values) {
+    const std::string text = read_small_file(path);
+    if (ends_with(path, ".json")) {
+        read_tfvars_json(text, values);
+    } else {
+        read_tfvars(text, values);
+    }
+}
+
+// TF_VAR_name from the environment.
+void read_environment_values(VariableValues& values) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("TF_VAR_")) continue;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        values[std::string(text.substr(7, equals - 7))] = std::string(text.substr(equals + 1));
+    }
+}
+
+// The folder's values in Terraform's order, the later source winning: variable defaults,
+// TF_VAR_*, terraform.tfvars, terraform.tfvars.json, *.auto.tfvars(.json) by name, then the
+// command line's -var-file files: TF_CLI_ARGS(_plan), --vars-file, --tfvars.
+FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& inputs,
+                        const FolderEnvironment& environment,
+                        const std::vector<std::string>& plan_args) {
+    FolderFiles files;
+    std::vector<std::string> overrides;
+    const std::vector<std::string> listed = json_and_variables_files(folder.path);
+    for (const std::string& name : folder.terraform_files) {
+        if (!ends_with(name, ".tf")) continue;
+        std::string text = read_small_file(platform::join_path(folder.path, name));
+        (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
+    }
+    for (const std::string& name : listed) {
+        if (!ends_with(name, ".tf.json")) continue;
+        std::string text =
+            native_text_of_tf_json(read_small_file(platform::join_path(folder.path, name)));
+        (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
+    }
+    // Override files are merged last, as Terraform merges them: their backend wins.
+    for (std::string& text : overrides) files.terraform.push_back(std::move(text));
     for (const std::string& text : files.terraform) read_variable_defaults(text, files.values);
-    if (has_tfvars)
-        read_tfvars(read_small_file(platform::join_path(folder.path, "terraform.tfvars")),
-                    files.values);
-    std::sort(auto_tfvars.begin(), auto_tfvars.end());
-    for (const std::string& name : auto_tfvars)
-        read_tfvars(read_small_file(platform::join_path(folder.path, name)), files.values);
-    if (vars_file_admitted(folder.path, vars_file))
-        read_tfvars(read_small_file(platform::join_path(folder.path, *vars_file)), files.values);
+    read_environment_values(files.values);
+    std::vector<std::string> auto_files;
+    for (const char* name : {"terraform.tfvars", "terraform.tfvars.json"}) {
+        const std::string path = platform::join_path(folder.path, name);
+        if (platform::path_exists(path)) read_values_file(path, files.values);
+    }
+    for (const std::string& name : listed)
+        if (ends_with(name, ".auto.tfvars") || ends_with(name, ".auto.tfvars.json"))
+            auto_files.push_back(name);
+    for (const std::string& name : auto_files)
+        read_values_file(folder.path + "/" + name, files.values);
+    for (const std::string& value : flag_values(plan_args, "var-file"))
+        read_values_file(platform::join_path(folder.path, value), files.values);
+    for (const std::string& assignment : flag_values(plan_args, "var")) {
+        const std::size_t equals = assignment.find('=');
+        if (equals != std::string::npos)
+            files.values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
+    }
+    if (vars_file_admitted(folder.path, inputs.vars_file))
+        read_values_file(platform::join_path(folder.path, *inputs.vars_file), files.values);
+    for (const std::string& path : environment.var_files) read_values_file(path, files.values);
+    files.values[kWorkspaceValue] = inputs.workspace;
     return files;
+}
+
+// The *.tf texts of the local module at `source` from the folder; none when it lies outside
+// the clone (when the clone is known) or is no directory.
+std::vector<std::string> module_files(const std::string& folder_path, const std::string& source,
+                                      const std::string& clone_root) {
+    const std::filesystem::path directory =
+        (std::filesystem::path(folder_path) / source).lexically_normal();
+    if (!clone_root.empty()) {
+        const std::filesystem::path relative =
+            directory.lexically_relative(std::filesystem::path(clone_root).lexically_normal());
+        if (relative.empty() || *relative.begin() == "..") return {};
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (ends_with(name, ".tf")) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> texts;
+    for (const std::string& name : names)
+        texts.push_back(read_small_file((directory / name).string()));
+    return texts;
+}
+
+// A read's reason inside a module, naming the call whose argument stood in the way.
+std::string with_call_named(const std::string& reason, const LocalModuleCall* call) {
+    if (call == nullptr) return reason;
+    const std::size_t at = reason.find("var.");
+    if (at == std::string::npos) return reason;
+    const std::size_t end = reason.find(',', at);
+    if (end == std::string::npos) return reason;
+    const std::string input = reason.substr(at + 4, end - at - 4);
+    const auto unbound = call->unbound.find(input);
+    if (unbound == call->unbound.end())
+        return reason.substr(0, end) + ", which the call module." + call->name + " does not set";
+    return reason.substr(0, end) + ", which the call module." + call->name + " sets with " +
+           unbound->second;
+}
+
+// The backend settings init receives besides the block: TF_CLI_ARGS(_init) first, then
+// --backend-config, each file's settings or KEY=VALUE, the later winning.
+std::map<std::string, std::string> backend_overrides(const TerraformFolder& folder,
+                                                     const FolderEnvironment& environment,
+                                                     const std::vector<std::string>& init_args) {
+    std::map<std::string, std::string> overrides;
+    const auto add = [&](const std::string& value, bool relative_to_folder) {
+        const std::string path =
+            relative_to_folder ? platform::join_path(folder.path, value) : value;
+        if (platform::path_exists(path)) {
+            VariableValues settings;
+            read_tfvars(read_small_file(path), settings);
+            for (auto& [key, setting] : settings) overrides[key] = std::move(setting);
+        } else if (const std::size_t equals = value.find('='); equals != std::string::npos) {
+            overrides[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    };
+    for (const std::string& value : flag_values(init_args, "backend-config")) add(value, true);
+    for (const std::string& value : environment.backend_configs) add(value, false);
+    return overrides;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -117,44 +249,76 @@ void read_after_file(const TerraformFolder& folder,
 }  // namespace
 
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
-                                            const std::optional<std::string>& vars_file) {
+                                            const DependencyInputs& inputs) {
     FolderDependencies found;
     found.prerequisites.resize(folders.size());
     found.unresolved.resize(folders.size());
+    found.unplaced.resize(folders.size());
+    found.managed_elsewhere.resize(folders.size());
     std::vector<FolderFiles> files;
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
     std::map<std::string, std::size_t> position_of;
+    const std::vector<std::string> init_args = environment_cli_args("init");
+    const std::vector<std::string> plan_args = environment_cli_args("plan");
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        files.push_back(read_folder(folders[i], vars_file));
+        const FolderEnvironment environment =
+            inputs.files.empty() ? FolderEnvironment{}
+                                 : folder_environment(inputs.files, folders[i].path);
+        files.push_back(read_folder(folders[i], inputs, environment, plan_args));
         position_of.emplace(folders[i].name, i);
+        const BackendContext context{
+            .overrides = backend_overrides(folders[i], environment, init_args),
+            .workspace = inputs.workspace};
+        // The last backend block wins: override files come last.
         BackendState backend;
         for (const std::string& text : files[i].terraform) {
-            backend = backend_state(text, folders[i].path);
-            if (backend.has_block) break;
+            BackendState here = backend_state(text, folders[i].path, context);
+            if (here.has_block) backend = std::move(here);
         }
-        // A backend block that names no state (-backend-config files) writes nothing this can
-        // match; without any backend block a folder writes the local state.
+        // Without any backend block a folder writes the local state.
         if (backend.address) {
             writers.emplace(*backend.address, i);
-        } else if (!backend.has_block) {
-            writers.emplace(default_state_address(folders[i].path), i);
+        } else if (backend.has_block) {
+            found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
+        } else {
+            writers.emplace(default_state_address(folders[i].path, inputs.workspace), i);
         }
     }
     for (std::size_t i = 0; i < folders.size(); ++i) {
         std::vector<std::pair<std::size_t, std::string>> inferred;
-        for (const std::string& text : files[i].terraform) {
-            for (const RemoteStateRead& read :
-                 remote_state_reads(text, folders[i].path, files[i].values)) {
-                const std::string block = "data.terraform_remote_state." + read.name;
+        const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
+                              const LocalModuleCall* call) {
+            for (const RemoteStateRead& read : reads) {
+                const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
-                    found.unresolved[i].push_back(block + ": " + read.unresolved_reason);
+                    found.unresolved[i].push_back(block + ": " +
+                                                  with_call_named(read.unresolved_reason, call));
                     continue;
                 }
                 const auto [first, last] = writers.equal_range(*read.address);
+                if (first == last) found.managed_elsewhere[i].push_back(block);
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
                         inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+            }
+        };
+        for (const std::string& text : files[i].terraform)
+            take(remote_state_reads(text, folders[i].path, files[i].values), "", nullptr);
+        // Reads inside the local modules the folder calls: Terraform runs in the folder, so a
+        // local path in them is still relative to it.
+        for (const std::string& text : files[i].terraform) {
+            for (const LocalModuleCall& call : local_module_calls(text, files[i].values)) {
+                const std::vector<std::string> module_texts =
+                    module_files(folders[i].path, call.source, inputs.files.clone_root);
+                VariableValues values;
+                for (const std::string& module_text : module_texts)
+                    read_variable_defaults(module_text, values);
+                for (const auto& [name, value] : call.inputs) values[name] = value;
+                values[kWorkspaceValue] = inputs.workspace;
+                for (const std::string& module_text : module_texts)
+                    take(remote_state_reads(module_text, folders[i].path, values),
+                         "module." + call.name + ".", &call);
             }
         }
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
@@ -184,4 +348,42 @@ std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
     for (std::size_t i = 0; i < cycle->size(); ++i)
         text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
     return text;
+}
+
+void log_inference_gaps(const FolderDependencies& dependencies,
+                        const std::vector<TerraformFolder>& folders,
+                        const std::vector<std::size_t>& positions) {
+    std::size_t reads = 0;
+    std::size_t backends = 0;
+    std::vector<bool> told(folders.size(), false);
+    for (const std::size_t position : positions) {
+        if (position >= folders.size() || told[position]) continue;
+        told[position] = true;
+        const std::string name = platform::visible_text(folders[position].name);
+        for (const std::string& unresolved : dependencies.unresolved[position]) {
+            platform::log_warning("Order not inferred for " + name + ": " +
+                                  platform::visible_text(unresolved));
+            ++reads;
+        }
+        if (!dependencies.unplaced[position].empty()) {
+            platform::log_warning("State of " + name + " cannot be placed: " +
+                                  platform::visible_text(dependencies.unplaced[position]));
+            ++backends;
+        }
+        for (const std::string& block : dependencies.managed_elsewhere[position])
+            platform::log_info(name + " reads a state no folder here writes (" +
+                               platform::visible_text(block) + "): managed elsewhere");
+    }
+    if (reads + backends == 0) return;
+    const auto counted = [](std::size_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    std::string what;
+    if (reads > 0) what = counted(reads, "remote-state read", "remote-state reads");
+    if (backends > 0)
+        what += (what.empty() ? "" : " and ") + counted(backends, "backend", "backends");
+    platform::log_warning("Order not inferred for " + what +
+                          ": give the values (--tfvars, TF_VAR_name, --backend-config) or "
+                          "declare the order in " +
+                          kAfterFileName);
 }

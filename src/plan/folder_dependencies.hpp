@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "steps/environment_files.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Which folders a folder needs applied before it: inferred from its
@@ -24,6 +25,19 @@ struct FolderDependencies {
     std::vector<std::vector<Prerequisite>> prerequisites;
     // By position: the remote-state blocks that could not be resolved, and why.
     std::vector<std::vector<std::string>> unresolved;
+    // By position: why the folder's backend names no state (empty when it does).
+    std::vector<std::string> unplaced;
+    // By position: the remote-state blocks whose state no folder here writes.
+    std::vector<std::vector<std::string>> managed_elsewhere;
+};
+
+// What a run hands Terraform from outside the folders, read here as Terraform reads it. The
+// values of TF_VAR_*, TF_CLI_ARGS, TF_CLI_ARGS_init and TF_CLI_ARGS_plan come from the
+// process environment.
+struct DependencyInputs {
+    std::optional<std::string> vars_file{};  // --vars-file, relative to each folder
+    EnvironmentFiles files{};                // --backend-config, --tfvars
+    std::string workspace = "default";       // TF_WORKSPACE
 };
 
 // A `.tfrunner-after` line that names no folder; the message names the file and the line.
@@ -40,7 +54,14 @@ std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& depende
 std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
                                        const std::vector<TerraformFolder>& folders);
 
-// Reads every folder's files; `vars_file` is the run's --vars-file, relative to each folder
-// as Terraform takes it. Throws DependencyError for a bad `.tfrunner-after` line.
+// Reads every folder's files. Throws DependencyError for a bad `.tfrunner-after` line.
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
-                                            const std::optional<std::string>& vars_file);
+                                            const DependencyInputs& inputs);
+
+// Logs, for the folders at `positions`, what the inference could not see: each read not
+// resolved and each backend whose state cannot be placed (WARNING, with the reason), each read
+// of a state no folder here writes (INFO, managed elsewhere), then one WARNING line that counts
+// them and says how to fix them.
+void log_inference_gaps(const FolderDependencies& dependencies,
+                        const std::vector<TerraformFolder>& folders,
+                        const std::vector<std::size_t>& positions);

@@ -1,6 +1,7 @@
 #include "plan/folder_listing.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "plan/folder_dependencies.hpp"
@@ -47,7 +48,12 @@ std::optional<FolderListing> list_folders(const std::vector<TerraformFolder>& fo
                                           bool include_dependencies, bool reverse) {
     FolderDependencies dependencies;
     try {
-        dependencies = find_folder_dependencies(folders, vars_file);
+        const char* workspace = std::getenv("TF_WORKSPACE");
+        dependencies = find_folder_dependencies(
+            folders, {.vars_file = vars_file,
+                      .files = {},
+                      .workspace = workspace != nullptr && *workspace != '\0' ? workspace
+                                                                              : "default"});
     } catch (const DependencyError& error) {
         platform::log_error(error.what());
         return std::nullopt;

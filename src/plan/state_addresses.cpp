@@ -1,7 +1,10 @@
 #include "plan/state_addresses.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "plan/hcl/hcl_lexer.hpp"
 
@@ -153,6 +156,12 @@ Resolved variable(std::string_view name, const VariableValues& values) {
     return {found->second};
 }
 
+// terraform.workspace: the run's workspace, "default" unless the values name another.
+Resolved current_workspace(const VariableValues& values) {
+    const auto found = values.find(kWorkspaceValue);
+    return {found == values.end() ? std::string("default") : found->second};
+}
+
 // A template of literal text and ${var.NAME} references.
 Resolved resolve_template(const Token& token, const VariableValues& values) {
     // An escaped "$${" reads as "${" once decoded: such a template is not taken apart here.
@@ -177,6 +186,8 @@ Resolved resolve_template(const Token& token, const VariableValues& values) {
             Resolved part = variable(inner.substr(4), values);
             if (!part.value) return part;
             out += *part.value;
+        } else if (inner == "terraform.workspace") {
+            out += *current_workspace(values).value;
         } else {
             const std::size_t dot = inner.find('.');
             return {std::nullopt,
@@ -198,6 +209,9 @@ Resolved resolve(const std::vector<Token>& tokens, const VariableValues& values)
     if (tokens.size() == 3 && tokens[0].kind == TokenKind::kIdentifier && tokens[0].text == "var" &&
         tokens[1].text == "." && tokens[2].kind == TokenKind::kIdentifier)
         return variable(tokens[2].text, values);
+    if (tokens.size() == 3 && tokens[0].kind == TokenKind::kIdentifier &&
+        tokens[0].text == "terraform" && tokens[1].text == "." && tokens[2].text == "workspace")
+        return current_workspace(values);
     if (tokens.empty()) return {std::nullopt, "an empty value"};
     const bool calls = tokens.size() > 1 && tokens[0].kind == TokenKind::kIdentifier &&
                        tokens[1].kind == TokenKind::kOpenParen;
@@ -268,80 +282,112 @@ void settings_of_body(const Body& body, const std::string& prefix, const Variabl
     }
 }
 
+// A local state file's full path: relative to the folder, `..` taken out and links followed
+// as far as they exist, so two spellings of one file compare equal.
 std::string local_path(const std::string& folder_dir, const std::string& path) {
     const std::filesystem::path full =
         path.starts_with("/") ? std::filesystem::path(path)
                               : std::filesystem::path(folder_dir) / std::filesystem::path(path);
-    return full.lexically_normal().string();
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(full, error);
+    return (error ? full.lexically_normal() : resolved).string();
 }
 
-// The address of the state that `type` with `settings` names, or why there is none.
-// `workspace` is the workspace read: a writer is always in the default one.
+// Go's path.Join: the non-empty parts joined by "/", cleaned.
+std::string slash_join(std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (const std::string_view part : parts) {
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    if (joined.empty()) return joined;
+    std::string cleaned = std::filesystem::path(joined).lexically_normal().generic_string();
+    while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+    return cleaned;
+}
+
+// The setting's value from the backend's own environment variable, where the backend reads
+// one for it.
+std::optional<std::string> environment_default(const std::string& type, const std::string& key) {
+    const char* name = nullptr;
+    if (type == "http" && key == "address") name = "TF_HTTP_ADDRESS";
+    if (type == "pg" && key == "conn_str") name = "PG_CONN_STR";
+    if (type == "pg" && key == "schema_name") name = "PG_SCHEMA_NAME";
+    if (type == "consul" && key == "path") name = "CONSUL_PATH";
+    if (name == nullptr) return std::nullopt;
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// The address of the state that `type` with `settings` names in `workspace`, or why there is
+// none. Each backend keeps a workspace's state where its own code puts it.
 Resolved state_address(const std::string& type, const Settings& settings,
                        const std::string& folder_dir, const std::string& workspace,
                        const std::string& where) {
-    std::string address;
     std::string missing;
-    const auto part = [&](const std::string& key,
-                          std::optional<std::string> fallback = std::nullopt) {
-        if (!missing.empty()) return;
+    const auto get = [&](const std::string& key,
+                         std::optional<std::string> fallback = std::nullopt) -> std::string {
+        if (!missing.empty()) return {};
         const auto found = settings.find(key);
         if (found == settings.end()) {
-            if (fallback) {
-                address += "|" + *fallback;
-            } else {
-                missing = where + key + " is not given";
-            }
-        } else if (!found->second.value) {
-            missing = where + key + " uses " + found->second.reason;
-        } else {
-            address += "|" + *found->second.value;
+            if (auto from_environment = environment_default(type, key)) return *from_environment;
+            if (fallback) return *fallback;
+            missing = where + key + " is not given";
+            return {};
         }
+        if (!found->second.value) {
+            missing = where + key + " uses " + found->second.reason;
+            return {};
+        }
+        return *found->second.value;
     };
     const bool default_workspace = workspace == "default";
+    std::string address;
     if (type == "local") {
-        const auto found = settings.find("path");
-        if (found != settings.end() && !found->second.value)
-            return {std::nullopt, where + "path uses " + found->second.reason};
-        const std::string path =
-            found == settings.end() ? std::string("terraform.tfstate") : *found->second.value;
-        return {"local|" + local_path(folder_dir, path) +
-                (default_workspace ? "" : "|" + workspace)};
+        // The default workspace's state is `path`; another's lies under `workspace_dir`.
+        const std::string path = default_workspace
+                                     ? get("path", "terraform.tfstate")
+                                     : slash_join({get("workspace_dir", "terraform.tfstate.d"),
+                                                   workspace, "terraform.tfstate"});
+        if (!missing.empty()) return {std::nullopt, missing};
+        return {"local|" + local_path(folder_dir, path)};
     }
     if (type == "s3") {
-        address = "s3";
-        part("bucket");
-        if (!default_workspace) part("workspace_key_prefix", "env:");
-        part("key");
+        const std::string bucket = get("bucket");
+        const std::string key = get("key");
+        const std::string prefix = get("workspace_key_prefix", "env:");
+        address =
+            "s3|" + bucket + "|" + (default_workspace ? key : slash_join({prefix, workspace, key}));
     } else if (type == "gcs") {
-        address = "gcs";
-        part("bucket");
-        part("prefix", "");
+        const std::string bucket = get("bucket");
+        std::string prefix = get("prefix", "");
+        // The backend drops leading slashes and ends a prefix with one: "e/net" is "e/net/".
+        while (prefix.starts_with("/")) prefix.erase(0, 1);
+        address = "gcs|" + bucket + "|" + slash_join({prefix, workspace + ".tfstate"});
     } else if (type == "azurerm") {
-        address = "azurerm";
-        part("storage_account_name");
-        part("container_name");
-        part("key");
+        const std::string account = get("storage_account_name");
+        const std::string container = get("container_name");
+        const std::string key = get("key");
+        address = "azurerm|" + account + "|" + container + "|" +
+                  (default_workspace ? key : key + "env:" + workspace);
     } else if (type == "http") {
-        address = "http";
-        part("address");
+        // One state per address: the backend has no workspaces.
+        address = "http|" + get("address");
     } else if (type == "consul") {
-        address = "consul";
-        part("path");
+        const std::string path = get("path");
+        address = "consul|" + (default_workspace ? path : path + "-env:" + workspace);
     } else if (type == "pg") {
-        address = "pg";
-        part("conn_str");
-        part("schema_name", "terraform_remote_state");
+        address = "pg|" + get("conn_str") + "|" + get("schema_name", "terraform_remote_state") +
+                  "|" + workspace;
     } else if (type == "remote" || type == "cloud") {
-        address = "remote";
-        part("hostname", "app.terraform.io");
-        part("organization");
-        part("workspaces.name");
+        address = "remote|" + get("hostname", "app.terraform.io") + "|" + get("organization") +
+                  "|" + get("workspaces.name");
     } else {
         return {std::nullopt, "the backend \"" + type + "\" is not one whose state is matched"};
     }
     if (!missing.empty()) return {std::nullopt, missing};
-    if (!default_workspace && type != "s3") address += "|" + workspace;
     return {address};
 }
 
@@ -376,7 +422,45 @@ void read_tfvars(std::string_view text, VariableValues& values) {
     read_literals(TreeReader(text).read(), values);
 }
 
-BackendState backend_state(std::string_view text, const std::string& folder_dir) {
+void read_tfvars_json(std::string_view text, VariableValues& values) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object()) return;
+    for (const auto& [key, value] : document.items()) {
+        if (value.is_string()) {
+            values[key] = value.get<std::string>();
+        } else if (value.is_number() || value.is_boolean()) {
+            values[key] = value.dump();
+        }
+    }
+}
+
+std::vector<LocalModuleCall> local_module_calls(std::string_view text,
+                                                const VariableValues& values) {
+    std::vector<LocalModuleCall> calls;
+    const Body file = TreeReader(text).read();
+    for (const Item& item : file.items) {
+        const Body* body = block_body(item, "module");
+        if (!body || item.labels.size() != 1) continue;
+        LocalModuleCall call{.name = item.labels[0]};
+        for (const Item& inner : body->items) {
+            if (inner.is_block) continue;
+            const Resolved value = resolve(inner.value, values);
+            if (inner.name == "source") {
+                call.source = value.value.value_or("");
+            } else if (value.value) {
+                call.inputs[inner.name] = *value.value;
+            } else {
+                call.unbound[inner.name] = value.reason;
+            }
+        }
+        if (call.source.starts_with("./") || call.source.starts_with("../"))
+            calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+BackendState backend_state(std::string_view text, const std::string& folder_dir,
+                           const BackendContext& context) {
     const Body file = TreeReader(text).read();
     for (const Item& item : file.items) {
         const Body* terraform = block_body(item, "terraform");
@@ -388,17 +472,22 @@ BackendState backend_state(std::string_view text, const std::string& folder_dir)
             if (!backend && !cloud) continue;
             Settings settings;
             settings_of_body(*inner.body, "", {}, settings);
-            // Settings given only by -backend-config files name no state this can see.
-            const Resolved address = state_address(backend ? inner.labels[0] : "cloud", settings,
-                                                   folder_dir, "default", "");
-            return {true, address.value};
+            // -backend-config values are merged over the block's, as init merges them.
+            for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
+            const std::string type = backend ? inner.labels[0] : "cloud";
+            const Resolved address =
+                state_address(type, settings, folder_dir, context.workspace, "");
+            return {.has_block = true,
+                    .address = address.value,
+                    .type = type,
+                    .unplaced_reason = address.reason};
         }
     }
     return {};
 }
 
-std::string default_state_address(const std::string& folder_dir) {
-    return *state_address("local", {}, folder_dir, "default", "").value;
+std::string default_state_address(const std::string& folder_dir, const std::string& workspace) {
+    return *state_address("local", {}, folder_dir, workspace, "").value;
 }
 
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
@@ -418,8 +507,13 @@ std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
         }
         Settings config;
         for (const Item& inner : body->items) {
-            if (!inner.is_block && inner.name == "config")
+            if (inner.name != "config") continue;
+            // `config { ... }` as a block (older syntax) names the same settings.
+            if (inner.is_block) {
+                settings_of_body(*inner.body, ".", values, config);
+            } else {
                 add_setting("", inner.value, values, config);
+            }
         }
         // add_setting names an object's keys ".key": drop the leading dot.
         Settings named;

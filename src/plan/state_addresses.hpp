@@ -18,23 +18,38 @@
 
 // A string value from the folder's variables: literal `default`s, then terraform.tfvars,
 // then *.auto.tfvars in lexical order, then the run's vars file; the later source wins.
+// The key kWorkspaceValue (no variable name holds a dot) is what terraform.workspace gives.
 using VariableValues = std::map<std::string, std::string>;
+inline constexpr const char* kWorkspaceValue = "terraform.workspace";
 
 // The literal string defaults of the `variable "NAME" { default = ... }` blocks in `text`.
 void read_variable_defaults(std::string_view text, VariableValues& values);
 // The literal string top-level attributes of a .tfvars file.
 void read_tfvars(std::string_view text, VariableValues& values);
+// The string, number and bool top-level values of a .tfvars.json file; nothing from a file
+// that does not parse.
+void read_tfvars_json(std::string_view text, VariableValues& values);
 
 // The state a folder's backend (or cloud) block writes. `folder_dir` is the folder's path,
 // for the local backend.
 struct BackendState {
-    bool has_block = false;              // the text has a backend or cloud block
-    std::optional<std::string> address;  // nothing when the block names no state this can see
+    bool has_block = false;                // the text has a backend or cloud block
+    std::optional<std::string> address{};  // nothing when the block names no state this can see
+    std::string type{};                    // "s3", "gcs", ... ("cloud" for a cloud block)
+    std::string unplaced_reason{};         // why, when `address` is nothing
 };
-BackendState backend_state(std::string_view text, const std::string& folder_dir);
+// What init adds to the block: the -backend-config settings (merged over the block's) and the
+// workspace selected.
+struct BackendContext {
+    std::map<std::string, std::string> overrides{};
+    std::string workspace = "default";
+};
+BackendState backend_state(std::string_view text, const std::string& folder_dir,
+                           const BackendContext& context = {});
 
 // The address a folder writes when none of its files has a backend block: the local state.
-std::string default_state_address(const std::string& folder_dir);
+std::string default_state_address(const std::string& folder_dir,
+                                  const std::string& workspace = "default");
 
 struct RemoteStateRead {
     std::string name;                      // NAME of data "terraform_remote_state" "NAME"
@@ -46,4 +61,16 @@ struct RemoteStateRead {
 // `folder_dir` is the reading folder's path: a local path is relative to it.
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
+                                                const VariableValues& values);
+
+// A `module "NAME" { source = "./..." }` call of a local module, its inputs bound from the
+// call's arguments: literals and what `values` resolves. `unbound`: the inputs whose argument
+// could not be resolved, and why.
+struct LocalModuleCall {
+    std::string name;
+    std::string source{};
+    VariableValues inputs{};
+    std::map<std::string, std::string> unbound{};
+};
+std::vector<LocalModuleCall> local_module_calls(std::string_view text,
                                                 const VariableValues& values);

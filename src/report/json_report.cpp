@@ -61,6 +61,7 @@ std::string report_json(const RunReport& report) {
         {"started", utc_text(report.started)},
         {"ended", utc_text(report.ended)},
         {"action", report.action},
+        {"workspace", report.workspace},
         {"result", report.result},
         {"tfrunner_version", report.tfrunner_version},
         {"commit", report.commit ? nlohmann::ordered_json(*report.commit) : nullptr},

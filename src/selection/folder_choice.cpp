@@ -12,10 +12,10 @@
 #include "plan/folder_graph.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
+#include "text/strings.hpp"
 #include "workspace/changed_base.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/repository_sync.hpp"
-#include "text/strings.hpp"
 
 namespace {
 
@@ -121,8 +121,8 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             "Cannot list the links in the clone, changes through them are not seen: " +
             trimmed_message(failure.stderr_text().view()));
     }
-    scan.folders = changed_folders(names, paths, scan_module_calls(repo_dir, names, files),
-                                   removed, links);
+    scan.folders =
+        changed_folders(names, paths, scan_module_calls(repo_dir, names, files), removed, links);
     return scan;
 }
 
@@ -251,10 +251,16 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 }
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const std::optional<std::string>& vars_file) {
+                   const DependencyInputs& inputs) {
+    std::vector<std::string> paths;
+    for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
+    if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
+        platform::log_error(*missing);
+        return false;
+    }
     FolderDependencies dependencies;
     try {
-        dependencies = find_folder_dependencies(folders, vars_file);
+        dependencies = find_folder_dependencies(folders, inputs);
     } catch (const DependencyError& error) {
         platform::log_error(error.what());
         return false;
@@ -264,12 +270,12 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         return false;
     }
     const std::vector<int> wave = waves(needs_of(dependencies));
+    std::vector<std::size_t> positions;
+    for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
+    log_inference_gaps(dependencies, folders, positions);
     for (const int index : indexes) {
         const auto position = static_cast<std::size_t>(index);
         const TerraformFolder& folder = folders[position];
-        for (const std::string& unresolved : dependencies.unresolved[position])
-            platform::log_info("Order not inferred for " + platform::visible_text(folder.name) +
-                               ": " + platform::visible_text(unresolved));
         std::string files;
         for (const auto& file : folder.terraform_files)
             files += (files.empty() ? "" : ",") + platform::visible_text(file);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "report/run_report.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and
@@ -12,8 +13,8 @@
 
 // The options that choose folders.
 struct FolderChoiceOptions {
-    std::vector<std::string> select{};            // --select patterns, in the order given
-    bool changed = false;                         // --changed
+    std::vector<std::string> select{};           // --select patterns, in the order given
+    bool changed = false;                        // --changed
     std::optional<std::string> changed_since{};  // --changed-since REV
 };
 
@@ -51,7 +52,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 // One line per folder on standard output: index, name, files (joined by ","), the folders it
 // needs (joined by ",") and its wave (0 when it needs nothing, else 1 + the highest wave of
 // what it needs), tab-separated, names shown with control characters escaped. Remote-state
-// blocks whose state could not be resolved are logged. False, with the ERROR logged, for a
-// bad .tfrunner-after line or a cycle (nothing printed).
+// blocks whose state could not be resolved are logged (WARNING). False, with the ERROR logged, for
+// a bad .tfrunner-after line or a cycle (nothing printed).
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const std::optional<std::string>& vars_file);
+                   const DependencyInputs& inputs);

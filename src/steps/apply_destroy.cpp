@@ -8,13 +8,13 @@
 #include <string_view>
 #include <thread>
 
-#include "steps/failure_hints.hpp"
-#include "platform/terminal/console.hpp"
 #include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/process.hpp"
+#include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "command/step_runner.hpp"
 #include "steps/terraform_command.hpp"
@@ -47,23 +47,27 @@ void print_progress(double start_time, const std::string& operation,
 }
 
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism) {
+                      bool auto_approve, const std::string& parallelism,
+                      const std::vector<std::string>& var_files) {
     return apply_with_progress(
         folder_path,
-        [&] { return apply_arguments(folder_path, vars_file, auto_approve, parallelism); },
+        [&] {
+            return apply_arguments(folder_path, vars_file, auto_approve, parallelism, var_files);
+        },
         in_folder(folder_path, !auto_approve, true));
 }
 
-StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve) {
+StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                        bool auto_approve, const std::vector<std::string>& var_files) {
     return timed_destroy(
-        folder_path, [&] { return destroy_arguments(folder_path, vars_file, auto_approve); },
+        folder_path,
+        [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
         in_folder(folder_path, !auto_approve, true));
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
-                         const std::function<std::vector<std::string>()>& arguments,
-                         const platform::CommandOptions& options) {
+                                const std::function<std::vector<std::string>()>& arguments,
+                                const platform::CommandOptions& options) {
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
@@ -97,15 +101,16 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             },
         .failed_prefix = "Terraform apply failed: ",
         .error_prefix = "Error running terraform apply: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome timed_destroy(const std::string& folder_path,
-                   const std::function<std::vector<std::string>()>& arguments,
-                   const platform::CommandOptions& options) {
+                          const std::function<std::vector<std::string>()>& arguments,
+                          const platform::CommandOptions& options) {
     double start_time = 0;
     return run_step({
         .folder = folder_path,
@@ -123,8 +128,9 @@ StepOutcome timed_destroy(const std::string& folder_path,
             },
         .failed_prefix = "Terraform destroy failed: ",
         .error_prefix = "Error running terraform destroy: ",
-        .on_failure = [&](const platform::CommandResult& result) {
-            log_failure_hints(folder_path, result.stderr_text);
-        },
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }

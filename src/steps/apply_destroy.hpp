@@ -14,11 +14,12 @@
 
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism);
+                      bool auto_approve, const std::string& parallelism,
+                      const std::vector<std::string>& var_files = {});
 
 // terraform destroy in the folder; answered as apply is.
-StepOutcome run_destroy(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file, bool auto_approve);
+StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                        bool auto_approve, const std::vector<std::string>& var_files = {});
 
 // The progress line's body: rewrites one line of standard output with the elapsed time since
 // start_time (progress::now_seconds()), at once and then once a second, until stop_event is

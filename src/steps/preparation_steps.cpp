@@ -80,14 +80,20 @@ StepOutcome run_validation(const std::string& folder_path) {
     });
 }
 
-StepOutcome run_init(const std::string& folder_path) {
+StepOutcome run_init(const std::string& folder_path,
+                     const std::vector<std::string>& backend_configs) {
     return run_step({
         .folder = folder_path,
         .running_message = "Running terraform init...",
         .arguments =
-            [] {
+            [&] {
                 std::vector<std::string> argv{"terraform", "init"};
                 add_colour_flag(argv);
+                // One working directory serves one environment after another: the backend
+                // given now replaces the saved one, and no state is ever copied between them.
+                if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
+                for (const std::string& value : backend_configs)
+                    argv.push_back("-backend-config=" + value);
                 return argv;
             },
         .options = in_folder_without_prompts(folder_path),
@@ -105,13 +111,14 @@ StepOutcome run_init(const std::string& folder_path) {
     });
 }
 
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file) {
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                     const std::vector<std::string>& var_files) {
     constexpr int kChanges = 2;  // -detailed-exitcode's "succeeded, with changes"
     const bool detailed = terraform_style().detailed_exitcode;
     StepOutcome outcome = run_step({
         .folder = folder_path,
         .running_message = "Running terraform plan...",
-        .arguments = [&] { return plan_arguments(folder_path, vars_file); },
+        .arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); },
         .options = in_folder_without_prompts(folder_path, true),
         .success_statuses = detailed ? std::vector<int>{0, kChanges} : std::vector<int>{0},
         // Go's runtime also exits with 2, on a fatal error: only a plan Terraform summed up

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/step_runner.hpp"
 
@@ -16,8 +17,12 @@ StepOutcome run_version_check();
 // -backend=false.
 StepOutcome run_validation(const std::string& folder_path);
 
-// terraform init.
-StepOutcome run_init(const std::string& folder_path);
+// terraform init, with -backend-config= each of `backend_configs` in order (and -reconfigure,
+// so that switching environments in one working directory never offers to migrate state).
+StepOutcome run_init(const std::string& folder_path,
+                     const std::vector<std::string>& backend_configs = {});
 
-// terraform plan (with -var-file when the file is there); the plan is shown.
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file);
+// terraform plan (with -var-file when the file is there, then -var-file= each of
+// `var_files`); the plan is shown.
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                     const std::vector<std::string>& var_files = {});

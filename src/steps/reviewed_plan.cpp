@@ -15,6 +15,7 @@ constexpr int kChanges = 2;
 
 std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
                                               const std::optional<std::string>& vars_file,
+                                              const std::vector<std::string>& var_files,
                                               bool destroy, const SavedPlanFile* file) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (destroy) argv.emplace_back("-destroy");
@@ -25,6 +26,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
         argv.emplace_back("-var-file");
         argv.push_back(*vars_file);
     }
+    append_var_files(argv, var_files);
     return argv;
 }
 
@@ -40,7 +42,8 @@ platform::CommandOptions saved_plan_options(const std::string& folder_path) {
 }  // namespace
 
 ReviewedPlan run_saved_plan(const std::string& folder_path,
-                            const std::optional<std::string>& vars_file, bool destroy, bool save) {
+                            const std::optional<std::string>& vars_file, bool destroy, bool save,
+                            const std::vector<std::string>& var_files) {
     ReviewedPlan plan;
     plan.outcome = run_step({
         .folder = folder_path,
@@ -51,7 +54,7 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
             },
         .arguments =
             [&] {
-                return saved_plan_arguments(folder_path, vars_file, destroy,
+                return saved_plan_arguments(folder_path, vars_file, var_files, destroy,
                                             plan.file ? &*plan.file : nullptr);
             },
         .options = in_folder_without_prompts(folder_path, true),

@@ -21,8 +21,10 @@ struct ReviewedPlan {
 
 // terraform plan -detailed-exitcode (with -destroy for a destroy), saved to a file when
 // `save`; the plan is shown. Logs as the plan step does.
+// `var_files` follow the variables file as -var-file= each.
 ReviewedPlan run_saved_plan(const std::string& folder_path,
-                            const std::optional<std::string>& vars_file, bool destroy, bool save);
+                            const std::optional<std::string>& vars_file, bool destroy, bool save,
+                            const std::vector<std::string>& var_files = {});
 
 // Exactly the saved plan applied, as apply (with its progress line) or destroy.
 StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,

@@ -32,6 +32,10 @@ void add_colour_flag(std::vector<std::string>& argv) {
     if (g_style.no_color) argv.emplace_back("-no-color");
 }
 
+void append_var_files(std::vector<std::string>& argv, const std::vector<std::string>& var_files) {
+    for (const std::string& path : var_files) argv.push_back("-var-file=" + path);
+}
+
 bool vars_file_admitted(const std::string& folder_path,
                         const std::optional<std::string>& vars_file) {
     return vars_file && !vars_file->empty() &&
@@ -39,31 +43,37 @@ bool vars_file_admitted(const std::string& folder_path,
 }
 
 std::vector<std::string> plan_arguments(const std::string& folder_path,
-                                        const std::optional<std::string>& vars_file) {
+                                        const std::optional<std::string>& vars_file,
+                                        const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "plan"};
     if (g_style.detailed_exitcode) argv.emplace_back("-detailed-exitcode");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 
 std::vector<std::string> apply_arguments(const std::string& folder_path,
                                          const std::optional<std::string>& vars_file,
-                                         bool auto_approve, const std::string& parallelism) {
+                                         bool auto_approve, const std::string& parallelism,
+                                         const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
     if (auto_approve) argv.emplace_back("-auto-approve");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 
 std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            const std::optional<std::string>& vars_file,
-                                           bool auto_approve) {
+                                           bool auto_approve,
+                                           const std::vector<std::string>& var_files) {
     std::vector<std::string> argv{"terraform", "destroy"};
     if (auto_approve) argv.emplace_back("-auto-approve");
     add_colour_flag(argv);
     append_vars_file(argv, folder_path, vars_file);
+    append_var_files(argv, var_files);
     return argv;
 }
 

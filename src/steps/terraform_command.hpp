@@ -33,14 +33,21 @@ void add_colour_flag(std::vector<std::string>& argv);
 bool vars_file_admitted(const std::string& folder_path,
                         const std::optional<std::string>& vars_file);
 
+// -var-file=PATH for each of the run's shared variables files (--tfvars), after the
+// variables file.
+void append_var_files(std::vector<std::string>& argv, const std::vector<std::string>& var_files);
+
 std::vector<std::string> plan_arguments(const std::string& folder_path,
-                                        const std::optional<std::string>& vars_file);
+                                        const std::optional<std::string>& vars_file,
+                                        const std::vector<std::string>& var_files = {});
 std::vector<std::string> apply_arguments(const std::string& folder_path,
                                          const std::optional<std::string>& vars_file,
-                                         bool auto_approve, const std::string& parallelism);
+                                         bool auto_approve, const std::string& parallelism,
+                                         const std::vector<std::string>& var_files = {});
 std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            const std::optional<std::string>& vars_file,
-                                           bool auto_approve);
+                                           bool auto_approve,
+                                           const std::vector<std::string>& var_files = {});
 
 // Runs Terraform in the folder, so that it can outlive us (it holds the state lock): in a
 // process group of its own, its outputs in files, its input given whole. With answer_yes its

@@ -269,6 +269,22 @@ TEST(CommandLine, ExistingShortPrefixesStillResolve) {
     EXPECT_EQ(parse({"--h"}).outcome, Outcome::kHelp);
 }
 
+// --backend-config and --tfvars repeat in order; --b stays --branch beside --backend-config, and
+// an abbreviation in an option's value place is the value.
+TEST(CommandLine, EnvironmentFilesRepeatAndLeaveBranchItsAbbreviation) {
+    const CommandLine line = parse({"--backend-config", "envs/dev.tfbackend", "--b", "dev",
+                                    "--backend-config=bucket=acme", "--tfvars", "a.tfvars",
+                                    "--tfv=b.tfvars", "--vars-file", "--b", "--backend", "x"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    const ParsedOptions& o = line.options;
+    EXPECT_EQ(o.branch, "dev");
+    EXPECT_EQ(o.vars_file, "--b");
+    EXPECT_EQ(o.backend_configs,
+              (std::vector<std::string>{"envs/dev.tfbackend", "bucket=acme", "x"}));
+    EXPECT_EQ(o.tfvars_files, (std::vector<std::string>{"a.tfvars", "b.tfvars"}));
+    EXPECT_TRUE(parse({}).options.backend_configs.empty());
+}
+
 TEST(CommandLine, SelectRepeatsInOrderAndTheOtherChoosersReachTheirFields) {
     const CommandLine line = parse({"--select", "apps/*", "--show-folders", "--select=network",
                                     "--changed-since", "origin/main~3", "--select", "apps/*"});

@@ -41,6 +41,8 @@ struct SourceRow {
     std::vector<std::pair<std::string, std::string>> files;  // the reader's extra files
     std::optional<std::string> vars_file;
     bool needs_network;
+    std::vector<std::pair<std::string, std::string>> environment{};  // set for the row
+    std::vector<std::string> tfvars{};  // --tfvars, found at the clone's root
 };
 
 // Each row settles var.env through a later source than the default "dev".
@@ -61,6 +63,59 @@ const SourceRow kSourceRows[] = {
      std::string("prod.tfvars"),
      true},
     {"missing_vars_file", {}, std::string("nowhere.tfvars"), false},
+    {"tfvars_json", {{"terraform.tfvars.json", R"({"env": "prod"})"}}, std::nullopt, true},
+    {"tfvars_json_after_tfvars",
+     {{"terraform.tfvars", "env = \"prod\"\n"}, {"terraform.tfvars.json", R"({"env": "test"})"}},
+     std::nullopt,
+     false},
+    {"auto_tfvars_json_by_name",
+     {{"a.auto.tfvars", "env = \"test\"\n"}, {"b.auto.tfvars.json", R"({"env": "prod"})"}},
+     std::nullopt,
+     true},
+    {"environment_variable", {}, std::nullopt, true, {{"TF_VAR_env", "prod"}}},
+    {"environment_variable_below_tfvars",
+     {{"terraform.tfvars", "env = \"test\"\n"}},
+     std::nullopt,
+     false,
+     {{"TF_VAR_env", "prod"}}},
+    {"cli_args_var_file",
+     {{"prod.tfvars", "env = \"prod\"\n"}},
+     std::nullopt,
+     true,
+     {{"TF_CLI_ARGS_plan", "-var-file='prod.tfvars'"}}},
+    {"shared_tfvars_from_parent", {}, std::nullopt, true, {}, {"envs/prod.tfvars"}},
+    {"shared_tfvars_after_vars_file",
+     {{"test.tfvars", "env = \"test\"\n"}},
+     std::string("test.tfvars"),
+     true,
+     {},
+     {"envs/prod.tfvars"}},
+};
+
+// Sets variables for one test, and restores them after it.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& set) {
+        for (const auto& [name, value] : set) {
+            const char* before = std::getenv(name.c_str());
+            saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class VariableSources : public testing::TestWithParam<SourceRow> {};
@@ -77,7 +132,12 @@ TEST_P(VariableSources, LaterSourceWins) {
     }
     const std::vector<TerraformFolder> folders{folder_at(repo, "app", app_files),
                                                folder_at(repo, "network", {"main.tf"})};
-    const FolderDependencies found = find_folder_dependencies(folders, row.vars_file);
+    write_file(repo / "envs/prod.tfvars", "env = \"prod\"\n");
+    const ScopedEnvironment environment(row.environment);
+    const FolderDependencies found = find_folder_dependencies(
+        folders,
+        {.vars_file = row.vars_file,
+         .files = {.backend_configs = {}, .tfvars_files = row.tfvars, .clone_root = repo.path()}});
     ASSERT_EQ(found.prerequisites.size(), 2U);
     EXPECT_TRUE(found.prerequisites[1].empty());
     if (row.needs_network) {
@@ -111,7 +171,7 @@ data "terraform_remote_state" "other" {
     const std::vector<TerraformFolder> folders{folder_at(repo, "apps/web", {"main.tf"}),
                                                folder_at(repo, "dns", {"main.tf"}),
                                                folder_at(repo, "network", {"main.tf"})};
-    const FolderDependencies found = find_folder_dependencies(folders, std::nullopt);
+    const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 2U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
     EXPECT_EQ(found.prerequisites[0][0].why, "lists it in .tfrunner-after");
@@ -131,7 +191,7 @@ TEST(FolderDependencies, AfterFileNamingNoFolderIsAnErrorWithItsLine) {
     const std::vector<TerraformFolder> folders{folder_at(repo, "a", {"main.tf"}),
                                                folder_at(repo, "b", {"main.tf"})};
     try {
-        find_folder_dependencies(folders, std::nullopt);
+        find_folder_dependencies(folders, {});
         FAIL() << "no error";
     } catch (const DependencyError& error) {
         EXPECT_STREQ(error.what(), "a/.tfrunner-after line 4: no folder named netwrok");
@@ -155,9 +215,198 @@ data "terraform_remote_state" "b" {
     const std::vector<TerraformFolder> folders{folder_at(repo, "a", {"main.tf"}),
                                                folder_at(repo, "b", {"main.tf"}),
                                                folder_at(repo, "c", {"main.tf"})};
-    const FolderDependencies found = find_folder_dependencies(folders, std::nullopt);
+    const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);  // local with default path is b's state
+}
+
+}  // namespace
+
+namespace {
+
+// A partial gcs backend completed by a .tfbackend file, read through a shared .tfvars in the
+// workspace of the run, its prefix written with a trailing slash.
+void write_environment_layout(const TempDir& repo) {
+    write_file(repo / "stacks/network/main.tf", R"(terraform {
+  backend "gcs" {
+    prefix = "terraform/network"
+  }
+}
+)");
+    write_file(repo / "stacks/apps/web/main.tf", R"(variable "tf_state_bucket" {}
+data "terraform_remote_state" "network" {
+  backend   = "gcs"
+  workspace = terraform.workspace
+  config {
+    bucket = var.tf_state_bucket
+    prefix = "terraform/network/"
+  }
+}
+)");
+    write_file(repo / "configuration/partials/dev.tfbackend", "bucket = \"acme-dev\"\n");
+    write_file(repo / "configuration/environments/dev.tfvars", "tf_state_bucket = \"acme-dev\"\n");
+}
+
+TEST(FolderDependencies, EnvironmentFromOutsideTheFolders) {
+    const TempDir repo;
+    write_environment_layout(repo);
+    const std::vector<TerraformFolder> folders{folder_at(repo, "stacks/apps/web", {"main.tf"}),
+                                               folder_at(repo, "stacks/network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {"configuration/partials/dev.tfbackend"},
+                            .tfvars_files = {"configuration/environments/dev.tfvars"},
+                            .clone_root = repo.path()},
+                  .workspace = "dev"});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
+    EXPECT_TRUE(found.unresolved[0].empty());
+    EXPECT_TRUE(found.unplaced[1].empty());
+
+    // Without the environment, both sides say what is missing.
+    const FolderDependencies blind = find_folder_dependencies(folders, {});
+    EXPECT_TRUE(blind.prerequisites[0].empty());
+    EXPECT_EQ(blind.unresolved[0],
+              std::vector<std::string>{"data.terraform_remote_state.network: config.bucket uses "
+                                       "var.tf_state_bucket, which has no value"});
+    EXPECT_EQ(blind.unplaced[1], "backend \"gcs\": bucket is not given");
+
+    // Another workspace is another state: no edge, and the read is managed elsewhere.
+    const FolderDependencies other = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {"bucket=acme-dev"},
+                            .tfvars_files = {"configuration/environments/dev.tfvars"},
+                            .clone_root = repo.path()},
+                  .workspace = "prod"});
+    ASSERT_EQ(other.prerequisites[0].size(), 1U);
+    const FolderDependencies pinned = [&] {
+        write_file(repo / "stacks/apps/web/main.tf",
+                   "data \"terraform_remote_state\" \"network\" {\n"
+                   "  backend   = \"gcs\"\n  workspace = \"dev\"\n"
+                   "  config = { bucket = \"acme-dev\", prefix = \"/terraform/network\" }\n}\n");
+        return find_folder_dependencies(folders, {.files = {.backend_configs = {"bucket=acme-dev"},
+                                                            .tfvars_files = {},
+                                                            .clone_root = repo.path()},
+                                                  .workspace = "prod"});
+    }();
+    EXPECT_TRUE(pinned.prerequisites[0].empty());
+    EXPECT_EQ(pinned.managed_elsewhere[0],
+              std::vector<std::string>{"data.terraform_remote_state.network"});
+}
+
+TEST(FolderDependencies, OverrideFileReplacesTheBackendAndEnvironmentCompletesIt) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf",
+               "terraform {\n  backend \"s3\" {\n"
+               "    bucket = \"old\"\n    key = \"net\"\n  }\n}\n");
+    write_file(repo / "network/override.tf", "terraform {\n  backend \"http\" {}\n}\n");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n"
+               "  backend = \"http\"\n"
+               "  config = { address = \"http://127.0.0.1:1/state/net\" }\n}\n");
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"main.tf"}),
+        folder_at(repo, "network", {"main.tf", "override.tf"})};
+    EXPECT_EQ(find_folder_dependencies(folders, {}).unplaced[1],
+              "backend \"http\": address is not given");
+    const ScopedEnvironment environment(std::vector<std::pair<std::string, std::string>>{
+        {"TF_HTTP_ADDRESS", "http://127.0.0.1:1/state/net"}});
+    const FolderDependencies found = find_folder_dependencies(folders, {});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
+}
+
+TEST(FolderDependencies, BackendConfigFromCliArgsIsRelativeToTheFolder) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "terraform {\n  backend \"local\" {}\n}\n");
+    write_file(repo / "network/dev.tfbackend", "path = \"../state/net.tfstate\"\n");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n"
+               "  backend = \"local\"\n"
+               "  config = { path = \"../state/net.tfstate\" }\n}\n");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"}),
+                                               folder_at(repo, "network", {"main.tf"})};
+    const ScopedEnvironment environment(std::vector<std::pair<std::string, std::string>>{
+        {"TF_CLI_ARGS_init", "-backend-config=dev.tfbackend"}});
+    const FolderDependencies found = find_folder_dependencies(folders, {});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// Backends, reads and variable defaults in Terraform's JSON syntax, an override file's backend
+// in it too.
+TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "network/backend.tf.json",
+               R"({"terraform": {"backend": {"s3": {"bucket": "b", "key": "old"}}}})");
+    write_file(repo / "network/backend_override.tf.json",
+               R"({"terraform": [{"backend": [{"s3": {"bucket": "b", "key": "net/tf"}}]}]})");
+    write_file(repo / "app/main.tf", "resource \"terraform_data\" \"a\" {}\n");
+    write_file(repo / "app/reads.tf.json", R"({
+  "variable": {"env": {"default": "net"}},
+  "data": {"terraform_remote_state": {"network": {
+    "backend": "s3",
+    "config": {"bucket": "b", "key": "${var.env}/tf", "note": "say \"hi\"\n"}
+  }}}
+})");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"}),
+                                               folder_at(repo, "network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(folders, {});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].why,
+              "reads its state (data.terraform_remote_state.network)");
+    EXPECT_TRUE(found.unresolved[0].empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A read inside a local module the folder calls, its inputs bound from the call: a literal, the
+// folder's variable; an input the call cannot bind is named with the call.
+TEST(FolderDependencies, ReadInsideALocalModule) {
+    const TempDir repo;
+    write_file(
+        repo / "network/main.tf",
+        "terraform {\n  backend \"s3\" {\n    bucket = \"b\"\n    key = \"prod/net\"\n  }\n}\n");
+    write_file(repo / "modules/reader/main.tf", R"(variable "bucket" {}
+variable "env" {
+  default = "dev"
+}
+data "terraform_remote_state" "net" {
+  backend = "s3"
+  config = { bucket = var.bucket, key = "${var.env}/net" }
+}
+)");
+    write_file(repo / "app/main.tf", R"(variable "env" {}
+module "bound" {
+  source = "../modules/reader"
+  bucket = "b"
+  env    = var.env
+}
+module "unbound" {
+  source = "../modules/reader"
+  bucket = local.bucket
+}
+)");
+    write_file(repo / "app/terraform.tfvars", "env = \"prod\"\n");
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"main.tf", "terraform.tfvars"}),
+        folder_at(repo, "network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.vars_file = std::nullopt,
+                  .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
+                  .workspace = "default"});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].why,
+              "reads its state (module.bound.data.terraform_remote_state.net)");
+    EXPECT_EQ(found.unresolved[0],
+              std::vector<std::string>{
+                  "module.unbound.data.terraform_remote_state.net: config.bucket uses var.bucket, "
+                  "which the call module.unbound sets with a local value"});
 }
 
 }  // namespace

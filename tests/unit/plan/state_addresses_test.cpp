@@ -302,6 +302,75 @@ TEST_P(RemoteStateResolution, ResolvesOrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(StateAddresses, RemoteStateResolution, testing::ValuesIn(kResolveRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where each backend keeps a workspace's state, as its own code places it: the writer in the
+// run's workspace, the reader through `workspace = terraform.workspace` and through a literal.
+struct WorkspaceRow {
+    const char* name;
+    const char* backend;  // the body of backend "TYPE" { ... }, TYPE first
+    const char* workspace;
+    const char* address;
+};
+
+const WorkspaceRow kWorkspaceRows[] = {
+    {"s3_default", "s3|bucket = \"b\"\nkey = \"net/tf.tfstate\"", "default", "s3|b|net/tf.tfstate"},
+    {"s3_env_prefix", "s3|bucket = \"b\"\nkey = \"net/tf.tfstate\"", "dev",
+     "s3|b|env:/dev/net/tf.tfstate"},
+    {"s3_own_prefix", "s3|bucket = \"b\"\nkey = \"tf.tfstate\"\nworkspace_key_prefix = \"ws/\"",
+     "dev", "s3|b|ws/dev/tf.tfstate"},
+    {"gcs_default", "gcs|bucket = \"b\"\nprefix = \"e/net\"", "default",
+     "gcs|b|e/net/default.tfstate"},
+    {"gcs_trailing_and_leading_slash", "gcs|bucket = \"b\"\nprefix = \"/e/net/\"", "dev",
+     "gcs|b|e/net/dev.tfstate"},
+    {"gcs_no_prefix", "gcs|bucket = \"b\"", "dev", "gcs|b|dev.tfstate"},
+    {"azurerm_default",
+     "azurerm|storage_account_name = \"a\"\ncontainer_name = \"c\"\nkey = \"net.tfstate\"",
+     "default", "azurerm|a|c|net.tfstate"},
+    {"azurerm_env",
+     "azurerm|storage_account_name = \"a\"\ncontainer_name = \"c\"\nkey = \"net.tfstate\"", "dev",
+     "azurerm|a|c|net.tfstateenv:dev"},
+    {"local_default", "local|", "default", "local|/r/network/terraform.tfstate"},
+    {"local_path_is_the_default_workspace_only", "local|path = \"s/net.tfstate\"", "dev",
+     "local|/r/network/terraform.tfstate.d/dev/terraform.tfstate"},
+    {"local_workspace_dir", "local|workspace_dir = \"../ws\"", "dev",
+     "local|/r/ws/dev/terraform.tfstate"},
+};
+
+class WorkspaceAddress : public testing::TestWithParam<WorkspaceRow> {};
+
+TEST_P(WorkspaceAddress, WriterAndReaderPlaceTheWorkspaceAsTheBackendDoes) {
+    const WorkspaceRow& row = GetParam();
+    const std::string spec = row.backend;
+    const std::string type = spec.substr(0, spec.find('|'));
+    const std::string body = spec.substr(spec.find('|') + 1);
+    const BackendState writer =
+        backend_state("terraform {\n  backend \"" + type + "\" {\n" + body + "\n  }\n}\n",
+                      "/r/network", {.overrides = {}, .workspace = row.workspace});
+    EXPECT_EQ(writer.address.value_or(writer.unplaced_reason), row.address);
+    // The reader sits in the same folder, so a relative local path means the same file.
+    for (const char* workspace : {"terraform.workspace", "\"WS\""}) {
+        std::string expression = workspace;
+        if (expression == "\"WS\"") expression = std::string("\"") + row.workspace + "\"";
+        const std::vector<RemoteStateRead> reads = remote_state_reads(
+            "data \"terraform_remote_state\" \"n\" {\n  backend = \"" + type +
+                "\"\n  workspace = " + expression + "\n  config {\n" + body + "\n  }\n}\n",
+            "/r/network", {{kWorkspaceValue, row.workspace}});
+        ASSERT_EQ(reads.size(), 1U);
+        EXPECT_EQ(reads[0].address.value_or(reads[0].unresolved_reason), row.address) << workspace;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StateAddresses, WorkspaceAddress, testing::ValuesIn(kWorkspaceRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateAddresses, ReaderWithoutWorkspaceReadsTheDefaultOne) {
+    const std::vector<RemoteStateRead> reads = remote_state_reads(
+        "data \"terraform_remote_state\" \"n\" {\n  backend = \"gcs\"\n"
+        "  config = { bucket = \"b\", prefix = \"p\" }\n}\n",
+        "/r/apps", {{kWorkspaceValue, "dev"}});
+    ASSERT_EQ(reads.size(), 1U);
+    EXPECT_EQ(reads[0].address.value_or(""), "gcs|b|p/default.tfstate");
+}
+
 TEST(StateAddresses, BackendConfiguredOnlyByFilesNamesNoState) {
     const BackendState state = backend_state("terraform {\n  backend \"s3\" {}\n}\n", "/r/a");
     EXPECT_TRUE(state.has_block);

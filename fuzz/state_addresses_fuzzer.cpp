@@ -1,0 +1,57 @@
+// The state-address readers on arbitrary text: native files, variables files and Terraform's
+// JSON syntax. Every read either names a state or says why not, and a value carried through
+// the JSON syntax reads back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "plan/state_addresses.hpp"
+#include "plan/hcl/tf_json.hpp"
+
+namespace {
+
+void reads_say_what_they_found(std::string_view text) {
+    VariableValues values;
+    read_variable_defaults(text, values);
+    read_tfvars(text, values);
+    read_tfvars_json(text, values);
+    values[kWorkspaceValue] = "dev";
+    for (const RemoteStateRead& read : remote_state_reads(text, "/r/app", values))
+        FUZZ_CHECK(read.address.has_value() != !read.unresolved_reason.empty());
+    const BackendState backend =
+        backend_state(text, "/r/app", {.overrides = {}, .workspace = "dev"});
+    FUZZ_CHECK(!backend.address || backend.has_block);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    reads_say_what_they_found(input);
+    reads_say_what_they_found(native_text_of_tf_json(input));
+
+    // A bucket name in the JSON syntax: a literal (no template sequence) reads back as it was.
+    const std::string bucket(input);
+    if (!nlohmann::json(bucket)
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore)
+             .empty() &&
+        bucket.find("${") == std::string::npos && bucket.find("%{") == std::string::npos &&
+        bucket.find('\0') == std::string::npos) {
+        nlohmann::json document;
+        document["data"]["terraform_remote_state"]["n"] = {
+            {"backend", "s3"}, {"config", {{"bucket", bucket}, {"key", "k"}}}};
+        const std::string json =
+            document.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+        if (nlohmann::json::parse(
+                json, nullptr, false)["data"]["terraform_remote_state"]["n"]["config"]["bucket"] ==
+            bucket) {
+            const auto reads = remote_state_reads(native_text_of_tf_json(json), "/r/app", {});
+            FUZZ_CHECK(reads.size() == 1);
+            FUZZ_CHECK(reads[0].address == "s3|" + bucket + "|k");
+        }
+    }
+    return 0;
+}

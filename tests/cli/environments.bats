@@ -1,0 +1,208 @@
+#!/usr/bin/env bats
+# One repository, several environments, with real terraform and local state. The writer,
+# network, has a partial backend whose state file comes from envs/ENV.tfbackend; the reader,
+# apps/reader (listed first, one level deeper), reads it through a path in envs/ENV.tfvars.
+# Both files sit at the clone's root and serve both folders.
+
+load ../lib/helpers
+
+setup() {
+    common_setup
+    skip_without_terraform
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+}
+
+teardown() { common_teardown; }
+
+make_environment_repo() {
+    local src="$SCRATCH/src"
+    mkdir -p "$src/network" "$src/apps/reader" "$src/envs"
+    cat >"$src/network/main.tf" <<'EOT'
+terraform {
+  backend "local" {}
+}
+variable "env" {}
+variable "network_state" {}
+resource "terraform_data" "vpc" {
+  input = "vpc-${var.env}"
+}
+output "vpc" {
+  value = terraform_data.vpc.output
+}
+EOT
+    cat >"$src/apps/reader/main.tf" <<'EOT'
+terraform {
+  backend "local" {}
+}
+variable "env" {}
+variable "network_state" {}
+data "terraform_remote_state" "network" {
+  backend = "local"
+  config = {
+    path = var.network_state
+  }
+}
+output "seen" {
+  value = data.terraform_remote_state.network.outputs.vpc
+}
+EOT
+    local env
+    for env in dev prod; do
+        printf 'path = "terraform.%s.tfstate"\n' "$env" >"$src/envs/$env.tfbackend"
+        printf 'env = "%s"\nnetwork_state = "../../network/terraform.%s.tfstate"\n' "$env" "$env" \
+            >"$src/envs/$env.tfvars"
+    done
+    REMOTE="$(make_repo "$src" envs)"
+    # The reader first: the order must come from the files.
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select apps/reader --select network)
+    CLONE="$SCRATCH/ws/envs"
+}
+
+# output_of STATE NAME: an output's value in a state file.
+output_of() { jq -r ".outputs.$2.value" "$1"; }
+
+@test "each environment's backend and variables files reach every folder, and order the run" {
+    make_environment_repo
+    run_tfrunner "${ARGS[@]}" --backend-config envs/dev.tfbackend --tfvars envs/dev.tfvars \
+        --apply --auto-approve
+    assert_status 0
+    assert_log_line "INFO - Running network before apps/reader: apps/reader reads its state (data.terraform_remote_state.network)"
+    refute_log_line "WARNING - Order not inferred"
+    [ "$(output_of "$CLONE/network/terraform.dev.tfstate" vpc)" = vpc-dev ]
+    [ "$(output_of "$CLONE/apps/reader/terraform.dev.tfstate" seen)" = vpc-dev ]
+    local dev_states
+    dev_states="$(cat "$CLONE/network/terraform.dev.tfstate" "$CLONE/apps/reader/terraform.dev.tfstate")"
+
+    # prod in the same working directory, from the environment file: its own states, dev's
+    # untouched.
+    printf 'BACKEND_CONFIG=envs/prod.tfbackend\nTFVARS=envs/prod.tfvars\n' >"$SCRATCH/.env"
+    run_tfrunner "${ARGS[@]}" --apply --auto-approve
+    assert_status 0
+    [ "$(output_of "$CLONE/network/terraform.prod.tfstate" vpc)" = vpc-prod ]
+    [ "$(output_of "$CLONE/apps/reader/terraform.prod.tfstate" seen)" = vpc-prod ]
+    [ "$(cat "$CLONE/network/terraform.dev.tfstate" "$CLONE/apps/reader/terraform.dev.tfstate")" = "$dev_states" ]
+}
+
+@test "a file no selected folder can find stops the run before Terraform starts; validation gets none" {
+    make_environment_repo
+    run_tfrunner "${ARGS[@]}" --backend-config envs/stage.tfbackend --plan-only
+    assert_status 1
+    assert_log_line "ERROR - Backend configuration file envs/stage.tfbackend not found for any selected folder (looked in each folder and its parents up to the clone's root)"
+    refute_log_line "INFO - Selected folder: network"
+
+    # KEY=VALUE is no file; a file found for one folder only stops the other at init, naming
+    # where it looked.
+    commit_to_repo envs network/only.tfbackend 'path = "x.tfstate"'
+    use_fake terraform
+    run_tfrunner "${ARGS[@]}" --backend-config 'path=y.tfstate' --backend-config only.tfbackend --plan-only
+    assert_status 1
+    assert_log_line "ERROR - Cannot run terraform init in apps/reader: Backend configuration file only.tfbackend not found; looked in $CLONE/apps/reader, $CLONE/apps, $CLONE"
+}
+
+@test "init gets the backend values in order, plan the shared variables after --vars-file, validation none" {
+    make_environment_repo
+    commit_to_repo envs network/own.tfvars 'env = "own"'
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH/record"
+    mkdir -p "$FAKE_TF_RECORD"
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select network --plan-only \
+        --backend-config envs/dev.tfbackend --backend-config 'path=other.tfstate' \
+        --vars-file own.tfvars --tfvars envs/dev.tfvars
+    assert_status 0
+    [ "$(cat "$FAKE_TF_RECORD/calls")" = "terraform --version
+terraform init -backend=false
+terraform init -reconfigure -backend-config=$CLONE/envs/dev.tfbackend -backend-config=path=other.tfstate
+terraform plan -var-file own.tfvars -var-file=$CLONE/envs/dev.tfvars" ]
+
+    # A --vars-file that no selected folder holds is said once; the plans run without it.
+    run_tfrunner "${ARGS[@]}" --vars-file dev.tfvars --plan-only
+    assert_status 0
+    [ "$(grep -c '^WARNING - Variables file dev.tfvars (--vars-file) is in no selected folder' <<<"$err")" = 1 ]
+}
+
+@test "TF_WORKSPACE: the order is inferred through terraform.workspace and the state lands in the workspace" {
+    local src="$SCRATCH/src"
+    mkdir -p "$src/network" "$src/apps/reader"
+    cat >"$src/network/main.tf" <<'EOT'
+terraform {
+  backend "local" {
+    workspace_dir = "../states"
+  }
+}
+resource "terraform_data" "vpc" {
+  input = "vpc-${terraform.workspace}"
+}
+output "vpc" {
+  value = terraform_data.vpc.output
+}
+EOT
+    cat >"$src/apps/reader/main.tf" <<'EOT'
+terraform {
+  backend "local" {
+    workspace_dir = "../../states-reader"
+  }
+}
+data "terraform_remote_state" "network" {
+  backend   = "local"
+  workspace = terraform.workspace
+  config = {
+    workspace_dir = "../../states"
+  }
+}
+output "seen" {
+  value = data.terraform_remote_state.network.outputs.vpc
+}
+EOT
+    REMOTE="$(make_repo "$src" ws)"
+    export TF_WORKSPACE=dev
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select apps/reader --select network --apply --auto-approve \
+        --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "INFO - Using workspace: dev"
+    assert_log_line "INFO - Running network before apps/reader: apps/reader reads its state (data.terraform_remote_state.network)"
+    [ "$(output_of "$SCRATCH/ws/ws/states/dev/terraform.tfstate" vpc)" = vpc-dev ]
+    [ "$(output_of "$SCRATCH/ws/ws/states-reader/dev/terraform.tfstate" seen)" = vpc-dev ]
+    [ "$(jq -r .workspace "$SCRATCH/report.json")" = dev ]
+}
+
+# edges: --show-folders' output as "name<TAB>needs<TAB>wave" lines, needs and lines sorted (the
+# folder list keeps the file system's order).
+edges() {
+    local line needs
+    while IFS= read -r line; do
+        needs="$(cut -f4 <<<"$line" | tr , '\n' | LC_ALL=C sort | paste -sd,)"
+        printf '%s\t%s\t%s\n' "$(cut -f2 <<<"$line")" "$needs" "$(cut -f5 <<<"$line")"
+    done <<<"$out" | LC_ALL=C sort
+}
+
+# The two public layouts, for --show-folders: every edge once the environment is given, none
+# wrong, and nothing unresolved said below WARNING.
+@test "--show-folders: a gcs partial backend, reads through a shared .tfvars and terraform.workspace" {
+    REMOTE="$(make_repo "$TFRUNNER_SOURCE_DIR/tests/fixtures/layouts/gcs-partial" gcs)"
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --show-folders)
+
+    # Blind without the environment, and saying so.
+    run_tfrunner "${args[@]}"
+    assert_status 0
+    [ "$(edges | cut -f1,2)" = $'configuration/environments\t\nstacks/apps/web\t\nstacks/gke\t\nstacks/network\t' ]
+    assert_log_line "WARNING - State of stacks/network cannot be placed: backend \"gcs\": bucket is not given"
+    assert_log_line "WARNING - Order not inferred for stacks/gke: data.terraform_remote_state.network: config.bucket uses var.tf_state_bucket, which has no value"
+    assert_log_line "WARNING - Order not inferred for 3 remote-state reads and 3 backends: give the values (--tfvars, TF_VAR_name, --backend-config) or declare the order in .tfrunner-after"
+
+    export TF_WORKSPACE=dev
+    run_tfrunner "${args[@]}" --backend-config configuration/partials/dev.tfbackend \
+        --tfvars configuration/environments/dev.tfvars
+    assert_status 0
+    [ "$(edges)" = $'configuration/environments\t\t0\nstacks/apps/web\tstacks/gke,stacks/network\t2\nstacks/gke\tstacks/network\t1\nstacks/network\t\t0' ]
+    assert_log_line "INFO - Using workspace: dev"
+    refute_log_line "WARNING - Order not inferred"
+    ! grep -qE 'not inferred|cannot be placed|managed elsewhere' <<<"$err"
+}
+
+@test "--show-folders: config written as a block" {
+    REMOTE="$(make_repo "$TFRUNNER_SOURCE_DIR/tests/fixtures/layouts/config-block" block)"
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --show-folders
+    assert_status 0
+    [ "$(edges)" = $'app\tdns,network\t2\ndns\tnetwork\t1\nnetwork\t\t0' ]
+    ! grep -qE 'not inferred|cannot be placed|managed elsewhere' <<<"$err"
+}
