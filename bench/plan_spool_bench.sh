@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # A whole plan-only run whose plan prints 256 MiB (the fake terraform copies a file), against
-# `cat FILE | cat > /dev/null` in the same run; prints both times, their ratio and the run's
-# peak resident memory. The run's time includes the sync, version check, validation and init.
+# storing it in a file in the same directory and reading it back (`cat F > spool; cat spool >
+# /dev/null`, what Terraform's on-disk output file costs at best), with `cat F | cat` beside it;
+# prints the times, the ratios, the run's peak resident memory and the machine's peak growth
+# of Shmem (memory-only files) while it ran. The run's time includes the sync, version check,
+# validation and init.
 #   bench/plan_spool_bench.sh [TFRUNNER]        TFRUNNER_BENCH_MIB=64 for a smaller output
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,14 +33,32 @@ run_plan() {
         --plan-only >/dev/null 2>&1 </dev/null
 }
 cat_cat() { cat "$scratch/plan.txt" | cat >/dev/null; }
+spool() { mkdir -p "$scratch/ws"; cat "$scratch/plan.txt" >"$scratch/ws/spool"; cat "$scratch/ws/spool" >/dev/null; rm -f "$scratch/ws/spool"; }
+shmem_kib() { awk '/^Shmem:/ {print $2}' /proc/meminfo; }
+# The highest Shmem seen while COMMAND runs, less what it was before, in KiB.
+shmem_growth() {
+    local before peak now
+    before="$(shmem_kib)"; peak="$before"
+    "$@" &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        now="$(shmem_kib)"; [ "$now" -gt "$peak" ] && peak="$now"
+        sleep 0.02
+    done
+    wait "$pid" || true
+    echo $((peak - before))
+}
 
 PATH="$scratch/bin:$PATH" "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" \
     --folder-indexes 99 >/dev/null 2>&1 || true  # the clone
 cat_cat  # warm the page cache
 reference="$(seconds cat_cat)"
+spooled="$(seconds spool)"
 plan="$(seconds run_plan)"
+shmem="$(shmem_growth run_plan)"
 rss_kib="$(PATH="$scratch/bin:$PATH" /usr/bin/time -f '%M' \
     "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --folder-indexes 0 \
     --plan-only 2>&1 >/dev/null </dev/null | tail -n 1)"
-printf 'plan-only run printing %s MiB: %.2f s; cat | cat: %.2f s; ratio %.2f; peak RSS %.1f MiB\n' \
-    "$mib" "$plan" "$reference" "$(echo "$plan / $reference" | bc -l)" "$(echo "$rss_kib / 1024" | bc -l)"
+printf 'plan-only run printing %s MiB: %.2f s; cat F > spool; cat spool: %.2f s (ratio %.2f, goal <= 1.1); cat | cat: %.2f s (ratio %.2f); peak RSS %.1f MiB; Shmem growth %.1f MiB\n' \
+    "$mib" "$plan" "$spooled" "$(echo "$plan / $spooled" | bc -l)" "$reference" \
+    "$(echo "$plan / $reference" | bc -l)" "$(echo "$rss_kib / 1024" | bc -l)" "$(echo "$shmem / 1024" | bc -l)"

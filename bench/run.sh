@@ -43,6 +43,9 @@ echo "== stacks_bench"
 echo "== environments_bench"
 "$source_dir/bench/environments_bench.sh" "$build_dir/tfrunner"
 
+echo "== chain_bench"
+"$source_dir/bench/chain_bench.sh" "$build_dir/tfrunner"
+
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
 

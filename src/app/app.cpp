@@ -316,6 +316,8 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+    // What was ignored when we started stays so (nohup): read before any disposition changes.
+    platform::ignored_at_start(SIGHUP);
     // A child that stops reading what it is fed must not kill us with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     try {

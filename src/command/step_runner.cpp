@@ -52,9 +52,13 @@ StepOutcome run_step(const StepCommand& step) {
             if (step.exclusive != nullptr) turn = std::unique_lock(*step.exclusive);
             std::shared_ptr<void> held_turn;
             if (step.take_turn) held_turn = step.take_turn();
+            platform::CommandOptions options = step.options;
+            // Held by the command too (init holds the plugin cache's lock): should we die, the
+            // turn lasts as long as the command.
+            if (step.inherited_fd) options.inherited_fd = step.inherited_fd();
             const StepHeartbeat heartbeat(heartbeat_label());
             try {
-                outcome.result = platform::run_command(outcome.argv, step.options);
+                outcome.result = platform::run_command(outcome.argv, options);
                 outcome.ran = true;
             } catch (const platform::CommandNotFound&) {
                 if (!step.missing_program_fails) throw;

@@ -35,6 +35,9 @@ struct StepCommand {
     // Called just before the command starts, when given: what it returns is held while the
     // command runs (a turn at a resource shared with other runs, such as a plugin cache).
     std::function<std::shared_ptr<void>()> take_turn{};
+    // Called once the turn is taken, when given: a descriptor of ours that the command holds
+    // too (CommandOptions::inherited_fd), so that the turn lasts as long as it runs.
+    std::function<int()> inherited_fd{};
     // The exit statuses that count as success (a saved plan's 2 means "changes").
     std::vector<int> success_statuses{0};
     // A run with one of those statuses can still be refused: Go's runtime exits with 2 on a

@@ -1,5 +1,7 @@
 #include "flow/folder_order.hpp"
 
+#include <deque>
+
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "plan/folder_dependencies.hpp"
@@ -10,6 +12,30 @@ namespace {
 
 std::string shown(const std::string& name) {
     return platform::visible_text(name);
+}
+
+// The shortest chain of needs from `from` to `to` through folders not selected, both ends
+// included; empty when there is none.
+std::vector<std::size_t> needs_path(const FolderNeeds& needs, const std::vector<bool>& selected,
+                                    std::size_t from, std::size_t to) {
+    std::vector<std::size_t> came_from(needs.size(), needs.size());
+    std::deque<std::size_t> queue{from};
+    came_from[from] = from;
+    while (!queue.empty()) {
+        const std::size_t node = queue.front();
+        queue.pop_front();
+        for (const std::size_t next : needs[node]) {
+            if (came_from[next] != needs.size()) continue;
+            came_from[next] = node;
+            if (next == to) {
+                std::vector<std::size_t> path{to};
+                while (path.back() != from) path.push_back(came_from[path.back()]);
+                return {path.rbegin(), path.rend()};
+            }
+            if (!selected[next]) queue.push_back(next);
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -31,13 +57,23 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
         return std::nullopt;
     }
     const FolderNeeds needs = needs_of(dependencies);
-    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
-        platform::log_error(*cycle);
-        return std::nullopt;
-    }
     const bool destroy = settings.action == Action::kDestroy;
     bool all_found = true;
     for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;
+    // What the run touches: its selection and, transitively, what that needs. Problems there
+    // stop it; problems elsewhere are only told.
+    std::vector<bool> involved(folders.size(), false);
+    {
+        std::vector<std::size_t> selected;
+        for (const std::optional<std::size_t>& position : positions)
+            if (position) selected.push_back(*position);
+        for (const std::size_t folder : with_dependencies(selected, needs, destroy))
+            involved[folder] = true;
+    }
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    if (!problems.errors.empty()) return std::nullopt;
     if (include_dependencies && all_found) {
         std::vector<std::size_t> selected;
         for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);
@@ -57,6 +93,34 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
         if (position) known.push_back(*position);
     log_inference_gaps(dependencies, folders, known);
 
+    // One state, one writer: its writers never run, nor do the folders that read it.
+    std::vector<std::optional<std::string>> refused(folders.size());
+    for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
+        bool touched = false;
+        for (const std::size_t writer : shared.writers) touched = touched || involved[writer];
+        if (!touched) continue;
+        platform::log_error(shared_state_error(shared, folders));
+        std::vector<bool> writes(folders.size(), false);
+        for (const std::size_t writer : shared.writers) writes[writer] = true;
+        for (const std::size_t writer : shared.writers) {
+            std::vector<std::string> others;
+            for (const std::size_t other : shared.writers)
+                if (other != writer) others.push_back(folders[other].name);
+            refused[writer] = "writes the same state as " + join(others, ", ");
+        }
+        for (std::size_t reader = 0; reader < folders.size(); ++reader) {
+            if (writes[reader] || refused[reader]) continue;
+            for (const Prerequisite& prerequisite : dependencies.prerequisites[reader])
+                if (writes[prerequisite.folder] &&
+                    prerequisite.why.rfind("reads its state", 0) == 0)
+                    refused[reader] = "reads a state that more than one folder writes (" +
+                                      folders[prerequisite.folder].name + "'s)";
+        }
+    }
+    for (std::size_t e = 0; e < positions.size(); ++e)
+        if (positions[e] && refused[*positions[e]])
+            report.folders[e].not_run_reason = refused[*positions[e]];
+
     SelectionOrder result;
     const std::size_t count = positions.size();
     std::vector<std::size_t> entries;
@@ -75,6 +139,9 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
     std::vector<bool> selected(folders.size(), false);
     for (const std::size_t folder : entries) selected[folder] = true;
     std::vector<bool> told(folders.size(), false);
+    // The first entry of each selected folder, to tell whether an edge reorders the selection.
+    std::vector<std::size_t> first_entry(folders.size(), count);
+    for (std::size_t e = count; e-- > 0;) first_entry[entries[e]] = e;
     const FolderNeeds dependants = needed_by(needs);
     for (std::size_t e = 0; e < count; ++e) {
         const std::size_t folder = entries[e];
@@ -88,24 +155,35 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             const std::string& need = folders[prerequisite.folder].name;
             if (!selected[prerequisite.folder]) {
                 if (!destroy)
-                    platform::log_info("Not running " + shown(need) + ", which " +
-                                       shown(folders[folder].name) + " needs: it is not selected");
+                    platform::log_info(
+                        "Not running " + shown(need) + ", which " + shown(folders[folder].name) +
+                        " needs: it is not selected (--include-dependencies adds it)");
                 continue;
             }
             // The first time either comes up in the selection tells whether the edge
             // turned the selection's order round.
-            std::size_t first_need = count;
-            for (std::size_t f = 0; f < count; ++f)
-                if (entries[f] == prerequisite.folder) {
-                    first_need = f;
-                    break;
-                }
+            const std::size_t first_need = first_entry[prerequisite.folder];
             const bool reordered = destroy ? first_need < e : first_need > e;
             if (!reordered) continue;
             const std::string& first = destroy ? folders[folder].name : need;
             const std::string& second = destroy ? need : folders[folder].name;
             platform::log_info("Running " + shown(first) + " before " + shown(second) + ": " +
                                shown(folders[folder].name) + " " + prerequisite.why);
+        }
+        // A wait through folders not selected: "c needs b, which needs a".
+        for (const std::size_t waited : result.waits_for[e]) {
+            const std::size_t other = entries[waited];
+            if (first_entry[other] < e) continue;  // the selection has them in order
+            const std::size_t needer = destroy ? other : folder;
+            const std::size_t needed = destroy ? folder : other;
+            const std::vector<std::size_t> path = needs_path(needs, selected, needer, needed);
+            if (path.size() < 3) continue;  // direct: told above
+            std::string why =
+                shown(folders[path[0]].name) + " needs " + shown(folders[path[1]].name);
+            for (std::size_t step = 2; step < path.size(); ++step)
+                why += ", which needs " + shown(folders[path[step]].name);
+            platform::log_info("Running " + shown(folders[other].name) + " before " +
+                               shown(folders[folder].name) + ": " + why);
         }
         if (destroy) {
             std::vector<std::string> left_out;
@@ -119,26 +197,4 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
         }
     }
     return result;
-}
-
-bool may_start(const SelectionOrder& order, std::size_t entry, const std::vector<bool>& ended) {
-    for (const std::size_t waited : order.waits_for[entry])
-        if (!ended[waited]) return false;
-    return true;
-}
-
-std::optional<std::size_t> blocking_entry(const SelectionOrder& order, std::size_t entry,
-                                          const std::vector<bool>& ended, RunReport& report) {
-    for (const std::size_t waited : order.waits_for[entry]) {
-        const FolderRecord& before = report.folders[waited];
-        if (!ended[waited] || before.result == FolderResult::kSucceeded) continue;
-        FolderRecord& record = report.folders[entry];
-        // A prerequisite that was itself kept back passes on what stopped it.
-        record.blocked_by = before.blocked_by ? before.blocked_by : before.name;
-        record.blocked_by_result = before.blocked_by ? before.blocked_by_result : before.result;
-        platform::log_warning("Not running " + shown(record.name) + ": " +
-                              shown(result_text(record).substr(9)));
-        return waited;
-    }
-    return std::nullopt;
 }

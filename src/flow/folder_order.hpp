@@ -26,11 +26,3 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
                                               std::vector<std::optional<std::size_t>>& positions,
                                               const RunSettings& settings,
                                               bool include_dependencies, RunReport& report);
-
-// The first entry `entry` waits for that has ended (`ended`, by entry) without success,
-// noted in its record (which is left not run, with the reason logged); nothing otherwise.
-std::optional<std::size_t> blocking_entry(const SelectionOrder& order, std::size_t entry,
-                                          const std::vector<bool>& ended, RunReport& report);
-
-// Whether every entry `entry` waits for has ended.
-bool may_start(const SelectionOrder& order, std::size_t entry, const std::vector<bool>& ended);

@@ -1,11 +1,15 @@
 #include "flow/run_flow.hpp"
 
+#include <memory>
 #include <optional>
 
 #include "flow/chosen_folders.hpp"
-#include "flow/concurrent_run.hpp"
 #include "flow/folder_order.hpp"
 #include "flow/folder_run.hpp"
+#include "flow/inline_runner.hpp"
+#include "flow/plan.hpp"
+#include "flow/scheduler.hpp"
+#include "flow/threaded_runner.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "steps/environment_files.hpp"
@@ -102,42 +106,19 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     if (!environment_files_usable(settings, folders, found)) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
 
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i]) report.folders[i].path = folders[*found[i]].path;
+    }
+    Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);
+    std::unique_ptr<FolderRunner> runner;
     if (request.jobs > 1) {
-        // Nothing starts unless the whole selection is found: folders run side by side.
-        std::vector<std::size_t> positions;
-        for (const std::optional<std::size_t>& position : found) {
-            if (!position) {
-                platform::log_error("Invalid folder selection");
-                return false;
-            }
-            report.folders[positions.size()].path = folders[*position].path;
-            positions.push_back(*position);
-        }
-        return run_concurrently(folders, positions, report, settings, request.jobs, &*order);
+        runner = std::make_unique<ThreadedRunner>(folders, report, settings);
+    } else {
+        runner = std::make_unique<InlineRunner>(folders, report, settings);
     }
-
-    bool all_succeeded = true;
-    std::vector<bool> ended(found.size(), false);
-    for (const std::size_t i : order->order) {
-        const std::optional<std::size_t> position = found[i];
-        if (!position) {
-            platform::log_error("Invalid folder selection");
-            return false;
-        }
-        FolderRecord& record = report.folders[i];
-        record.path = folders[*position].path;
-        ended[i] = true;
-        if (blocking_entry(*order, i, ended, report)) {
-            all_succeeded = false;
-            continue;
-        }
-        FolderContext context(record);
-        if (run_folder(folders[*position], context, settings) == FolderEnd::kStopRun) {
-            return false;
-        }
-        // A failed apply or destroy, or a caught error, must never end as overall success.
-        all_succeeded = all_succeeded && ended_well(record.result);
-    }
+    const bool all_succeeded =
+        run_plan(plan, found, report, *runner, static_cast<std::size_t>(request.jobs));
+    if (!plan.done()) return false;  // stopped early: no summary of what was not reached
     if (settings.confirm && settings.action == Action::kPlanOnly) {
         std::vector<std::string> changed;
         for (const FolderRecord& record : report.folders) {

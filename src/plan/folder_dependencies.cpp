@@ -8,6 +8,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 
 #include "platform/files/file_system.hpp"
@@ -218,13 +219,54 @@ void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::
     into.push_back({folder, std::move(why)});
 }
 
+// The folder whose init made `name`, a copy of a module under its .terraform folder; nothing
+// for a folder of the clone's own.
+std::optional<std::string> module_copy_owner(const std::string& name) {
+    if (name.rfind(".terraform/", 0) == 0) return std::string();
+    const std::size_t at = name.find("/.terraform/");
+    if (at == std::string::npos) return std::nullopt;
+    return name.substr(0, at);
+}
+
+// The clone the folder belongs to: its path less its name.
+std::string clone_of(const TerraformFolder& folder) {
+    if (folder.path.size() > folder.name.size() &&
+        folder.path.compare(folder.path.size() - folder.name.size(), folder.name.size(),
+                            folder.name) == 0)
+        return folder.path.substr(0, folder.path.size() - folder.name.size() - 1);
+    return folder.path;
+}
+
+// The text of a .tfrunner-after file. A file that is not what it should be is an error that
+// names it and shows none of its content: one that leads outside the clone, one over the cap.
+std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
+    const std::string shown = platform::visible_text(folder.name + "/" + kAfterFileName);
+    char* resolved = realpath(path.c_str(), nullptr);
+    char* root = realpath(clone_of(folder).c_str(), nullptr);
+    const std::string target = resolved ? resolved : "";
+    const std::string inside = root ? std::string(root) + "/" : "";
+    std::free(resolved);
+    std::free(root);
+    if (target.empty() || inside.empty() || target.compare(0, inside.size(), inside) != 0)
+        throw DependencyError(shown + " leads outside the clone: not read");
+    struct stat info {};
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) > kMaxFileBytes)
+        throw DependencyError(shown + " is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                              " MiB: not read");
+    std::string text = read_small_file(target);
+    // An editor's byte-order mark is no part of the first name.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
 // The folders named in `folder`'s .tfrunner-after file.
 void read_after_file(const TerraformFolder& folder,
                      const std::map<std::string, std::size_t>& position_of,
                      std::vector<Prerequisite>& into) {
     const std::string path = platform::join_path(folder.path, kAfterFileName);
     if (!platform::path_exists(path)) return;
-    const std::string text = read_small_file(path);
+    const std::string text = read_after_text(folder, path);
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -246,6 +288,22 @@ void read_after_file(const TerraformFolder& folder,
     }
 }
 
+// A remote-state read inside a module copy is a read of the folder that calls the module; its
+// address depends on what that folder passes in, so it stays unresolved, with the reason.
+void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& files,
+                               const std::map<std::string, std::size_t>& position_of,
+                               FolderDependencies& found) {
+    const auto owner = position_of.find(*module_copy_owner(copy.name));
+    if (owner == position_of.end()) return;
+    for (const std::string& text : files.terraform) {
+        for (const RemoteStateRead& read : remote_state_reads(text, copy.path, files.values)) {
+            found.unresolved[owner->second].push_back(
+                "data.terraform_remote_state." + read.name + " in the module copy " + copy.name +
+                ": reads inside a called module are not followed");
+        }
+    }
+}
+
 }  // namespace
 
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
@@ -255,18 +313,24 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     found.unresolved.resize(folders.size());
     found.unplaced.resize(folders.size());
     found.managed_elsewhere.resize(folders.size());
+    found.bad_declarations.resize(folders.size());
     std::vector<FolderFiles> files;
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
     std::map<std::string, std::size_t> position_of;
     const std::vector<std::string> init_args = environment_cli_args("init");
     const std::vector<std::string> plan_args = environment_cli_args("plan");
+    std::vector<bool> module_copy(folders.size(), false);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const FolderEnvironment environment =
             inputs.files.empty() ? FolderEnvironment{}
                                  : folder_environment(inputs.files, folders[i].path);
         files.push_back(read_folder(folders[i], inputs, environment, plan_args));
         position_of.emplace(folders[i].name, i);
+        // Module copies under .terraform/ belong to the folder that called them: never
+        // writers or readers of their own.
+        module_copy[i] = module_copy_owner(folders[i].name).has_value();
+        if (module_copy[i]) continue;
         const BackendContext context{
             .overrides = backend_overrides(folders[i], environment, init_args),
             .workspace = inputs.workspace};
@@ -285,7 +349,21 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             writers.emplace(default_state_address(folders[i].path, inputs.workspace), i);
         }
     }
+    for (auto first = writers.begin(); first != writers.end();) {
+        const auto last = writers.upper_bound(first->first);
+        if (std::next(first) != last) {
+            FolderDependencies::SharedState shared{first->first, {}};
+            for (auto writer = first; writer != last; ++writer)
+                shared.writers.push_back(writer->second);
+            found.shared_states.push_back(std::move(shared));
+        }
+        first = last;
+    }
     for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (module_copy[i]) {
+            note_reads_in_module_copy(folders[i], files[i], position_of, found);
+            continue;
+        }
         std::vector<std::pair<std::size_t, std::string>> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
                               const LocalModuleCall* call) {
@@ -324,7 +402,11 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
         for (auto& [folder, why] : inferred)
             add_prerequisite(prerequisites, folder, std::move(why));
-        read_after_file(folders[i], position_of, prerequisites);
+        try {
+            read_after_file(folders[i], position_of, prerequisites);
+        } catch (const DependencyError& error) {
+            found.bad_declarations[i] = error.what();
+        }
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
@@ -386,4 +468,45 @@ void log_inference_gaps(const FolderDependencies& dependencies,
                           ": give the values (--tfvars, TF_VAR_name, --backend-config) or "
                           "declare the order in " +
                           kAfterFileName);
+}
+
+DependencyProblems dependency_problems(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders,
+                                       const std::vector<bool>& involved) {
+    DependencyProblems problems;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!dependencies.bad_declarations[i]) continue;
+        (involved[i] ? problems.errors : problems.warnings)
+            .push_back(*dependencies.bad_declarations[i]);
+    }
+    const FolderNeeds needs = needs_of(dependencies);
+    FolderNeeds among(needs.size());  // the graph between involved folders only
+    for (std::size_t i = 0; i < needs.size(); ++i)
+        if (involved[i])
+            for (const std::size_t need : needs[i])
+                if (involved[need]) among[i].push_back(need);
+    const auto cycle_text = [&](const std::vector<std::size_t>& cycle) {
+        std::string text = "Folders need each other in a cycle: ";
+        for (std::size_t i = 0; i < cycle.size(); ++i)
+            text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[cycle[i]].name);
+        return text;
+    };
+    if (const auto cycle = find_cycle(among)) {
+        problems.errors.push_back(cycle_text(*cycle));
+    } else if (const auto elsewhere = find_cycle(needs)) {
+        problems.warnings.push_back(cycle_text(*elsewhere));
+    }
+    return problems;
+}
+
+std::string shared_state_error(const FolderDependencies::SharedState& shared,
+                               const std::vector<TerraformFolder>& folders) {
+    std::vector<std::string> names;
+    for (const std::size_t writer : shared.writers)
+        names.push_back(platform::visible_text(folders[writer].name));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list + (names.size() == 2 ? " both" : " all") + " write the state " +
+           platform::visible_text(shared.address) + ": neither runs";
 }

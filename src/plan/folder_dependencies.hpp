@@ -29,6 +29,15 @@ struct FolderDependencies {
     std::vector<std::string> unplaced;
     // By position: the remote-state blocks whose state no folder here writes.
     std::vector<std::vector<std::string>> managed_elsewhere;
+    // By position: the error in the folder's `.tfrunner-after` file, if any (a name that
+    // names no folder, a file over the cap or leading outside the clone).
+    std::vector<std::optional<std::string>> bad_declarations;
+    // Each state that more than one folder writes, with its writers.
+    struct SharedState {
+        std::string address;
+        std::vector<std::size_t> writers;
+    };
+    std::vector<SharedState> shared_states;
 };
 
 // What a run hands Terraform from outside the folders, read here as Terraform reads it. The
@@ -39,6 +48,22 @@ struct DependencyInputs {
     EnvironmentFiles files{};                // --backend-config, --tfvars
     std::string workspace = "default";       // TF_WORKSPACE
 };
+
+// The problems of `dependencies` as they concern the folders marked in `involved` (a
+// selection and what it needs): a cycle among them or a bad declaration of theirs is an
+// error; elsewhere it is a warning. Each text names what it concerns.
+struct DependencyProblems {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+DependencyProblems dependency_problems(const FolderDependencies& dependencies,
+                                       const std::vector<TerraformFolder>& folders,
+                                       const std::vector<bool>& involved);
+
+// The ERROR for a state that several folders write ("network and network-eu both write the
+// state local:/…: neither runs").
+std::string shared_state_error(const FolderDependencies::SharedState& shared,
+                               const std::vector<TerraformFolder>& folders);
 
 // A `.tfrunner-after` line that names no folder; the message names the file and the line.
 class DependencyError : public std::runtime_error {
@@ -54,7 +79,7 @@ std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& depende
 std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
                                        const std::vector<TerraformFolder>& folders);
 
-// Reads every folder's files. Throws DependencyError for a bad `.tfrunner-after` line.
+// Reads every folder's files; a bad `.tfrunner-after` file is noted in `bad_declarations`.
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <queue>
 
 std::optional<std::vector<std::size_t>> find_cycle(const FolderNeeds& needs) {
     enum class Mark { kNew, kOnPath, kDone };
@@ -50,22 +51,33 @@ FolderNeeds needed_by(const FolderNeeds& needs) {
 
 std::vector<std::vector<std::size_t>> entry_waits(const std::vector<std::size_t>& entries,
                                                   const FolderNeeds& needs, bool reverse) {
-    const FolderNeeds& before = reverse ? needed_by(needs) : needs;
-    // Entry e waits for entry f when e's folder needs f's (transitively through unselected
-    // folders too, so that a chain keeps its order when its middle is not selected).
+    const FolderNeeds turned = reverse ? needed_by(needs) : FolderNeeds{};
+    const FolderNeeds& before = reverse ? turned : needs;
+    // The entries of each folder (a folder may be selected twice).
+    std::vector<std::vector<std::size_t>> entries_of(needs.size());
+    for (std::size_t e = 0; e < entries.size(); ++e) entries_of[entries[e]].push_back(e);
+    // Entry e waits for the nearest selected folders it needs: the walk goes on through
+    // folders not selected (a chain keeps its order when its middle is not selected) and
+    // stops at selected ones, whose own waits carry the rest. So each entry costs its direct
+    // edges, not the whole closure.
     std::vector<std::vector<std::size_t>> waits_for(entries.size());
+    std::vector<std::size_t> seen_by(needs.size(), entries.size());  // the walk that saw it
+    std::vector<std::size_t> stack;
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        std::vector<bool> seen(needs.size(), false);
-        std::vector<std::size_t> stack(before[entries[e]].begin(), before[entries[e]].end());
+        stack.assign(before[entries[e]].begin(), before[entries[e]].end());
         while (!stack.empty()) {
             const std::size_t node = stack.back();
             stack.pop_back();
-            if (seen[node]) continue;
-            seen[node] = true;
+            if (seen_by[node] == e) continue;
+            seen_by[node] = e;
+            if (!entries_of[node].empty()) {
+                for (const std::size_t f : entries_of[node])
+                    if (f != e) waits_for[e].push_back(f);
+                continue;
+            }
             stack.insert(stack.end(), before[node].begin(), before[node].end());
         }
-        for (std::size_t f = 0; f < entries.size(); ++f)
-            if (f != e && seen[entries[f]]) waits_for[e].push_back(f);
+        std::sort(waits_for[e].begin(), waits_for[e].end());
     }
     return waits_for;
 }
@@ -80,20 +92,16 @@ std::vector<std::size_t> run_order(const std::vector<std::size_t>& entries,
         waiting[e] = waits_for[e].size();
         for (const std::size_t f : waits_for[e]) unblocks[f].push_back(e);
     }
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        if (waiting[e] == 0) ready.push(e);
     std::vector<std::size_t> order;
-    std::vector<bool> taken(entries.size(), false);
-    while (order.size() < entries.size()) {
-        std::size_t next = entries.size();
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            if (!taken[e] && waiting[e] == 0) {
-                next = e;
-                break;
-            }
-        }
-        if (next == entries.size()) break;  // a cycle: not for this to find
-        taken[next] = true;
+    while (!ready.empty()) {  // what a cycle leaves waiting is not for this to find
+        const std::size_t next = ready.top();
+        ready.pop();
         order.push_back(next);
-        for (const std::size_t e : unblocks[next]) --waiting[e];
+        for (const std::size_t e : unblocks[next])
+            if (--waiting[e] == 0) ready.push(e);
     }
     return order;
 }

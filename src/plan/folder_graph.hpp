@@ -16,9 +16,10 @@ std::optional<std::vector<std::size_t>> find_cycle(const FolderNeeds& needs);
 // The graph must have no cycle.
 std::vector<int> waves(const FolderNeeds& needs);
 
-// For each of `entries` (folder positions, in selection order), the entries it waits for:
-// those whose folders it needs, directly or through folders not selected (`reverse`: those
-// whose folders need it, as for destroy).
+// For each of `entries` (folder positions, in selection order), the entries it waits for
+// directly, in entry order: those whose folders it needs, directly or through folders not
+// selected (`reverse`: those whose folders need it, as for destroy). What it needs through a
+// selected folder it waits for through that folder's entry. Linear in the graph for a chain.
 std::vector<std::vector<std::size_t>> entry_waits(const std::vector<std::size_t>& entries,
                                                   const FolderNeeds& needs, bool reverse);
 

@@ -40,8 +40,11 @@ std::string result_text(const FolderRecord& folder) {
         case FolderResult::kFailed:
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
         case FolderResult::kNotRun:
+            if (folder.not_run_reason) return "not run: " + *folder.not_run_reason;
             if (folder.blocked_by)
-                return "not run: needs " + *folder.blocked_by + ", which " +
+                return "not run: " +
+                       std::string(folder.blocked_by_dependant ? "needed by " : "needs ") +
+                       *folder.blocked_by + ", which " +
                        std::string(blocking_end_text(folder.blocked_by_result));
             return "not run";
         case FolderResult::kSucceeded:

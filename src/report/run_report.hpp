@@ -40,6 +40,11 @@ struct FolderRecord {
     // The prerequisite whose end kept this folder from running, and how it ended.
     std::optional<std::string> blocked_by{};
     FolderResult blocked_by_result = FolderResult::kNotRun;
+    // Destroy: `blocked_by` is a folder that needs this one, not one this one needs.
+    bool blocked_by_dependant = false;
+    // Why the run kept this folder from running before it began ("writes the same state as
+    // network-eu"); set before the run starts.
+    std::optional<std::string> not_run_reason{};
 };
 
 struct RunReport {

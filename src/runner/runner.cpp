@@ -8,6 +8,8 @@
 #include "ui/folder_menu.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
+#include "steps/run_directory.hpp"
+#include "steps/saved_plan.hpp"
 #include "workspace/discovery.hpp"
 #include "workspace/repository_name.hpp"
 #include "workspace/repository_sync.hpp"
@@ -58,8 +60,19 @@ bool TerraformRunner::pull_repository() {
     return ::pull_repository(_workspace());
 }
 
+TerraformRunner::~TerraformRunner() {
+    if (run_directory() == working_dir) set_run_directory(".");
+}
+
 bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
-    return lock_workspace(_workspace(), lock_, held_elsewhere);
+    if (!lock_workspace(_workspace(), lock_, held_elsewhere)) return false;
+    // Another run holds the directory: what lives there is that run's to look after.
+    if (held_elsewhere != nullptr && *held_elsewhere) return true;
+    // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
+    // to the clone, and is looked after under this lock.
+    set_run_directory(working_dir);
+    remove_plans_of_ended_runs(working_dir);
+    return true;
 }
 
 bool TerraformRunner::cleanup() {

@@ -24,6 +24,10 @@ class TerraformRunner {
     // moment of construction.
     TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
                     std::string branch = kDefaultBranch);
+    // The steps stop using this runner's working directory (see lock_working_dir).
+    ~TerraformRunner();
+    TerraformRunner(const TerraformRunner&) = delete;
+    TerraformRunner& operator=(const TerraformRunner&) = delete;
 
     const std::string repo_url;
     const std::string branch;

@@ -265,11 +265,28 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         platform::log_error(error.what());
         return false;
     }
-    if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
-        platform::log_error(*cycle);
-        return false;
+    const FolderNeeds graph = needs_of(dependencies);
+    std::vector<bool> involved(folders.size(), false);
+    {
+        std::vector<std::size_t> listed;
+        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
+        for (const std::size_t folder : with_dependencies(listed, graph, false))
+            involved[folder] = true;
     }
-    const std::vector<int> wave = waves(needs_of(dependencies));
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    if (!problems.errors.empty()) return false;
+    // Writers of a state another folder writes too: told, and marked in a sixth column.
+    std::vector<std::string> shares_state(folders.size());
+    for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
+        platform::log_error(shared_state_error(shared, folders));
+        for (const std::size_t writer : shared.writers) shares_state[writer] = "shares its state";
+    }
+    // A cycle elsewhere leaves waves undefined: those folders show none.
+    const std::optional<std::vector<std::size_t>> any_cycle = find_cycle(graph);
+    std::vector<int> wave(folders.size(), -1);
+    if (!any_cycle) wave = waves(graph);
     std::vector<std::size_t> positions;
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     log_inference_gaps(dependencies, folders, positions);
@@ -284,7 +301,9 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
             needs += (needs.empty() ? "" : ",") +
                      platform::visible_text(folders[prerequisite.folder].name);
         platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
-                             "\t" + files + "\t" + needs + "\t" + std::to_string(wave[position]));
+                             "\t" + files + "\t" + needs + "\t" +
+                             (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
+                             (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
     }
     return true;
 }

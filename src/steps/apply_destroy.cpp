@@ -6,7 +6,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/files/file_system.hpp"
 #include "platform/process/process.hpp"
@@ -39,10 +38,11 @@ void print_progress(double start_time, const std::string& operation,
     // The write happens under the signal's lock: once the step has set the signal, nothing
     // more is written, so no progress text can follow the step's line-clearing sequence.
     // After Ctrl-C the step only waits for Terraform to shut down: the line stops at once.
+    // The pause ends as soon as the step sets the signal, so stopping takes no time.
     while (!platform::interrupt_pending() && stop_event.write_unless_set([&] {
         platform::write_out(prefix + ticker_time_text(progress::now_seconds() - start_time));
     })) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (stop_event.wait_for(std::chrono::seconds(1))) return;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/logging.hpp"
 #include "steps/failure_hints.hpp"
+#include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
@@ -17,6 +18,19 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStandardFiles = {"main.tf", "variables.tf",
                                                             "outputs.tf"};
+
+// Validation and init show no standard output: it is never read, however long.
+platform::CommandOptions unread_output(platform::CommandOptions options) {
+    options.ignore_stdout = true;
+    return options;
+}
+
+// A turn at the plugin cache, its lock's descriptor noted for init to hold too.
+std::shared_ptr<void> plugin_cache_turn(int& lock_fd) {
+    auto turn = std::make_shared<PluginCacheTurn>();
+    lock_fd = turn->lock_fd();
+    return turn;
+}
 
 }  // namespace
 
@@ -27,10 +41,12 @@ StepOutcome run_version_check() {
                 return std::vector<std::string>{"terraform", "--version"};
             },
         .options = {.working_dir = std::nullopt,
-                    .stdin_text = std::string(),
+                    .stdin_text = std::nullopt,
                     .extra_environment = {},
                     .spool_stdout = false,
-                    .outlives_us = true},
+                    .outlives_us = true,
+                    .output_dir = run_directory(),
+                    .ignore_stdout = false},
         .on_success =
             [](const platform::CommandResult& result) {
                 platform::log_info(message("Terraform version: ", trim(result.stdout_text)));
@@ -45,6 +61,7 @@ StepOutcome run_version_check() {
 }
 
 StepOutcome run_validation(const std::string& folder_path) {
+    const auto cache_fd = std::make_shared<int>(-1);
     const auto standard_file_found = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
@@ -69,19 +86,25 @@ StepOutcome run_validation(const std::string& folder_path) {
                 add_colour_flag(argv);
                 return argv;
             },
-        .options = in_folder_without_prompts(folder_path),
-        .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
+        .options = unread_output(in_folder_without_prompts(folder_path)),
+        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform configuration validation passed");
             },
         .failed_prefix = "Terraform validation failed: ",
         .error_prefix = "Error validating Terraform files: ",
+        .on_failure =
+            [&](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
     });
 }
 
 StepOutcome run_init(const std::string& folder_path,
                      const std::vector<std::string>& backend_configs) {
+    const auto cache_fd = std::make_shared<int>(-1);
     return run_step({
         .folder = folder_path,
         .running_message = "Running terraform init...",
@@ -96,8 +119,9 @@ StepOutcome run_init(const std::string& folder_path,
                     argv.push_back("-backend-config=" + value);
                 return argv;
             },
-        .options = in_folder_without_prompts(folder_path),
-        .take_turn = [] { return std::make_shared<PluginCacheTurn>(); },
+        .options = unread_output(in_folder_without_prompts(folder_path)),
+        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_success =
             [](const platform::CommandResult&) {
                 platform::log_info("Terraform init completed successfully");

@@ -1,9 +1,9 @@
 #include "steps/progress_ticker.hpp"
 
+#include <system_error>
+
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
-
-#include <system_error>
 
 namespace progress {
 
@@ -14,8 +14,16 @@ double now_seconds() {
 }
 
 void StopSignal::set() {
-    const std::lock_guard lock(mutex_);
-    set_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds pause) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, pause, [this] { return set_; });
 }
 
 bool StopSignal::write_unless_set(const std::function<void()>& write) const {

@@ -21,9 +21,12 @@ class StopSignal {
     void set();
     // Runs write() while the signal is unset, holding the lock; answers whether it ran.
     bool write_unless_set(const std::function<void()>& write) const;
+    // Waits up to `pause`, ending at once when the signal is set; answers whether it is set.
+    bool wait_for(std::chrono::milliseconds pause) const;
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     bool set_ = false;
 };
 

@@ -1,10 +1,13 @@
 #include "steps/reviewed_plan.hpp"
 
 #include "platform/process/process.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/review_text.hpp"
+#include "steps/run_directory.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {
@@ -36,7 +39,9 @@ platform::CommandOptions saved_plan_options(const std::string& folder_path) {
             .stdin_text = std::string(),
             .extra_environment = {},
             .spool_stdout = true,
-            .outlives_us = true};
+            .outlives_us = true,
+            .output_dir = run_directory(),
+            .ignore_stdout = false};
 }
 
 }  // namespace

@@ -1,73 +1,90 @@
 #include "steps/saved_plan.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "steps/run_directory.hpp"
 
 namespace {
 
 constexpr const char* kFileName = "reviewed.tfplan";
+constexpr const char* kPlansDir = ".tfrunner-plans";
+constexpr const char* kPrefix = "plan-";
 
-// A directory to make ours in: absolute, owned by us or root, and where others may write in
-// it, sticky, so nobody else can rename or replace what we make there.
-bool fit_to_hold_ours(const std::string& base) {
-    if (base.empty() || base[0] != '/') return false;
-    struct stat info {};
-    if (stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    if (info.st_uid != geteuid() && info.st_uid != 0) return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
-}
-
-std::vector<std::string> places() {
-    std::vector<std::string> bases;
-    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        if (const char* value = std::getenv(name)) bases.emplace_back(value);
-    }
-    bases.emplace_back("/tmp");
-    return bases;
-}
-
-// Made by mkdtemp just now, but checked all the same before anything secret goes in.
+// Ours, a directory and not a link, and nobody else may enter it.
 bool private_directory(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
            (info.st_mode & 07777) == 0700;
 }
 
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot read the current directory");
+    }
+    const std::string cwd = buffer;
+    return path.empty() || path == "." ? cwd : platform::join_path(cwd, path);
+}
+
+// The working directory's plans directory, made when missing.
+std::string plans_directory() {
+    const std::string base = platform::join_path(absolute(run_directory()), kPlansDir);
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot make a private directory for the plan in '" + base + "'");
+    }
+    if (!private_directory(base)) {
+        throw std::system_error(EPERM, std::generic_category(),
+                                "'" + base + "' is not a private directory of ours (mode 0700)");
+    }
+    return base;
+}
+
+// The pid a plan directory's name carries ("plan-1234-Ab3xYz"), 0 when none.
+pid_t owner_of(const std::string& name) {
+    if (name.rfind(kPrefix, 0) != 0) return 0;
+    const std::size_t start = std::string_view(kPrefix).size();
+    const std::size_t end = name.find('-', start);
+    if (end == std::string::npos || end == start) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
 }  // namespace
 
 SavedPlanFile::SavedPlanFile() {
-    std::string tried;
-    int error = ENOENT;
-    for (const std::string& base : places()) {
-        tried += (tried.empty() ? "'" : ", '") + base + "'";
-        if (!fit_to_hold_ours(base)) continue;
-        std::string pattern = (base.back() == '/' ? base : base + "/") + "tfrunner-plan-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = errno;
-            continue;
-        }
-        if (!private_directory(pattern)) {
-            rmdir(pattern.c_str());
-            error = EPERM;
-            continue;
-        }
-        directory_ = pattern;
-        break;
+    const std::string base = plans_directory();
+    std::string pattern = base + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot make a private directory for the plan in '" + base + "'");
     }
-    if (directory_.empty()) {
-        throw std::system_error(error, std::generic_category(),
-                                "cannot make a private directory for the plan in " + tried);
+    if (!private_directory(pattern)) {
+        rmdir(pattern.c_str());
+        throw std::system_error(EPERM, std::generic_category(),
+                                "cannot make a private directory for the plan in '" + base + "'");
     }
+    directory_ = pattern;
     const platform::UniqueFd dir(open(directory_.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const platform::UniqueFd file(
         dir.valid() ? openat(dir.get(), kFileName,
@@ -80,6 +97,28 @@ SavedPlanFile::SavedPlanFile() {
                                 "cannot create a plan file in '" + directory_ + "'");
     }
     path_ = directory_ + "/" + kFileName;
+}
+
+void remove_plans_of_ended_runs(const std::string& working_dir) {
+    const std::string base = platform::join_path(working_dir, kPlansDir);
+    if (!private_directory(base)) return;
+    DIR* listing = opendir(base.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> ended;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = owner_of(name);
+        if (owner <= 0 || owner == getpid()) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        ended.push_back(name);
+    }
+    closedir(listing);
+    for (const std::string& name : ended) {
+        const std::string dir = base + "/" + name;
+        if (!private_directory(dir)) continue;
+        unlink((dir + "/" + kFileName).c_str());
+        rmdir(dir.c_str());
+    }
 }
 
 SavedPlanFile::SavedPlanFile(SavedPlanFile&& other) noexcept

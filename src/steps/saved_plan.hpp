@@ -3,14 +3,17 @@
 #include <string>
 
 // A plan file for one reviewed run, in a directory of its own that this process makes
-// (mode 0700, checked to be ours and not a link) under $XDG_RUNTIME_DIR, $TMPDIR or /tmp:
-// never under a path the repository controls, where whoever controls it could swap the plan
-// while the question waits. The file is made empty with mode 0600 before Terraform writes
-// it, because saved plans can hold secret values. The file and its directory are removed
-// when the object goes, on every way out, Ctrl-C included.
+// (mode 0700, checked to be ours and not a link) in ".tfrunner-plans" (also 0700 and ours)
+// in the run's working directory: never under a path the repository controls, where
+// whoever controls it could swap the plan while the question waits, and never in a shared
+// temporary directory, where a run killed outright would leave it for good. The file is made
+// empty with mode 0600 before Terraform writes it, because saved plans can hold secret
+// values. The file and its directory are removed when the object goes, on every way out,
+// Ctrl-C included; what a killed run left is removed by the next run
+// (remove_plans_of_ended_runs).
 class SavedPlanFile {
   public:
-    // Throws std::system_error naming the places tried when no directory can be made.
+    // Throws std::system_error naming the place when no directory can be made there.
     SavedPlanFile();
     ~SavedPlanFile();
     SavedPlanFile(SavedPlanFile&& other) noexcept;
@@ -29,3 +32,7 @@ class SavedPlanFile {
     std::string directory_;
     std::string path_;
 };
+
+// Removes the plan directories that runs no longer alive left in the working directory
+// (killed at the question, say). Call under the working directory's lock. Never throws.
+void remove_plans_of_ended_runs(const std::string& working_dir);

@@ -1,10 +1,15 @@
 #include "steps/shared_resources.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "platform/signals/interrupt.hpp"
 
@@ -43,24 +48,92 @@ std::mutex& in_process_init_lock() {
 
 }  // namespace
 
-std::optional<std::string> plugin_cache_dir() {
-    if (auto dir = non_empty(std::getenv("TF_PLUGIN_CACHE_DIR"))) return dir;
-    std::optional<std::string> config = non_empty(std::getenv("TF_CLI_CONFIG_FILE"));
-    if (!config) {
-        const std::optional<std::string> home = non_empty(std::getenv("HOME"));
-        if (!home) return std::nullopt;
-        config = *home + "/.terraformrc";
+std::string expand_environment(std::string_view text) {
+    const auto name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '$' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        std::string name;
+        std::size_t next = i + 1;
+        if (text[next] == '{') {
+            const std::size_t close = text.find('}', next);
+            if (close == std::string_view::npos) {
+                out += text[i];
+                continue;
+            }
+            name = std::string(text.substr(next + 1, close - next - 1));
+            next = close + 1;
+        } else {
+            while (next < text.size() && name_char(text[next])) name += text[next++];
+            if (name.empty()) {
+                out += text[i];
+                continue;
+            }
+        }
+        if (const char* value = std::getenv(name.c_str())) out += value;
+        i = next - 1;
     }
-    std::ifstream file(*config);
+    return out;
+}
+
+namespace {
+
+std::optional<std::string> setting_in(const std::string& path) {
+    std::ifstream file(path);
     if (!file) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     return cache_dir_setting(text);
 }
 
+// The CLI configuration's own directory's *.tfrc files, in name order.
+std::vector<std::string> config_dir_files(const std::string& home) {
+    std::vector<std::string> files;
+    const std::string dir = home + "/.terraform.d";
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return files;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".tfrc") == 0) {
+            files.push_back(dir + "/" + name);
+        }
+    }
+    closedir(listing);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+std::optional<std::string> plugin_cache_dir() {
+    std::optional<std::string> dir;
+    const std::optional<std::string> home = non_empty(std::getenv("HOME"));
+    std::optional<std::string> config = non_empty(std::getenv("TF_CLI_CONFIG_FILE"));
+    if (!config) config = non_empty(std::getenv("TERRAFORM_CONFIG"));
+    if (!config && home) config = *home + "/.terraformrc";
+    if (config) {
+        if (auto setting = setting_in(*config)) dir = std::move(setting);
+    }
+    if (home) {
+        for (const std::string& file : config_dir_files(*home)) {
+            if (auto setting = setting_in(file)) dir = std::move(setting);
+        }
+    }
+    if (auto from_env = non_empty(std::getenv("TF_PLUGIN_CACHE_DIR"))) dir = std::move(from_env);
+    if (!dir) return std::nullopt;
+    return non_empty(expand_environment(*dir).c_str());
+}
+
 PluginCacheTurn::PluginCacheTurn() {
     const std::optional<std::string> dir = plugin_cache_dir();
     if (!dir) return;
+    struct stat about {};
+    if (stat(dir->c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) return;  // never made here
     for (;;) {
         platform::throw_if_interrupted();
         try {

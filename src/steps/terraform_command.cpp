@@ -5,6 +5,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "steps/run_directory.hpp"
 
 namespace {
 
@@ -79,12 +80,16 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
 
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes,
                                    bool spool_output) {
-    // Terraform never reads the terminal: out of its foreground group a read would stop it.
+    // Standard input is the operator's, as for any command, unless its confirmation prompt
+    // is answered for it. Terraform runs without the terminal (a session of its own), so
+    // reading it never stops Terraform.
     return {.working_dir = folder_path,
-            .stdin_text = answer_yes ? "yes\n" : "",
+            .stdin_text = answer_yes ? std::optional<std::string>("yes\n") : std::nullopt,
             .extra_environment = {},
             .spool_stdout = spool_output,
-            .outlives_us = true};
+            .outlives_us = true,
+            .output_dir = run_directory(),
+            .ignore_stdout = false};
 }
 
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,

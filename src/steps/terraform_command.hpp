@@ -50,10 +50,10 @@ std::vector<std::string> destroy_arguments(const std::string& folder_path,
                                            const std::vector<std::string>& var_files = {});
 
 // Runs Terraform in the folder, so that it can outlive us (it holds the state lock): in a
-// process group of its own, its outputs in files, its input given whole. With answer_yes its
-// confirmation prompt receives "yes", a line feed and end-of-file; otherwise end-of-file at
-// once. With spool_output, Terraform's standard output is kept off the heap (plan, apply,
-// destroy).
+// session of its own without the terminal, its outputs in unlinked files in the run's
+// working directory. With answer_yes its confirmation prompt receives "yes", a line feed and
+// end-of-file; otherwise standard input is inherited. With spool_output, Terraform's
+// standard output is kept off the heap (plan, apply, destroy).
 platform::CommandOptions in_folder(const std::string& folder_path, bool answer_yes = false,
                                    bool spool_output = false);
 

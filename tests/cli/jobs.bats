@@ -72,7 +72,9 @@ teardown() {
 @test "SIGINT from another process at --jobs 3 during applies: passed on, all waited for, locks released, report cancelled" {
     start_state_server
     make_jobs_repo 3 60 "$STATE_PORT"
-    "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 3 --apply --auto-approve \
+    # A background job of a shell without job control starts with SIGINT ignored, and an
+    # ignored SIGINT stays ignored: let it in, as a job runner's shell would.
+    env --default-signal=INT "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 3 --apply --auto-approve \
         --json-report "$SCRATCH/report.json" >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
     pid=$!
     for i in 0 1 2; do wait_for_file "$SCRATCH/met/f$i" 300; done

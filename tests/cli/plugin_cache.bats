@@ -39,6 +39,8 @@ teardown() { common_teardown; }
 }
 
 @test "with TF_PLUGIN_CACHE_DIR, or plugin_cache_dir in the CLI configuration, inits take turns, also across two runs" {
+    # The cache directories exist: a missing one is never made, and then nobody uses it.
+    mkdir -p "$SCRATCH/cache" "$SCRATCH/cache2"
     for how in env config; do
         rm -f "$SCRATCH/overlap"
         if [ "$how" = env ]; then

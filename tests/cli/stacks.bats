@@ -123,7 +123,7 @@ assert_apply_order() {
 @test "prerequisites and dependants outside the selection are named, never run" {
     run_tfrunner "${ARGS[@]}" --select apps/api --plan-only
     assert_status 1  # network has no state yet: the plan cannot read its output
-    assert_log_line "INFO - Not running network, which apps/api needs: it is not selected"
+    assert_log_line "INFO - Not running network, which apps/api needs: it is not selected (--include-dependencies adds it)"
     [ ! -e "$SCRATCH/events" ]
 
     run_tfrunner "${ARGS[@]}" --select network --destroy --auto-approve
@@ -131,19 +131,73 @@ assert_apply_order() {
     log_lines_matching '^WARNING - Destroying network' | grep -qE '^WARNING - Destroying network, which apps/(web|api), apps/(web|api) need: not selected, they keep reading what it leaves$'
 }
 
-@test "a cycle or a .tfrunner-after line naming no folder stops the run before Terraform starts" {
+@test "a cycle or a bad .tfrunner-after stops a run it touches; elsewhere it is a WARNING" {
     commit_to_repo stack network/.tfrunner-after 'apps/web'
     run_tfrunner "${ARGS[@]}" --select network --plan-only
     assert_status 1
     log_lines_matching '^ERROR - Folders need each other' |
         grep -qxE 'ERROR - Folders need each other in a cycle: (apps/web → network → apps/web|network → apps/web → network)'
     refute_log_line "INFO - Selected folder: network"
+    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    assert_status 0
+    log_lines_matching '^WARNING - Folders need each other' | grep -q 'apps/web'
+    assert_log_line "INFO - Selected folder: dns"
 
     commit_to_repo stack network/.tfrunner-after $'# fine\n\nnetwrok'
-    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    run_tfrunner "${ARGS[@]}" --select apps/web --plan-only
     assert_status 1
     assert_log_line "ERROR - network/.tfrunner-after line 3: no folder named netwrok"
-    refute_log_line "INFO - Selected folder: dns"
+    refute_log_line "INFO - Selected folder: apps/web"
+    run_tfrunner "${ARGS[@]}" --select dns --plan-only
+    assert_status 0
+    assert_log_line "WARNING - network/.tfrunner-after line 3: no folder named netwrok"
+
+    # An editor's byte-order mark is no part of the first name.
+    commit_to_repo stack network/.tfrunner-after $'\xEF\xBB\xBFdns'
+    run_tfrunner "${ARGS[@]}" --select network --plan-only
+    assert_status 0
+    assert_log_line "INFO - Selected folder: network"
+}
+
+@test ".tfrunner-after over the cap or leading outside the clone is an error naming it, its content unread" {
+    local src="$SCRATCH/src2"
+    mkdir -p "$src/a" "$src/b"
+    echo 'resource "terraform_data" "x" {}' >"$src/a/main.tf"
+    echo 'resource "terraform_data" "x" {}' >"$src/b/main.tf"
+    ln -s /etc/hostname "$src/a/.tfrunner-after"
+    truncate -s 17M "$src/b/.tfrunner-after"
+    local remote
+    remote="$(make_repo "$src" outside)"
+    run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws2" --select a --select b --plan-only
+    assert_status 1
+    assert_log_line "ERROR - a/.tfrunner-after leads outside the clone: not read"
+    assert_log_line "ERROR - b/.tfrunner-after is larger than 16 MiB: not read"
+    [[ "$err$out" != *"$(cat /etc/hostname)"* ]]
+}
+
+@test "two folders writing one state: both named with the state, neither runs, nor their reader; others run" {
+    # network-eu, copied from network, kept its backend path.
+    commit_to_repo stack network-eu/main.tf "$(stack_resource network-eu '"eu"')
+terraform {
+  backend \"local\" { path = \"../network/terraform.tfstate\" }
+}"
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --select network-eu --apply --auto-approve
+    assert_status 1
+    log_lines_matching '^ERROR - network and network-eu both write the state ' | grep -q 'network/terraform.tfstate: neither runs$'
+    assert_log_line "WARNING - Not running network: writes the same state as network-eu"
+    assert_log_line "WARNING - Not running network-eu: writes the same state as network"
+    log_lines_matching '^WARNING - Not running apps/web: ' | grep -q 'network'
+    grep -qx 'end dns' "$SCRATCH/events"
+    [ "$(grep -c '^start' "$SCRATCH/events")" = 1 ]  # dns alone
+
+    run_tfrunner "${ARGS[@]}" --show-folders
+    [ "$(awk -F'\t' '$6 == "shares its state" {print $2}' <<<"$out" | sort | tr '\n' ' ')" = "network network-eu " ]
+}
+
+@test "a wait through a folder not selected is told as a chain" {
+    commit_to_repo stack dns/.tfrunner-after 'apps/api'
+    run_tfrunner "${ARGS[@]}" --select apps/web --select apps/api --plan-only
+    assert_log_line "INFO - Running apps/api before apps/web: apps/web needs dns, which needs apps/api"
 }
 
 @test "--include-dependencies adds what the action needs: prerequisites to apply, dependants to destroy" {

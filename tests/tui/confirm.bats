@@ -17,10 +17,10 @@ setup() {
     FOLDER="$SCRATCH/ws/infra/app"
     ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --folder-indexes 0 --confirm)
     export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
-    # Where the private plan directories are made.
+    # Where the private plan directories are made: in the working directory, never in $TMPDIR.
+    PLANS="$SCRATCH/ws/.tfrunner-plans"
     mkdir -m 700 "$SCRATCH/tmp"
     export TMPDIR="$SCRATCH/tmp"
-    unset XDG_RUNTIME_DIR
 }
 
 teardown() {
@@ -31,7 +31,7 @@ teardown() {
 # The plan file of the question under way, in its private directory; fails unless there is
 # exactly one.
 plan_file() {
-    local files=("$TMPDIR"/tfrunner-plan-*/reviewed.tfplan)
+    local files=("$PLANS"/plan-*/reviewed.tfplan)
     [ "${#files[@]}" -eq 1 ] && [ -f "${files[0]}" ] || { echo "plan files: ${files[*]}" >&2; return 1; }
     [ "$(stat -c '%a %U' "$(dirname "${files[0]}")")" = "700 $(id -un)" ] || return 1
     echo "${files[0]}"
@@ -39,7 +39,7 @@ plan_file() {
 
 # Neither the plan nor its directory stays, and none was ever made in the folder.
 no_plan_file_left() {
-    [ -z "$(find "$FOLDER" "$TMPDIR" -name '*.tfplan' -o -name 'tfrunner-plan-*')" ]
+    [ -z "$(find "$FOLDER" "$TMPDIR" "$PLANS" -name '*.tfplan' -o -name 'plan-*' -o -name 'tfrunner-plan-*')" ]
 }
 
 # The resources Terraform's state holds, one "type.name input" per line.
@@ -171,6 +171,7 @@ ask() {
     export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2 FAKE_TF_SAVED_PLAN=plan
     export FAKE_TF_STDOUT=$'Plan: 1 to add, 0 to change, 0 to destroy.\n'
     example=(--repo-url "$(make_example_repo)" --working-dir "$SCRATCH/ex")
+    local PLANS="$SCRATCH/ex/.tfrunner-plans"
     run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
     dns="$(folder_index "$SCRATCH/ex/example" dns)"
     while IFS='|' read -r action question plan_args apply_args; do
@@ -182,7 +183,7 @@ ask() {
         [ "$status" -eq 0 ] || { echo "$action: $err" >&2; false; }
         planned="$(grep '^terraform plan' "$SCRATCH/calls")"
         file="$(sed -E 's/.*-out=([^ ]+).*/\1/' <<<"$planned")"
-        [[ "$file" =~ ^$TMPDIR/tfrunner-plan-[A-Za-z0-9]{6}/reviewed\.tfplan$ ]] || { echo "$planned" >&2; false; }
+        [[ "$file" =~ ^$PLANS/plan-[0-9]+-[A-Za-z0-9]{6}/reviewed\.tfplan$ ]] || { echo "$planned" >&2; false; }
         [ "$planned" = "terraform plan ${plan_args//PLANFILE/$file}" ] || { echo "$planned" >&2; false; }
         applied="$(grep '^terraform apply' "$SCRATCH/calls")"
         [ "$applied" = "terraform apply ${apply_args//PLANFILE/$file}" ] || { echo "$applied" >&2; false; }
@@ -266,4 +267,39 @@ HCL
     [ ! -e "$SCRATCH/calls" ]
     no_plan_file_left
     assert_terminal_restored
+}
+
+@test "a hangup at the question cancels the run: status 1, report cancelled, nothing applied" {
+    QUESTION="$PROMPT"
+    ask --apply --json-report "$SCRATCH/report.json"
+    plan_file >/dev/null
+    local runner
+    runner="$(cat "$SCRATCH/pane.pid")"
+    tm kill-server  # the terminal closes
+    local deadline=$((SECONDS + 30))
+    while kill -0 "$runner" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "still running" >&2; false; }
+        sleep 0.1
+    done
+    err="$(log_without_timestamps "$SCRATCH/pane.err")"
+    [ "$(jq -r '.result' "$SCRATCH/report.json")" = cancelled ]
+    assert_log_line "INFO - Operation cancelled by user"
+    refute_log_line "INFO - Terraform flow completed successfully"
+    [ -z "$(state_resources)" ]
+    no_plan_file_left
+}
+
+@test "a plan left by a run killed at the question is removed by the next run, under its lock" {
+    QUESTION="$PROMPT"
+    ask --apply
+    local left runner
+    left="$(plan_file)"
+    runner="$(cat "$SCRATCH/pane.pid")"
+    kill -KILL "$runner"
+    tmux_wait_exit 30 || true
+    [ -f "$left" ]
+    tmux_teardown
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --folder-indexes 0 --plan-only
+    assert_status 0
+    [ ! -e "$left" ] && [ ! -e "$(dirname "$left")" ]
 }

@@ -355,8 +355,9 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ] || { ech
 
 @test "SIGINT from another process, no terminal: forwarded once to terraform, status 1" {
     use_fake terraform
+    # A background job here starts with SIGINT ignored, which would stay ignored.
     FAKE_TF_SLEEP=30 FAKE_TF_SLEEP_ARGS="apply -parallelism=10" \
-        "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0 --apply \
+        env --default-signal=INT "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0 --apply \
         >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null &
     local pid=$!
     wait_for_file "$SCRATCH/rec/tf/pid"

@@ -39,6 +39,9 @@ class FileLock {
 
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
+    // The locked descriptor: a child given it (CommandOptions::inherited_fd) holds the lock
+    // with us, and on after us, for as long as it runs.
+    int fd() const { return fd_.get(); }
 
   private:
     // Whether the path still names the file we hold locked.

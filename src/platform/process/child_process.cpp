@@ -14,7 +14,9 @@
 #include <system_error>
 
 #include "platform/files/file_system.hpp"
+#include "platform/process/session_interrupts.hpp"
 #include "platform/process/spawn_failure.hpp"
+#include "platform/signals/interrupt.hpp"
 
 extern char** environ;
 
@@ -33,12 +35,35 @@ constexpr int kReapPollMs = 50;
 // How often a standard error file is looked at, so that a flood's middle is given back.
 constexpr int kStderrBoundMs = 100;
 constexpr std::size_t kPage = 4096;
+// How often a running child is looked at for having been stopped.
+constexpr int kStopCheckMs = 250;
 
-// An anonymous file the child's output goes to: it never breaks, whatever becomes of us.
-UniqueFd make_output_file(const char* name) {
-    UniqueFd file(memfd_create(name, MFD_CLOEXEC));
+// A file on disk, unlinked from the start, that the child's output goes to: it never breaks,
+// whatever becomes of us, and lives in the page cache, which the kernel can write out, not
+// in memory that only we can give back. O_TMPFILE where the file system offers it, else a
+// file made with a name nobody can guess and unlinked at once.
+UniqueFd make_output_file(const std::string& dir) {
+    UniqueFd file(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file.valid()) return file;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot create an output file in '" + dir + "'");
+    }
+    std::string pattern = join_path(dir, ".tfrunner-output-XXXXXX");
+    file.reset(mkostemp(pattern.data(), O_CLOEXEC));
     if (!file.valid()) {
-        throw std::system_error(errno, std::generic_category(), "cannot create an output file");
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot create an output file in '" + dir + "'");
+    }
+    unlink(pattern.c_str());
+    return file;
+}
+
+// A small memory file for a short fed input ("yes" and a line feed).
+UniqueFd make_input_file() {
+    UniqueFd file(memfd_create("tfrunner-input", MFD_CLOEXEC));
+    if (!file.valid()) {
+        throw std::system_error(errno, std::generic_category(), "cannot create an input file");
     }
     return file;
 }
@@ -53,7 +78,7 @@ std::size_t file_size(int fd) {
 
 // The input written whole into an anonymous file, read from its start.
 UniqueFd input_file(std::string_view text) {
-    UniqueFd file = make_output_file("tfrunner-input");
+    UniqueFd file = make_input_file();
     while (!text.empty()) {
         const ssize_t n = write(file.get(), text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
@@ -98,17 +123,20 @@ struct SpawnSetup {
 };
 
 // We block the interrupts and ignore SIGPIPE; the child starts as any program would, with
-// nothing blocked and those signals at their default action (handlers reset by exec anyway).
-void start_like_a_fresh_program(posix_spawnattr_t& attr) {
+// nothing blocked and those signals at their default action (handlers reset by exec anyway),
+// but for those ignored when we started (nohup): they stay ignored in every child too.
+void start_like_a_fresh_program(posix_spawnattr_t& attr, short more_flags) {
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        sigaddset(&defaults, signal_number);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        if (!ignored_at_start(signal_number)) sigaddset(&defaults, signal_number);
+    }
     posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t nothing_blocked;
     sigemptyset(&nothing_blocked);
     posix_spawnattr_setsigmask(&attr, &nothing_blocked);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | more_flags));
 }
 
 // Our environment with the overrides laid over it ("KEY=VALUE" replaces KEY).
@@ -143,9 +171,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     Pipe out, err, in;
     UniqueFd in_file;
     spool_wanted_ = options.spool_stdout;
+    ignore_stdout_ = options.ignore_stdout;
+    own_session_ = options.outlives_us;
     if (options.outlives_us) {
-        out_file_ = make_output_file("tfrunner-stdout");
-        err_file_ = make_output_file("tfrunner-stderr");
+        const std::string dir = options.output_dir.value_or(".");
+        out_file_ = make_output_file(dir);
+        err_file_ = make_output_file(dir);
         if (options.stdin_text) in_file = input_file(*options.stdin_text);
     } else {
         out = make_pipe();
@@ -164,19 +195,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     if (child_in >= 0) posix_spawn_file_actions_adddup2(&setup.actions, child_in, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, child_out, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, child_err, 2);
-    // Descriptors we inherited without close-on-exec stay with us, not with the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // Descriptors we inherited without close-on-exec stay with us, not with the child; the
+    // one it is meant to hold becomes its descriptor 3 (dup2 onto itself clears
+    // close-on-exec).
+    if (options.inherited_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, options.inherited_fd, 3);
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 4);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    }
     if (options.working_dir) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
     }
-    start_like_a_fresh_program(setup.attr);
-    if (options.outlives_us) {
-        // A group of its own, led by the child: the terminal signals only its foreground group.
-        posix_spawnattr_setpgroup(&setup.attr, 0);
-        short flags = 0;
-        posix_spawnattr_getflags(&setup.attr, &flags);
-        posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
-    }
+    // A session of its own, led by the child (its pid names its group): no controlling
+    // terminal, so no hangup, terminal signal or job-control stop can reach it.
+    start_like_a_fresh_program(setup.attr, options.outlives_us ? POSIX_SPAWN_SETSID : 0);
 
     std::vector<char*> args = pointers_to(argv);
     std::vector<std::string> own_environment;
@@ -207,7 +240,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
 
 ChildProcess::~ChildProcess() {
     if (reaped_ || pid_ <= 0) return;
-    if (out_file_.valid()) kill(-pid_, SIGKILL);  // its own group, with what it started
+    if (own_session_) kill(-pid_, SIGKILL);  // its own group, with what it started
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -236,9 +269,12 @@ ChildProcess::WaitSet ChildProcess::wait_set() {
         set.timeout_ms = std::clamp<int>(static_cast<int>(left.count()) + 1, 0, kDrainAfterExitMs);
     } else if (!pidfd_.valid()) {
         set.timeout_ms = kReapPollMs;
+    } else {
+        set.timeout_ms = kStopCheckMs;  // a stop wakes no pidfd: look now and then
     }
     if (err_file_.valid() && !reaped_) {
-        set.timeout_ms = set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
+        set.timeout_ms =
+            set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
     }
     return set;
 }
@@ -257,7 +293,7 @@ void ChildProcess::on_ready(const WaitSet& set, int ready) {
     }
     if (fired(set.err) && !stderr_capture_.read_available(err_.get())) err_.reset();
     if (fired(set.exit)) _reap(true);
-    if (!pidfd_.valid()) _reap(false);
+    if (!reaped_) _reap(false);  // ended without a pidfd, or stopped
     if (err_file_.valid()) _bound_stderr_file();
 }
 
@@ -284,11 +320,28 @@ void ChildProcess::_feed() {
 
 void ChildProcess::_reap(bool block) {
     if (reaped_) return;
+    // Looked at without reaping first: a stopped child is ended, not waited on, and one that
+    // ended stays a zombie until before_reap_ has run, so its pid is still ours there.
+    siginfo_t info{};
+    const int flags = WEXITED | WSTOPPED | WNOWAIT | (block ? 0 : WNOHANG);
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "cannot wait for child process");
+    }
+    if (info.si_pid == 0) return;  // still running
+    if (info.si_code == CLD_STOPPED) {
+        _end_stopped(info.si_status);
+        if (!block) return;
+        // Ended by SIGKILL just now: wait for that end.
+        while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for child process");
+        }
+    }
+    if (before_reap_) before_reap_();
     int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
-        if (r == pid_) break;
-        if (r == 0) return;
+    while (waitpid(pid_, &status, 0) < 0) {
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), "cannot wait for child process");
     }
@@ -297,12 +350,31 @@ void ChildProcess::_reap(bool block) {
     in_.reset();  // nobody is left to read it
 }
 
+void ChildProcess::_end_stopped(int signal_number) {
+    if (stopped_by_) return;
+    stopped_by_ = signal_number;
+    if (own_session_) kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);  // ends a stopped process too
+}
+
+std::size_t ChildProcess::output_size() const {
+    return out_file_.valid() ? file_size(out_file_.get()) : 0;
+}
+
+bool ChildProcess::output_holds(std::size_t from, std::string_view text) const {
+    return out_file_.valid() && file_holds(out_file_.get(), from, text);
+}
+
 CommandResult ChildProcess::finish() {
     CommandResult result;
     result.exit_status = exit_status_;
     if (out_file_.valid()) {
+        // The sizes now are what the step wrote: nothing beyond them is ever read, whatever a
+        // writer left behind adds.
         const std::size_t out_size = file_size(out_file_.get());
-        if (spool_wanted_) {
+        if (ignore_stdout_) {
+            out_file_.reset();
+        } else if (spool_wanted_) {
             result.stdout_spool = std::make_shared<OutputSpool>(std::move(out_file_), out_size);
         } else {
             result.stdout_text = read_whole(out_file_.get(), out_size);

@@ -5,20 +5,22 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files/unique_fd.hpp"
 #include "platform/process/bounded_capture.hpp"
 #include "platform/process/process.hpp"
-#include "platform/files/unique_fd.hpp"
 
 namespace platform {
 
 // One child started by argument vector, its standard output and error on pipes (or, for a
-// child that outlives_us, in anonymous files) and its standard input fed or inherited. The owner drives it: it waits on wait_set() in its own
+// child that outlives_us, in unlinked files on disk) and its standard input fed or
+// inherited. The owner drives it: it waits on wait_set() in its own
 // poll (where it may also handle signals), hands what the poll found to on_ready(), and
 // takes the outcome with finish() once done(). Destroying a ChildProcess whose child has not
 // been reaped kills the child and reaps it, so no child outlives its owner. Holds no global
@@ -47,6 +49,16 @@ class ChildProcess {
     int pidfd() const { return pidfd_.get(); }
     // Whether the child has ended and been waited for; its pid is then no longer ours.
     bool reaped() const { return reaped_; }
+    // Called once the child has ended, just before it is reaped: its pid (and, for a child
+    // that outlives_us, its group's id) is still ours there.
+    void before_reap(std::function<void()> hook) { before_reap_ = std::move(hook); }
+    // The signal that stopped the child, which was then ended: a stopped child is never
+    // waited on (a stop would otherwise hang the run, the state lock held).
+    std::optional<int> stopped_by() const { return stopped_by_; }
+    // For a child that outlives_us: how much it has written to standard output, and whether
+    // that output from byte `from` on holds `text`.
+    std::size_t output_size() const;
+    bool output_holds(std::size_t from, std::string_view text) const;
     // Whether the child has ended and its outputs are read to their end (or quiet long after).
     bool done() const;
 
@@ -60,6 +72,7 @@ class ChildProcess {
 
   private:
     void _reap(bool block);
+    void _end_stopped(int signal_number);
     void _feed();
     void _bound_stderr_file();
 
@@ -68,7 +81,11 @@ class ChildProcess {
     // A child that outlives_us writes into these anonymous files instead of pipes.
     UniqueFd out_file_, err_file_;
     std::size_t err_file_freed_to_ = 0;
-    bool spool_wanted_ = false;  // the middle of a standard error flood, given back
+    bool spool_wanted_ = false;
+    bool ignore_stdout_ = false;
+    bool own_session_ = false;
+    std::function<void()> before_reap_;
+    std::optional<int> stopped_by_;
     pid_t pid_ = -1;
     bool reaped_ = false;
     bool stopped_listening_ = false;

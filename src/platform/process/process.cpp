@@ -2,12 +2,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_registry.hpp"
+#include "platform/process/session_interrupts.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupt_relay.hpp"
 
@@ -32,6 +35,11 @@ CommandFailed::CommandFailed(std::vector<std::string> argv, int exit_status,
       exit_status_(exit_status),
       stderr_text_(std::move(stderr_text)) {}
 
+CommandStopped::CommandStopped(const std::vector<std::string>& argv,
+                               const std::optional<std::string>& dir, int signal_number)
+    : std::runtime_error("'" + describe_argv(argv) + "'" + (dir ? " in '" + *dir + "'" : "") +
+                         " was stopped (" + strsignal(signal_number) + ") and has been ended") {}
+
 CommandNotFound::CommandNotFound(const std::string& program)
     : std::runtime_error(program.find('/') == std::string::npos
                              ? "Command not found: '" + program + "' is not on PATH"
@@ -55,42 +63,63 @@ std::string describe_argv(const std::vector<std::string>& argv) {
 
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
     if (argv.empty()) throw std::invalid_argument("empty argument vector");
+    // Counted before the check below: an interrupt that comes after it is seen by the child's
+    // wait, one before it stops the start.
+    SessionInterrupts session;
     // The interrupts stay blocked from here to the wait: one that comes after this check
     // waits there for the child to exist, and is passed on to it.
     throw_if_interrupted();
     InterruptRelay relay;
     ChildProcess child(argv, options);
-    // In a concurrent run the coordinator passes interrupts on; this thread's wait does not.
-    const RegisteredChild registered(child.pid(), child.pidfd(), options.outlives_us);
-    bool sigint_sent = false;
+    // A child in our group is registered with a concurrent run's coordinator, which passes
+    // interrupts on to it; one in a session of its own is told by this wait (below), which
+    // sees the run's interrupts in every thread. Unregistered before it is reaped, so the
+    // coordinator never signals a pid that is no longer ours.
+    std::optional<RegisteredChild> registered;
+    if (!options.outlives_us) registered.emplace(child.pid(), child.pidfd(), false);
+    child.before_reap([&] {
+        registered.reset();
+        // What an interrupted Terraform left of its group (a provisioner's own children)
+        // ends with it; the leader, unreaped, still holds the group's id.
+        if (options.outlives_us && session.any()) kill(-child.pid(), SIGKILL);
+    });
+    const auto tell_session = [&] {
+        if (!options.outlives_us || child.reaped()) return -1;
+        return session.act(
+            child.pid(),
+            [&](std::size_t from) {
+                return child.output_holds(from, SessionInterrupts::kAnnouncement);
+            },
+            [&] { return child.output_size(); });
+    };
     while (!child.done()) {
         ChildProcess::WaitSet set = child.wait_set();
+        const int session_wait = tell_session();
+        if (session_wait >= 0) {
+            set.timeout_ms =
+                set.timeout_ms < 0 ? session_wait : std::min(set.timeout_ms, session_wait);
+        }
         const int ready = wait_interruptibly(set.fds.data(), set.count, set.timeout_ms);
         if (ready < 0) {
             if (errno != EINTR) {
                 throw std::system_error(errno, std::generic_category(),
                                         "cannot wait for '" + argv[0] + "'");
             }
+            if (options.outlives_us) {
+                tell_session();
+                continue;
+            }
             // A reaped child's pid is no longer ours to signal.
             relay.relay(
                 [&](const InterruptEvent& event) {
                     if (child.reaped()) return;
-                    if (options.outlives_us) {
-                        // Out of the terminal's reach: only we tell it, and only once.
-                        if (!sigint_sent) kill(child.pid(), SIGINT);
-                        sigint_sent = true;
-                        return;
-                    }
                     if (!event.from_process) return;  // the terminal told it already
-                    // SIGQUIT would make a Go program such as Terraform dump its stacks and
-                    // quit at once, state lock held: the child is asked to end as for SIGTERM.
+                    // SIGQUIT would make a Go program dump its stacks and quit at once: the
+                    // child is asked to end as for SIGTERM.
                     kill(child.pid(), event.signal == SIGQUIT ? SIGTERM : event.signal);
                 },
                 [&] {
-                    if (child.reaped()) return;
-                    // Its own group holds what it started (provisioners): all of it ends.
-                    if (options.outlives_us) kill(-child.pid(), SIGKILL);
-                    kill(child.pid(), SIGKILL);
+                    if (!child.reaped()) kill(child.pid(), SIGKILL);
                 });
             continue;
         }
@@ -98,7 +127,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     }
     take_pending_interrupts();  // one that came after the last wait still counts
     CommandResult result = child.finish();
-    if (relay.any()) throw Interrupted{};
+    if (relay.any() || session.any()) throw Interrupted{};
+    if (const std::optional<int> stop = child.stopped_by()) {
+        throw CommandStopped(argv, options.working_dir, *stop);
+    }
     return result;
 }
 

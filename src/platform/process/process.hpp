@@ -34,12 +34,23 @@ struct CommandOptions {
     // that is only passed on, however large.
     bool spool_stdout = false;
     // For a child that holds something it must finish writing (a state lock), so it must be able
-    // to outlive us: it starts in a process group of its own, out of reach of the terminal's
-    // signals and of one sent to our whole group; its outputs go to anonymous files that are
-    // read when it ends, never to a pipe that breaks when we die; its fed input is written
-    // whole before it starts. Interrupts reach it only from us: exactly one SIGINT for the
-    // first, whatever its source, and SIGKILL to its whole group at the third.
+    // to outlive us and must never touch the terminal: it starts in a session of its own,
+    // without a controlling terminal, out of reach of hangups, of the terminal's signals and
+    // of job-control stops (a program of its group that opens /dev/tty fails at once instead
+    // of stopping). Its outputs go to unlinked files on disk (output_dir), never to a pipe
+    // that breaks when we die; its fed input is written whole before it starts. Interrupts
+    // reach it only from us: exactly one SIGINT to its whole group for the first, whatever
+    // its source (SessionInterrupts), and SIGKILL to its whole group at the third.
     bool outlives_us = false;
+    // Where the output files of a child that outlives_us are made (unlinked at once); our
+    // current directory when absent.
+    std::optional<std::string> output_dir{};
+    // For a child that outlives_us: standard output nobody will look at, never read
+    // (stdout_text stays empty).
+    bool ignore_stdout = false;
+    // A descriptor of ours the child gets as its descriptor 3 (a lock it must hold for as
+    // long as it runs, even if we die); -1 for none.
+    int inherited_fd = -1;
 };
 
 // A checked run ended with a non-zero status (or by a signal).
@@ -54,6 +65,14 @@ class CommandFailed : public std::runtime_error {
     std::vector<std::string> argv_;
     int exit_status_;
     CapturedText stderr_text_;
+};
+
+// The child was stopped (SIGSTOP, or SIGTTIN/SIGTTOU for reaching for the terminal) and
+// has been ended: a stopped child is never waited on.
+class CommandStopped : public std::runtime_error {
+  public:
+    CommandStopped(const std::vector<std::string>& argv, const std::optional<std::string>& dir,
+                   int signal_number);
 };
 
 // The program could not be found (on PATH, or at the path given).
@@ -79,12 +98,14 @@ class CommandCannotStart : public std::system_error {
 // CommandNotFound, CommandCannotStart, std::system_error for other failures (the working
 // directory included), and Interrupted once the child has ended when an interrupt arrived
 // while it ran. Never throws on a non-zero exit status.
-// Interrupts: one from the terminal reached the child already and is not repeated; one sent
-// to our process alone is passed on to the child once; the third ends the child (SIGKILL).
-// A child that outlives_us gets one SIGINT for the first, whatever its source (see above).
-// The child is always waited for. SIGPIPE must be ignored by the program (a child may stop
-// reading what it is fed). In a thread that registers its children (RegisterChildren), the
-// registry's coordinator does the passing on instead.
+// Interrupts: one from the terminal reached a child in our group already and is not repeated;
+// one sent to our process alone is passed on to it once; the third ends it (SIGKILL). A
+// child that outlives_us gets one SIGINT to its whole group for the first, whatever its
+// source, unless it announced that it took that signal itself (SessionInterrupts); the rest
+// of its group is ended before it is reaped. A stopped child is ended and throws
+// CommandStopped. The child is always waited for. SIGPIPE must be ignored by the program (a
+// child may stop reading what it is fed). In a thread that registers its children
+// (RegisteredChild), the registry's coordinator passes interrupts on to those in our group.
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
 // As run_command, but a non-zero exit status throws CommandFailed.

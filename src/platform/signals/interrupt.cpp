@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
+
 namespace platform {
 namespace {
 
@@ -31,14 +32,27 @@ bool watched_elsewhere() {
     return worker_context().children != nullptr;
 }
 
+// The signals ignored when we started (nohup's SIGHUP; SIGINT and SIGQUIT for a background
+// job of a shell without job control), read once, before we change any disposition.
+struct StartDispositions {
+    sigset_t ignored{};
+    StartDispositions() {
+        sigemptyset(&ignored);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            struct sigaction current {};
+            if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                sigaddset(&ignored, signal_number);
+        }
+    }
+};
+
+const StartDispositions& start_dispositions() {
+    static const StartDispositions dispositions;
+    return dispositions;
+}
+
 sigset_t interrupt_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    // A job cancelled by its runner (SIGTERM), a closed session (SIGHUP) or Ctrl-\ (SIGQUIT)
-    // stops the run the same careful way as Ctrl-C: the child is told and waited for, never
-    // left behind, and what the run made (a saved plan) is removed.
-    for (const int signal_number : kInterruptSignals) sigaddset(&set, signal_number);
-    return set;
+    return interrupt_signal_set();
 }
 
 void record(int signal_number, const siginfo_t* info) {
@@ -59,6 +73,24 @@ void on_interrupt(int signal_number, siginfo_t* info, void*) {
 
 }  // namespace
 
+bool ignored_at_start(int signal_number) {
+    return sigismember(&start_dispositions().ignored, signal_number) == 1;
+}
+
+sigset_t interrupt_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    // A job cancelled by its runner (SIGTERM), a closed session (SIGHUP) or Ctrl-\ (SIGQUIT)
+    // stops the run the same careful way as Ctrl-C: the child is told and waited for, never
+    // left behind, and what the run made (a saved plan) is removed. One ignored when we
+    // started stays ignored: it is neither caught nor blocked (a blocked signal is kept
+    // pending even when ignored, and would be taken as an interrupt).
+    for (const int signal_number : kInterruptSignals) {
+        if (!ignored_at_start(signal_number)) sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
 void block_interrupts() {
     const sigset_t set = interrupt_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -70,7 +102,9 @@ void install_interrupt_handler() {
     action.sa_sigaction = on_interrupt;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
     action.sa_mask = interrupt_signals();
-    for (const int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : kInterruptSignals) {
+        if (!ignored_at_start(signal_number)) sigaction(signal_number, &action, nullptr);
+    }
     t_handler_installed = true;
     g_handler_installed.store(true);
 }
@@ -94,7 +128,13 @@ void interrupt_for_lost_output() {
     }
     if (g_count.load() > 0) return;
     // A signal, not a flag: the thread that waits on the children wakes and passes it on.
-    kill(getpid(), SIGINT);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (!ignored_at_start(signal_number)) {
+            kill(getpid(), signal_number);
+            return;
+        }
+    }
+    record(SIGINT, nullptr);  // every one is ignored: the next check sees it
 }
 
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
@@ -102,7 +142,9 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
     // This thread's own mask with the interrupts let through.
     sigset_t open;
     pthread_sigmask(SIG_BLOCK, nullptr, &open);
-    for (const int signal_number : kInterruptSignals) sigdelset(&open, signal_number);
+    for (const int signal_number : kInterruptSignals) {
+        if (!ignored_at_start(signal_number)) sigdelset(&open, signal_number);
+    }
     timespec timeout{};
     if (timeout_ms >= 0) {
         timeout.tv_sec = timeout_ms / 1000;

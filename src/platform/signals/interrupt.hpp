@@ -14,6 +14,14 @@ struct Interrupted {};
 // The signals that interrupt a run.
 inline constexpr std::array<int, 4> kInterruptSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Whether the signal was ignored when the program started (nohup's SIGHUP). Such a signal
+// stays ignored: no handler, never blocked, and children start with it ignored too. The
+// first call reads the dispositions: make it before changing any (start-up does).
+bool ignored_at_start(int signal_number);
+
+// kInterruptSignals without those ignored at start: the set that is blocked and handled.
+sigset_t interrupt_signal_set();
+
 // The interrupting signals stay blocked in every thread and are let through only inside
 // wait_interruptibly(), so an interrupt lands only where the code is ready for it: never
 // between a check and the start of a child, never in a thread that cannot act on it.

@@ -14,9 +14,7 @@ namespace platform {
 class InterruptsBlocked {
   public:
     InterruptsBlocked() {
-        sigset_t block;
-        sigemptyset(&block);
-        for (const int signal_number : kInterruptSignals) sigaddset(&block, signal_number);
+        const sigset_t block = interrupt_signal_set();
         pthread_sigmask(SIG_BLOCK, &block, &saved_);
     }
     ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/process/output_spool.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/process/output_spool.hpp"
 #include "platform/terminal/output_stream.hpp"
 
 namespace platform {
@@ -39,6 +39,26 @@ void write_line(std::string_view text) {
     write_stream(Stream::kOut, line);
 }
 
+namespace {
+
+// Standard input was a terminal that has hung up (closed, its session ended): its
+// descriptor now fails every terminal request with EIO. Ctrl-D at a live terminal, or the
+// end of a pipe or file, is no hangup.
+bool terminal_hung_up() {
+    errno = 0;
+    return isatty(STDIN_FILENO) == 0 && errno == EIO;
+}
+
+// The end of input at a terminal that closed is an interrupt, as the hangup that comes with
+// it (or came just before it) is: never an answer.
+[[noreturn]] void interrupted_by_hangup() {
+    interrupt_for_lost_output();
+    take_pending_interrupts();
+    throw Interrupted{};
+}
+
+}  // namespace
+
 std::optional<std::string> read_line() {
     std::string line;
     for (;;) {
@@ -55,9 +75,11 @@ std::optional<std::string> read_line() {
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             if (errno == EBADF) return std::nullopt;
+            if (errno == EIO && terminal_hung_up()) interrupted_by_hangup();
             throw std::system_error(errno, std::generic_category(), "cannot read standard input");
         }
         if (n == 0) {
+            if (terminal_hung_up()) interrupted_by_hangup();
             if (line.empty()) return std::nullopt;
             return line;  // a last line without its line end
         }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/process/output_spool.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
 
 namespace platform {
 namespace {
@@ -76,14 +78,20 @@ bool wait_writable(StreamState& state, int fd) {
     return false;
 }
 
-// A write failed: a stream that went away interrupts the run.
+// A write failed: a stream that went away interrupts the run. Any other failure (a full
+// disk, /dev/full) changes nothing of what the run does: the stream is given up with one
+// error line on standard error, and the folders' outcomes, the other stream and the report
+// stay as they are.
 void on_write_error(StreamState& state, int error) {
+    if (state.dropped.exchange(true)) return;
     if (error == EPIPE || error == EIO || error == ECONNRESET) {
-        state.dropped.store(true);
         interrupt_for_lost_output();
         return;
     }
-    throw std::system_error(error, std::generic_category(), "cannot write output");
+    if (&state == &g_out) {
+        log_error(std::string("Cannot write to standard output: ") + std::strerror(error) +
+                  ". Nothing more is written there; the run goes on.");
+    }
 }
 
 }  // namespace

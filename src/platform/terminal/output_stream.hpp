@@ -17,7 +17,8 @@ class OutputSpool;
 // - A stream that went away (EPIPE, EIO: the terminal closed, the reader ended) is dropped
 //   from then on and interrupts the run, as Ctrl-C would (interrupt_for_lost_output); the
 //   other stream goes on.
-// Other write errors throw std::system_error.
+// - Any other write error (a full disk) gives the stream up with one error line on standard
+//   error; nothing is thrown, so no outcome changes.
 void write_stream(Stream stream, std::string_view text);
 void write_stream(Stream stream, const OutputSpool& spool);
 

@@ -55,11 +55,11 @@ class ConcurrentRun : public testing::Test {
         testing::internal::CaptureStderr();
         bool finished = true;
         try {
-            result = runner.run_selected_folder(
-                {.folder_indexes = indexes,
-                 .action = apply ? Action::kApply : Action::kPlanOnly,
-                 .jobs = jobs},
-                &report);
+            result =
+                runner.run_selected_folder({.folder_indexes = indexes,
+                                            .action = apply ? Action::kApply : Action::kPlanOnly,
+                                            .jobs = jobs},
+                                           &report);
         } catch (const platform::Interrupted&) {
             finished = false;
         }
@@ -157,11 +157,13 @@ TEST_F(ConcurrentRun, AFailedPreparationStartsNoNewFolderButLetsRunningOnesFinis
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "terraform plan"), 2);
 }
 
-TEST_F(ConcurrentRun, AnInvalidIndexIsReportedBeforeAnyFolderStarts) {
+// As one at a time: the order is kept, and nothing after the invalid entry starts.
+TEST_F(ConcurrentRun, AnInvalidIndexStopsTheRunAtItsTurn) {
     ASSERT_TRUE(run({0, 9, 1}, 2));
     EXPECT_FALSE(result);
-    EXPECT_EQ(log, std::vector<std::string>{"ERROR - Invalid folder selection"});
-    EXPECT_FALSE(std::filesystem::exists(tmp / "rec/calls"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "ERROR - Invalid folder selection"), log.end());
+    EXPECT_EQ(report.folders[0].result, FolderResult::kSucceeded);
+    EXPECT_EQ(report.folders[2].result, FolderResult::kNotRun);
 }
 
 TEST_F(ConcurrentRun, InterruptFromAnotherProcessReachesEveryTerraformExactlyOnce) {

@@ -190,12 +190,9 @@ TEST(FolderDependencies, AfterFileNamingNoFolderIsAnErrorWithItsLine) {
     write_file(repo / "b/main.tf", "");
     const std::vector<TerraformFolder> folders{folder_at(repo, "a", {"main.tf"}),
                                                folder_at(repo, "b", {"main.tf"})};
-    try {
-        find_folder_dependencies(folders, {});
-        FAIL() << "no error";
-    } catch (const DependencyError& error) {
-        EXPECT_STREQ(error.what(), "a/.tfrunner-after line 4: no folder named netwrok");
-    }
+    const FolderDependencies found = find_folder_dependencies(folders, {});
+    EXPECT_EQ(found.bad_declarations[0], "a/.tfrunner-after line 4: no folder named netwrok");
+    EXPECT_FALSE(found.bad_declarations[1]);
 }
 
 TEST(FolderDependencies, BackendWithoutSettingsIsMatchedByNobody) {

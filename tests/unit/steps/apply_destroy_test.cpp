@@ -57,15 +57,15 @@ TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfThe
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
-    // Out of the terminal's foreground group a read of it would stop Terraform.
-    EXPECT_EQ(recorded("stdin"), "") << "Terraform never reads the operator's input";
+    // Auto-approved, Terraform's standard input is the operator's, as for any command.
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
     EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
 }
 
-// Terraform takes half a second: the ticker has written once and paused a full second, and
-// that wait counts in the duration. Nothing of the ticker shows after the clearing, also not
-// while the next step runs.
-TEST_F(ApplyDestroy, ShortApplyReportsAboutOneSecondAndTheTickerStaysQuietAfterwards) {
+// Terraform takes half a second: the ticker has written once and was pausing; its stop ends
+// that pause at once, so the duration is Terraform's own, not rounded up to the ticker's
+// second. Nothing of the ticker shows after the clearing, also not while the next step runs.
+TEST_F(ApplyDestroy, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards) {
     env_.set("FAKE_TF_SLEEP", "0.5");
     env_.set("FAKE_TF_STDOUT", "done\n");
     const StepOutput step = capture([&] {
@@ -80,11 +80,13 @@ TEST_F(ApplyDestroy, ShortApplyReportsAboutOneSecondAndTheTickerStaysQuietAfterw
                                  std::regex(R"(INFO - Terraform apply completed successfully in )"
                                             R"((\d+\.\d\d) seconds)")))
         << step.log[1];
-    // Apply waits for its ticker, which pauses a second after its first line; a loaded
-    // machine may add any amount to that, never take from it.
-    EXPECT_GE(std::stod(seconds[1]), 1.0);
-    EXPECT_TRUE(std::regex_match(step.out.substr(0, step.out.find(kClear)),
-                                 std::regex(R"(\rAPPLY in progress\.\.\. 0\.\ds(\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
+    // Never less than Terraform took; never the ticker's whole second on top of it (a wait
+    // for the pause to run out would make it at least 1.00).
+    EXPECT_GE(std::stod(seconds[1]), 0.5);
+    EXPECT_LT(std::stod(seconds[1]), 1.0);
+    EXPECT_TRUE(std::regex_match(
+        step.out.substr(0, step.out.find(kClear)),
+        std::regex(R"(\rAPPLY in progress\.\.\. 0\.\ds(\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
         << testing::PrintToString(step.out);
     EXPECT_EQ(after_clearing(step.out), "done\n\ndone\n\n");
 }
@@ -135,7 +137,7 @@ TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
     const StepOutput ok = capture([&] { return runner_.run_terraform_destroy(folder_, "", true); });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
-    EXPECT_EQ(recorded("stdin"), "");
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
     EXPECT_EQ(ok.out, "\n");
 
     env_.set("FAKE_TF_EXIT", "1");

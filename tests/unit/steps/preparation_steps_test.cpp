@@ -144,8 +144,8 @@ TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOthe
     const auto run_all_steps = [&] {
         fs::remove(fs::path(record_dir()) / "tf_input");
         capture([&] {
-            return runner_.validate_terraform_files(folder_) && runner_.run_terraform_init(folder_) &&
-                   runner_.run_terraform_plan(folder_) &&
+            return runner_.validate_terraform_files(folder_) &&
+                   runner_.run_terraform_init(folder_) && runner_.run_terraform_plan(folder_) &&
                    runner_.run_terraform_apply(folder_, std::nullopt, true) &&
                    runner_.run_terraform_destroy(folder_, std::nullopt, true);
         });
@@ -153,7 +153,8 @@ TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOthe
     };
     env_.unset("TF_INPUT");
     // Apply and destroy get their input from us: "yes", or nothing at all.
-    EXPECT_EQ(run_all_steps(), (Lines{"init 0", "init 0", "plan 0", "apply unset", "destroy unset"}));
+    EXPECT_EQ(run_all_steps(),
+              (Lines{"init 0", "init 0", "plan 0", "apply unset", "destroy unset"}));
     env_.set("TF_INPUT", "1");
     EXPECT_EQ(run_all_steps(), (Lines{"init 1", "init 1", "plan 1", "apply 1", "destroy 1"}));
 }
@@ -169,8 +170,8 @@ TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
     EXPECT_EQ(step.out, "Plan: 1 to add, 0 to change, 0 to destroy.\n\n");
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "plan"}));
     EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
-    // Out of the terminal's foreground group a read of it would stop Terraform.
-    EXPECT_EQ(recorded("stdin"), "") << "Terraform never reads the operator's input";
+    // The operator's standard input, as for any command: Terraform has no terminal to stop on.
+    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
 
     env_.unset("FAKE_TF_STDOUT");
     const StepOutput empty = capture([&] { return runner_.run_terraform_plan(folder_); });

@@ -6,15 +6,16 @@
 
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/files/file_system.hpp"
+#include "steps/run_directory.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-using test_support::ScopedEnv;
 using test_support::TempDir;
 
 struct stat lstat_of(const std::string& path) {
@@ -23,19 +24,16 @@ struct stat lstat_of(const std::string& path) {
     return st;
 }
 
-// The places tried, in turn: $XDG_RUNTIME_DIR, $TMPDIR, /tmp.
+// The run's working directory, where plans live in ".tfrunner-plans".
 class PlanPlaces {
   public:
-    PlanPlaces() {
-        env_.unset("XDG_RUNTIME_DIR");
-        env_.set("TMPDIR", tmp_.path());
-    }
-    ScopedEnv& env() { return env_; }
+    PlanPlaces() { set_run_directory(tmp_.path()); }
+    ~PlanPlaces() { set_run_directory("."); }
     const TempDir& tmp() const { return tmp_; }
+    std::string plans() const { return tmp_ / ".tfrunner-plans"; }
 
   private:
     TempDir tmp_;
-    ScopedEnv env_;
 };
 
 TEST(SavedPlanFile, PrivateDirectoryOfItsOwnRemovedOnEveryWayOut) {
@@ -46,7 +44,10 @@ TEST(SavedPlanFile, PrivateDirectoryOfItsOwnRemovedOnEveryWayOut) {
         const SavedPlanFile plan;
         path = plan.path();
         directory = plan.directory();
-        EXPECT_EQ(directory.rfind(places.tmp() / "tfrunner-plan-", 0), 0u) << directory;
+        EXPECT_EQ(directory.rfind(places.plans() + "/plan-" + std::to_string(getpid()) + "-", 0),
+                  0u)
+            << directory;
+        EXPECT_EQ(lstat_of(places.plans()).st_mode & 07777, 0700u);
         EXPECT_EQ(path, directory + "/reviewed.tfplan");
         const struct stat dir = lstat_of(directory);
         EXPECT_TRUE(S_ISDIR(dir.st_mode));
@@ -78,25 +79,28 @@ TEST(SavedPlanFile, TwoAtOnceDifferAndAMovedOneIsRemovedOnceByItsNewOwner) {
     EXPECT_FALSE(platform::entry_exists(directory));
 }
 
-TEST(SavedPlanFile, PlacesOthersCouldWriteInOrThatAreRelativeArePassedOver) {
+TEST(SavedPlanFile, PlansOfRunsNoLongerAliveAreRemovedOthersKept) {
     PlanPlaces places;
-    TempDir shared;
-    ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);  // writable by all, not sticky
-    TempDir sticky;
-    ASSERT_EQ(chmod(sticky.path().c_str(), 01777), 0);
-    struct Case {
-        std::string xdg_runtime_dir;
-        std::string expected_base;
-    };
-    for (const Case& c :
-         {Case{shared.path(), places.tmp().path()}, Case{"relative/dir", places.tmp().path()},
-          Case{places.tmp() / "missing", places.tmp().path()},
-          Case{sticky.path(), sticky.path()}}) {
-        places.env().set("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
-        const SavedPlanFile plan;
-        EXPECT_EQ(plan.directory().rfind(c.expected_base + "/tfrunner-plan-", 0), 0u)
-            << c.xdg_runtime_dir << " -> " << plan.directory();
+    const SavedPlanFile ours;
+    // A pid no process has (beyond pid_max), one alive (our parent), a name of another kind.
+    const std::string dead = places.plans() + "/plan-99999999-AbCdEf";
+    const std::string alive = places.plans() + "/plan-" + std::to_string(getppid()) + "-AbCdEf";
+    const std::string other = places.plans() + "/notes";
+    for (const std::string& dir : {dead, alive, other}) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+        test_support::write_file(dir + "/reviewed.tfplan", "secret");
     }
+    remove_plans_of_ended_runs(places.tmp().path());
+    EXPECT_FALSE(platform::entry_exists(dead));
+    EXPECT_TRUE(platform::entry_exists(alive + "/reviewed.tfplan"));
+    EXPECT_TRUE(platform::entry_exists(other + "/reviewed.tfplan"));
+    EXPECT_TRUE(platform::entry_exists(ours.path()));
+}
+
+TEST(SavedPlanFile, APlansDirectoryOthersCouldEnterIsRefused) {
+    PlanPlaces places;
+    ASSERT_EQ(mkdir(places.plans().c_str(), 0755), 0);
+    EXPECT_THROW(SavedPlanFile(), std::system_error);
 }
 
 }  // namespace

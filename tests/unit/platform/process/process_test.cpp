@@ -1,21 +1,23 @@
+#include "platform/process/process.hpp"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "platform/files/file_system.hpp"
+#include "platform/process/spawn_failure.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "platform/process/process.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "platform/process/spawn_failure.hpp"
 
 namespace {
 
@@ -37,7 +39,8 @@ platform::CommandOptions in_dir(std::string dir) {
 }
 
 TEST(Process, CapturesLargeOutputsOnBothStreamsAtOnce) {
-    // 64 MiB on each stream, written concurrently: a reader that drains one pipe at a time deadlocks.
+    // 64 MiB on each stream, written concurrently: a reader that drains one pipe at a time
+    // deadlocks.
     const auto result = run_command({"sh", "-c",
                                      "head -c 67108864 /dev/zero | tr '\\0' o & "
                                      "head -c 67108864 /dev/zero | tr '\\0' e >&2; wait"});
@@ -68,7 +71,8 @@ TEST(Process, ExitStatusesAndCheckedRuns) {
         EXPECT_EQ(failure.stderr_text(), "bad thing\n");
         EXPECT_EQ(failure.argv().size(), 4u);
         EXPECT_STREQ(failure.what(),
-                     "Command 'sh -c 'echo out; printf '\\''bad thing\\n'\\'' >&2; exit 4' 'arg with space'' "
+                     "Command 'sh -c 'echo out; printf '\\''bad thing\\n'\\'' >&2; exit 4' 'arg "
+                     "with space'' "
                      "returned non-zero exit status 4.");
     }
     try {
@@ -114,7 +118,8 @@ TEST(Process, ProgramThatExistsButCannotRunSaysWhy) {
             platform::create_directories(path);
         }
         std::string reason = c.reason;
-        if (const auto at = reason.find("{path}"); at != std::string::npos) reason.replace(at, 6, path);
+        if (const auto at = reason.find("{path}"); at != std::string::npos)
+            reason.replace(at, 6, path);
         for (const std::string& program : {path, std::string(c.name)}) {
             test_support::ScopedEnv path_variable("PATH", tmp.path());
             try {
@@ -131,12 +136,13 @@ TEST(Process, ProgramThatExistsButCannotRunSaysWhy) {
 
 // E2BIG names the culprit: a huge .env makes the environment too large, not the arguments.
 TEST(Process, TooLargeEnvironmentOrArgumentsSaysWhich) {
-    const std::string huge(200 * 1024, 'x');    // longer than one string may be
-    const std::string large(100 * 1024, 'x');   // fine alone, too much by the hundred
+    const std::string huge(200 * 1024, 'x');   // longer than one string may be
+    const std::string large(100 * 1024, 'x');  // fine alone, too much by the hundred
     platform::CommandOptions one_huge_variable;
     one_huge_variable.extra_environment = {"TF_VAR_blob=" + huge};
     platform::CommandOptions many_variables;
-    for (int i = 0; i < 100; ++i) many_variables.extra_environment.push_back("V" + std::to_string(i) + "=" + large);
+    for (int i = 0; i < 100; ++i)
+        many_variables.extra_environment.push_back("V" + std::to_string(i) + "=" + large);
     const std::vector<std::string> many_arguments(100, large);
 
     struct Case {
@@ -145,11 +151,20 @@ TEST(Process, TooLargeEnvironmentOrArgumentsSaysWhich) {
         std::string message_start;
     };
     const Case cases[] = {
-        {{"true"}, one_huge_variable,
-         "cannot start 'true': the environment is too large: variable 'TF_VAR_blob' holds 204812 bytes"},
+        {{"true"},
+         one_huge_variable,
+         "cannot start 'true': the environment is too large: variable 'TF_VAR_blob' holds 204812 "
+         "bytes"},
         {{"true"}, many_variables, "cannot start 'true': the environment is too large ("},
-        {{"true", huge}, {}, "cannot start 'true': the argument list is too large: one argument holds"},
-        {[&] { auto argv = many_arguments; argv.insert(argv.begin(), "true"); return argv; }(), {},
+        {{"true", huge},
+         {},
+         "cannot start 'true': the argument list is too large: one argument holds"},
+        {[&] {
+             auto argv = many_arguments;
+             argv.insert(argv.begin(), "true");
+             return argv;
+         }(),
+         {},
          "cannot start 'true': the argument list is too large ("},
     };
     for (const Case& c : cases) {
@@ -169,8 +184,9 @@ TEST(Process, ExtraEnvironmentOverridesOnlyTheChilds) {
     platform::CommandOptions options;
     options.extra_environment = {"TFRUNNER_TEST_REPLACED=theirs", "TFRUNNER_TEST_ADDED=new=value"};
     const auto result = run_command({"sh", "-c", "env | grep '^TFRUNNER_TEST_' | sort"}, options);
-    EXPECT_EQ(result.stdout_text, "TFRUNNER_TEST_ADDED=new=value\nTFRUNNER_TEST_KEPT=ours\n"
-                                  "TFRUNNER_TEST_REPLACED=theirs\n");
+    EXPECT_EQ(result.stdout_text,
+              "TFRUNNER_TEST_ADDED=new=value\nTFRUNNER_TEST_KEPT=ours\n"
+              "TFRUNNER_TEST_REPLACED=theirs\n");
     EXPECT_STREQ(getenv("TFRUNNER_TEST_REPLACED"), "ours");
     EXPECT_EQ(getenv("TFRUNNER_TEST_ADDED"), nullptr);
 }
@@ -189,7 +205,8 @@ TEST(Process, ChildStartsWithNothingBlockedAndDefaultDispositions) {
             EXPECT_EQ(bits, 0u) << "blocked in the child: " << mask;
         }
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-            EXPECT_EQ(bits & (1ull << (signal_number - 1)), 0u) << name << " " << strsignal(signal_number);
+            EXPECT_EQ(bits & (1ull << (signal_number - 1)), 0u)
+                << name << " " << strsignal(signal_number);
         }
     }
     EXPECT_EQ(seen, 2);
@@ -198,8 +215,7 @@ TEST(Process, ChildStartsWithNothingBlockedAndDefaultDispositions) {
 TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     test_support::TempDir tmp;
     const std::string before = test_support::current_dir();
-    EXPECT_EQ(run_command({"pwd"}, in_dir(tmp.path())).stdout_text,
-              tmp.path() + "\n");
+    EXPECT_EQ(run_command({"pwd"}, in_dir(tmp.path())).stdout_text, tmp.path() + "\n");
     EXPECT_EQ(test_support::current_dir(), before);
     try {
         run_command({"pwd"}, in_dir(tmp / "missing"));
@@ -207,7 +223,8 @@ TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     } catch (const CommandNotFound&) {
         FAIL() << "a missing directory is not a missing program";
     } catch (const std::system_error& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot enter directory '" + tmp.path() + "/missing': No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot enter directory '" + tmp.path() + "/missing': No such file or directory");
     }
     // A directory that vanishes between the check and the start is still no missing program.
     const platform::CommandOptions vanishing = in_dir(tmp / "vanishing");
@@ -219,8 +236,8 @@ TEST(Process, WorkingDirectoryIsTheChildsAloneAndCheckedFirst) {
     } catch (const CommandNotFound&) {
         ADD_FAILURE() << "a vanished directory is not a missing program";
     } catch (const std::system_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "cannot enter directory '" + tmp.path() + "/vanishing': No such file or directory");
+        EXPECT_EQ(std::string(error.what()), "cannot enter directory '" + tmp.path() +
+                                                 "/vanishing': No such file or directory");
     }
     test_support::write_file(tmp / "file", "");
     EXPECT_THROW(run_command({"pwd"}, in_dir(tmp / "file")), std::system_error);
@@ -250,7 +267,8 @@ TEST(Process, GrandchildHoldingThePipeDoesNotHoldUsUp) {
 
 TEST(Process, ChildClosingItsOutputsEarlyIsStillWaitedFor) {
     test_support::TempDir tmp;
-    const auto result = run_command({"sh", "-c", "exec >&- 2>&-; sleep 1; touch " + (tmp / "done")});
+    const auto result =
+        run_command({"sh", "-c", "exec >&- 2>&-; sleep 1; touch " + (tmp / "done")});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(platform::entry_exists(tmp / "done"));
 }
@@ -258,14 +276,15 @@ TEST(Process, ChildClosingItsOutputsEarlyIsStillWaitedFor) {
 TEST(Process, WriterLeftBehindIsListenedToForABoundedTimeOnly) {
     test_support::TempDir tmp;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = run_command(
-        {"sh", "-c",
-         "(while :; do echo more; echo noise >&2; sleep 0.05; done) & echo $! > " + (tmp / "pid") +
-             "; echo started"});
+    const auto result =
+        run_command({"sh", "-c",
+                     "(while :; do echo more; echo noise >&2; sleep 0.05; done) & echo $! > " +
+                         (tmp / "pid") + "; echo started"});
     const auto waited = std::chrono::steady_clock::now() - start;
     kill(std::stoi(test_support::read_file(tmp / "pid")), SIGTERM);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_NE(result.stdout_text.view().find("started\n"), std::string_view::npos);  // the loop may print first
+    EXPECT_NE(result.stdout_text.view().find("started\n"),
+              std::string_view::npos);  // the loop may print first
     EXPECT_LT(waited, std::chrono::seconds(10)) << "listened to the writer left behind";
 }
 
@@ -273,9 +292,11 @@ TEST(Process, StandardErrorFloodKeepsItsStartAndEnd) {
     // 200 MiB between a first and a last byte: both ends kept, the middle counted.
     constexpr std::size_t kFlood = std::size_t{200} << 20;
     const auto result = run_command(
-        {"sh", "-c", "printf A >&2; head -c " + std::to_string(kFlood) + " /dev/zero >&2; printf Z >&2"});
+        {"sh", "-c",
+         "printf A >&2; head -c " + std::to_string(kFlood) + " /dev/zero >&2; printf Z >&2"});
     const std::size_t left_out = kFlood + 2 - platform::kStderrKeptHead - platform::kStderrKeptTail;
-    const std::string marker = "\n[... " + std::to_string(left_out) + " bytes of standard error left out ...]\n";
+    const std::string marker =
+        "\n[... " + std::to_string(left_out) + " bytes of standard error left out ...]\n";
     const std::string_view text = result.stderr_text;
     ASSERT_EQ(text.size(), platform::kStderrKeptHead + marker.size() + platform::kStderrKeptTail);
     EXPECT_EQ(text.front(), 'A');
@@ -285,7 +306,7 @@ TEST(Process, StandardErrorFloodKeepsItsStartAndEnd) {
 }
 
 class ProcessInterrupt : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::install_interrupt_handler();
         platform::clear_interrupt();
@@ -299,7 +320,8 @@ protected:
 // no helper thread, no sleeping before a signal.
 
 TEST_F(ProcessInterrupt, SignalSentToUsAloneIsForwardedOnceThenInterruptedThrown) {
-    const std::string script = "trap 'echo got >> " + (tmp / "count") + "; exit 130' INT; "
+    const std::string script = "trap 'echo got >> " + (tmp / "count") +
+                               "; exit 130' INT; "
                                "kill -INT $PPID; "
                                "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done";
     EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
@@ -309,8 +331,10 @@ TEST_F(ProcessInterrupt, SignalSentToUsAloneIsForwardedOnceThenInterruptedThrown
 TEST_F(ProcessInterrupt, TerminalInterruptIsNotRepeatedAndTheChildIsWaitedFor) {
     // As from the terminal: the child got its own SIGINT already and is left to finish.
     platform::take_next_interrupt_as_terminal_for_test();
-    const std::string script = "trap 'echo got > " + (tmp / "signalled") + "' INT; "
-                               "kill -INT $PPID; sleep 0.5; touch " + (tmp / "finished");
+    const std::string script = "trap 'echo got > " + (tmp / "signalled") +
+                               "' INT; "
+                               "kill -INT $PPID; sleep 0.5; touch " +
+                               (tmp / "finished");
     EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
     EXPECT_TRUE(platform::entry_exists(tmp / "finished"));
     EXPECT_FALSE(platform::entry_exists(tmp / "signalled"));
@@ -329,10 +353,13 @@ TEST_F(ProcessInterrupt, PendingInterruptStopsBeforeStarting) {
 TEST_F(ProcessInterrupt, ThirdInterruptEndsAChildThatIgnoresThem) {
     // Each round: interrupt us, then wait for the SIGINT passed back; the third round's
     // answer is SIGKILL. A child still alive after a minute says so.
-    const std::string script = "trap 'got=1; echo got >> " + (tmp / "count") + "' INT; "
-                               "for round in 1 2 3; do got=0; kill -INT $PPID; i=0; "
-                               "while [ $got = 0 ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
-                               "done; touch " + (tmp / "survived");
+    const std::string script =
+        "trap 'got=1; echo got >> " + (tmp / "count") +
+        "' INT; "
+        "for round in 1 2 3; do got=0; kill -INT $PPID; i=0; "
+        "while [ $got = 0 ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
+        "done; touch " +
+        (tmp / "survived");
     EXPECT_THROW(run_command({"sh", "-c", script}), platform::Interrupted);
     EXPECT_EQ(test_support::read_file(tmp / "count"), "got\ngot\n");
     EXPECT_FALSE(platform::entry_exists(tmp / "survived"));
@@ -345,9 +372,11 @@ TEST_F(ProcessInterrupt, SignalJustAfterTheStartReachesTheChildOnce) {
         const std::string name = signal_number == SIGTERM ? "TERM" : "INT";
         const std::string record = tmp / name;
         const std::string script = "trap 'echo " + name + " >> " + record + "; exit 1' " + name +
-                                   "; touch " + record + ".armed; "
+                                   "; touch " + record +
+                                   ".armed; "
                                    "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
-                                   "touch " + record + ".finished";
+                                   "touch " +
+                                   record + ".finished";
         platform::CommandOptions options;
         const char* asan = getenv("ASAN_OPTIONS");
         options.extra_environment = {
@@ -361,6 +390,47 @@ TEST_F(ProcessInterrupt, SignalJustAfterTheStartReachesTheChildOnce) {
         EXPECT_EQ(probe.stdout_text, "interrupted\n") << name << ": " << probe.stderr_text.view();
         EXPECT_EQ(test_support::read_file(record), name + "\n");
         EXPECT_FALSE(platform::entry_exists(record + ".finished")) << name << " was lost";
+    }
+}
+
+// A child that must outlive us runs in a session of its own (no terminal can stop or signal
+// it), its outputs in unlinked files in the directory given, nothing left there by name.
+TEST(Process, ChildThatOutlivesUsLeadsASessionOfItsOwnWithOutputsOnDisk) {
+    const test_support::TempDir outputs;
+    platform::CommandOptions options;
+    options.outlives_us = true;
+    options.output_dir = outputs.path();
+    const auto result =
+        run_checked({"sh", "-c",
+                     "read -r _ _ _ _ _ sid _ < /proc/$$/stat; echo \"$$ $sid\"; "
+                     "readlink /proc/$$/fd/1; true </dev/tty 2>/dev/null || echo no-terminal >&2"},
+                    options);
+    std::istringstream lines(result.stdout_text.str());
+    std::string pid, sid, stdout_file;
+    lines >> pid >> sid;
+    lines.ignore();
+    std::getline(lines, stdout_file);
+    EXPECT_EQ(pid, sid) << "leads its own session";
+    EXPECT_EQ(stdout_file.rfind(outputs.path() + "/", 0), 0u) << stdout_file;
+    EXPECT_NE(stdout_file.find("(deleted)"), std::string::npos) << stdout_file;
+    EXPECT_NE(result.stderr_text.view().find("no-terminal"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(outputs.path()));
+}
+
+// A stopped child is never waited on: it is ended and the run says so, with its directory.
+TEST(Process, StoppedChildIsEndedAndNamed) {
+    for (const bool own_session : {false, true}) {
+        platform::CommandOptions options;
+        options.outlives_us = own_session;
+        options.working_dir = "/";
+        try {
+            run_command({"sh", "-c", "kill -STOP $$; echo resumed"}, options);
+            ADD_FAILURE() << "no CommandStopped";
+        } catch (const platform::CommandStopped& stopped) {
+            EXPECT_STREQ(stopped.what(),
+                         "'sh -c 'kill -STOP $$; echo resumed'' in '/' was stopped (Stopped "
+                         "(signal)) and has been ended");
+        }
     }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "flow/run_request.hpp"
+#include "flow/scheduler.hpp"
+#include "report/run_report.hpp"
+#include "workspace/terraform_folder.hpp"
+
+// One folder at a time (--jobs 1): each folder runs to its end on the calling thread, its
+// output written as it comes and its prompts answered at the terminal. Its commands' own
+// waits pass interrupts on to the one child under way, so nothing is left to pass on here.
+class InlineRunner : public FolderRunner {
+  public:
+    InlineRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
+                 const RunSettings& settings)
+        : folders_(folders), report_(report), settings_(settings) {}
+
+    void start(std::size_t entry, std::size_t folder) override;
+    std::vector<EndedFolder> wait_for_ends() override;
+    void pass_on_interrupt(const platform::InterruptEvent&) override {}
+    void end_all() override {}
+
+  private:
+    const std::vector<TerraformFolder>& folders_;
+    RunReport& report_;
+    const RunSettings& settings_;
+    std::vector<EndedFolder> ended_;
+};

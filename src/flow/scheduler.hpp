@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "flow/folder_run.hpp"
+#include "flow/plan.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "report/run_report.hpp"
+
+// A folder that ended, and whether the run goes on after it.
+struct EndedFolder {
+    std::size_t entry;
+    FolderEnd end = FolderEnd::kContinue;
+};
+
+// Runs one folder of the selection at a time for the scheduler, filling the entry's record
+// in the run's report. The scheduler alone decides what starts, when, and in what order.
+class FolderRunner {
+  public:
+    FolderRunner() = default;
+    FolderRunner(const FolderRunner&) = delete;
+    FolderRunner& operator=(const FolderRunner&) = delete;
+    virtual ~FolderRunner() = default;
+
+    // Begins entry `entry`, whose folder is at `folder` in the folder list. A runner with one
+    // slot may run it to its end here; Interrupted passes.
+    virtual void start(std::size_t entry, std::size_t folder) = 0;
+    // The folders that ended since the last call, in the order they ended. Waits while folders
+    // run and none has ended; returns early, perhaps with nothing, when an interrupt arrives.
+    virtual std::vector<EndedFolder> wait_for_ends() = 0;
+    // Hands one interrupt on to the children of the folders under way.
+    virtual void pass_on_interrupt(const platform::InterruptEvent& event) = 0;
+    // Ends every child of the folders under way at once (the operator insisted).
+    virtual void end_all() = 0;
+};
+
+// Works through `plan` with up to `slots` folders under way: each entry starts once all it
+// waits for ended, the first ready in run order first; one that a prerequisite's end keeps
+// back is noted in its record and logged instead. `folder_of[entry]` is the entry's folder in
+// the folder list, or nothing for one that vanished: the run fails with "Invalid folder
+// selection" when its turn comes, and nothing after it starts. The same folder selected twice
+// never runs beside itself. A folder that asks to stop the run stops new starts; those under
+// way finish. After an interrupt nothing starts, and once all under way ended, Interrupted is
+// thrown. True when every entry ended well (a folder kept back by a declined prerequisite
+// counts as no failure).
+bool run_plan(Plan& plan, const std::vector<std::optional<std::size_t>>& folder_of,
+              RunReport& report, FolderRunner& runner, std::size_t slots);

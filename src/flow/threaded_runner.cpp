@@ -1,0 +1,152 @@
+#include "flow/threaded_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/files/unique_fd.hpp"
+#include "platform/signals/worker_scope.hpp"
+#include "platform/signals/interrupts_blocked.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/output_block.hpp"
+#include "platform/terminal/visible_text.hpp"
+#include "steps/progress_ticker.hpp"
+
+namespace {
+
+constexpr int kBoardRedrawMs = 200;
+
+}  // namespace
+
+// One folder under way.
+struct ThreadedRunner::Running {
+    Running(std::size_t folder, FolderRecord& record) : folder(folder), context(record) {}
+    std::size_t folder;  // in the folder list
+    FolderContext context;
+    platform::OutputBlock block;
+    double started = progress::now_seconds();
+    FolderEnd end = FolderEnd::kContinue;
+    std::thread thread;
+};
+
+// Folders' threads tell the scheduler's thread that they ended, in the order they end.
+class ThreadedRunner::EndNotices {
+  public:
+    EndNotices() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot create pipe");
+        }
+        read_end_ = platform::UniqueFd(fds[0]);
+        write_end_ = platform::UniqueFd(fds[1]);
+    }
+    void post(std::size_t entry) {
+        const std::lock_guard lock(mutex_);
+        ended_.push_back(entry);
+        const char byte = 'e';
+        [[maybe_unused]] const ssize_t n = write(write_end_.get(), &byte, 1);
+    }
+    std::vector<std::size_t> take() {
+        const std::lock_guard lock(mutex_);
+        char buffer[64];
+        while (read(read_end_.get(), buffer, sizeof buffer) > 0) {
+        }
+        return std::exchange(ended_, {});
+    }
+    int fd() const { return read_end_.get(); }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::size_t> ended_;
+    platform::UniqueFd read_end_;
+    platform::UniqueFd write_end_;
+};
+
+ThreadedRunner::ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
+                               const RunSettings& settings)
+    : folders_(folders),
+      report_(report),
+      settings_(settings),
+      notices_(std::make_unique<EndNotices>()) {
+    if (RunBoard::wanted()) board_.emplace();
+}
+
+ThreadedRunner::~ThreadedRunner() {
+    // No thread, and so no child, is left behind.
+    for (auto& [entry, folder] : running_) {
+        if (folder->thread.joinable()) folder->thread.join();
+    }
+    if (board_) board_->clear();
+}
+
+void ThreadedRunner::start(std::size_t entry, std::size_t folder) {
+    auto running = std::make_unique<Running>(folder, report_.folders[entry]);
+    Running& started = *running;
+    const TerraformFolder& target = folders_[folder];
+    if (!board_) platform::log_info("Folder " + platform::visible_text(target.name) + " started");
+    {
+        const platform::InterruptsBlocked blocked;  // interrupts stay with the scheduler's thread
+        started.thread = std::thread([this, entry, &started, &target] {
+            {
+                const platform::WorkerScope worker(started.block, children_);
+                try {
+                    started.end = run_folder(target, started.context, settings_);
+                } catch (const platform::Interrupted&) {
+                    // Noted as cancelled; the scheduler ends the run.
+                } catch (...) {
+                    // The folder's guard catches every error; this is only a failure to
+                    // report one (out of memory, say).
+                    started.context.record().result = FolderResult::kFailed;
+                }
+            }
+            notices_->post(entry);
+        });
+    }
+    running_.emplace(entry, std::move(running));
+}
+
+std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
+    if (board_) {
+        std::vector<RunBoard::Row> rows;
+        const double now = progress::now_seconds();
+        for (const auto& [entry, folder] : running_) {
+            rows.push_back(
+                {folders_[folder->folder].name, folder->context.step(), now - folder->started});
+        }
+        board_->draw(rows);
+    }
+    pollfd notice{notices_->fd(), POLLIN, 0};
+    if (platform::wait_interruptibly(&notice, 1, board_ ? kBoardRedrawMs : -1) < 0 &&
+        errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "cannot wait for the folders");
+    }
+    std::vector<EndedFolder> ended;
+    for (const std::size_t entry : notices_->take()) {
+        const auto found = running_.find(entry);
+        Running& folder = *found->second;
+        folder.thread.join();
+        if (board_) board_->clear();
+        folder.block.write_out();
+        if (!board_) {
+            platform::log_info("Folder " + platform::visible_text(folders_[folder.folder].name) +
+                               " finished: " + result_text(folder.context.record()));
+        }
+        ended.push_back({entry, folder.end});
+        running_.erase(found);
+    }
+    if (running_.empty() && board_) board_->clear();
+    return ended;
+}
+
+void ThreadedRunner::pass_on_interrupt(const platform::InterruptEvent& event) {
+    children_.pass_on_interrupt(event);
+}
+
+void ThreadedRunner::end_all() {
+    children_.kill_all();
+}

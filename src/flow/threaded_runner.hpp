@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/run_board.hpp"
+#include "flow/run_request.hpp"
+#include "flow/scheduler.hpp"
+#include "platform/process/child_registry.hpp"
+#include "report/run_report.hpp"
+#include "workspace/terraform_folder.hpp"
+
+// Folders side by side (--jobs above 1): each folder's steps run on a thread of their own,
+// their output held as one block and written whole when the folder ends, the board kept at
+// the bottom of a terminal. The children the threads start are registered here, and the
+// scheduler's thread alone passes interrupts on to them.
+class ThreadedRunner : public FolderRunner {
+  public:
+    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
+                   const RunSettings& settings);
+    ~ThreadedRunner() override;  // joins every thread, on every way out
+
+    void start(std::size_t entry, std::size_t folder) override;
+    std::vector<EndedFolder> wait_for_ends() override;
+    void pass_on_interrupt(const platform::InterruptEvent& event) override;
+    void end_all() override;
+
+  private:
+    struct Running;
+    class EndNotices;
+
+    const std::vector<TerraformFolder>& folders_;
+    RunReport& report_;
+    const RunSettings& settings_;
+    platform::ChildRegistry children_;
+    std::unique_ptr<EndNotices> notices_;
+    std::map<std::size_t, std::unique_ptr<Running>> running_;  // by entry
+    std::optional<RunBoard> board_;
+};

@@ -1,0 +1,309 @@
+// The scheduler and its Plan driven by a fake runner: no process, no thread, no sleep.
+
+#include "flow/scheduler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "flow/plan.hpp"
+#include "platform/signals/interrupt.hpp"
+
+namespace {
+
+// Standard error, where the log goes, while it lives; text() ends the capture.
+class CapturedLog {
+  public:
+    CapturedLog() { testing::internal::CaptureStderr(); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    ~CapturedLog() { text(); }
+    const std::string& text() {
+        if (!taken_) text_ = testing::internal::GetCapturedStderr();
+        taken_ = true;
+        return text_;
+    }
+
+  private:
+    bool taken_ = false;
+    std::string text_;
+};
+
+// Runs nothing: each folder ends with the result scripted for its entry, the earliest started
+// first. It can raise an interrupt as a given entry starts or as the n-th wait begins.
+class FakeRunner : public FolderRunner {
+  public:
+    explicit FakeRunner(RunReport& report) : report_(report) {}
+
+    void start(std::size_t entry, std::size_t folder) override {
+        started.push_back(entry);
+        folders_started.push_back(folder);
+        under_way_.push_back(entry);
+        most_at_once = std::max(most_at_once, under_way_.size());
+        if (interrupt_at_start == entry) platform::raise_interrupt_for_test(true);
+    }
+    std::vector<EndedFolder> wait_for_ends() override {
+        if (waits++ == interrupt_at_wait) {
+            platform::raise_interrupt_for_test(true);
+            return {};  // woken by the interrupt
+        }
+        const std::size_t entry = under_way_.front();
+        under_way_.pop_front();
+        const auto scripted = results.find(entry);
+        FolderRecord& record = report_.folders[entry];
+        record.result = interrupted                 ? FolderResult::kCancelled
+                        : scripted == results.end() ? FolderResult::kSucceeded
+                                                    : scripted->second;
+        const bool stop = stops.count(entry) > 0;
+        return {{entry, stop ? FolderEnd::kStopRun : FolderEnd::kContinue}};
+    }
+    void pass_on_interrupt(const platform::InterruptEvent&) override {
+        ++passed_on;
+        interrupted = true;
+    }
+    void end_all() override { ++ended_all; }
+
+    std::map<std::size_t, FolderResult> results;
+    std::map<std::size_t, bool> stops;
+    std::optional<std::size_t> interrupt_at_start;
+    std::optional<int> interrupt_at_wait;
+    std::vector<std::size_t> started;
+    std::vector<std::size_t> folders_started;
+    std::size_t most_at_once = 0;
+    int passed_on = 0;
+    int ended_all = 0;
+    bool interrupted = false;
+
+  private:
+    RunReport& report_;
+    std::deque<std::size_t> under_way_;
+    int waits = 0;
+};
+
+RunReport report_for(const std::vector<std::string>& names) {
+    RunReport report;
+    for (const std::string& name : names) report.folders.push_back({.name = name});
+    return report;
+}
+
+std::vector<std::optional<std::size_t>> identity(std::size_t count) {
+    std::vector<std::optional<std::size_t>> folders;
+    for (std::size_t i = 0; i < count; ++i) folders.emplace_back(i);
+    return folders;
+}
+
+// network(0) <- apps/web(1) <- apps/api(2); dns(3) stands alone.
+const std::vector<std::vector<std::size_t>> kWaits = {{}, {0}, {1}, {}};
+const std::vector<std::size_t> kOrder = {0, 1, 2, 3};
+const std::vector<std::string> kNames = {"network", "apps/web", "apps/api", "dns"};
+
+TEST(Plan, ReadyEntriesComeInRunOrderAndDependantsOnlyOnceTheirPrerequisitesEnded) {
+    Plan plan({{}, {0}, {0, 1}, {}}, {3, 0, 1, 2});
+    EXPECT_EQ(plan.next(), 3u);
+    plan.take();
+    EXPECT_EQ(plan.next(), 0u);
+    plan.take();
+    EXPECT_FALSE(plan.next());  // 1 and 2 wait for 0
+    plan.finish(0, true);
+    EXPECT_EQ(plan.next(), 1u);
+    plan.take();
+    plan.finish(1, false);
+    EXPECT_EQ(plan.next(), 2u);
+    EXPECT_EQ(plan.blocker(2), 1u);
+    plan.take();
+    plan.finish(2, false);
+    EXPECT_FALSE(plan.done());
+    plan.finish(3, true);
+    EXPECT_TRUE(plan.done());
+}
+
+TEST(Scheduler, RunsInOrderAndAtMostSlotsAtOnce) {
+    for (const std::size_t slots : {1u, 2u, 4u}) {
+        RunReport report = report_for(kNames);
+        Plan plan(kWaits, kOrder);
+        FakeRunner runner(report);
+        EXPECT_TRUE(run_plan(plan, identity(4), report, runner, slots));
+        EXPECT_TRUE(plan.done());
+        EXPECT_LE(runner.most_at_once, slots);
+        // Prerequisites always started before their dependants.
+        const auto at = [&](std::size_t entry) {
+            return std::find(runner.started.begin(), runner.started.end(), entry) -
+                   runner.started.begin();
+        };
+        EXPECT_LT(at(0), at(1));
+        EXPECT_LT(at(1), at(2));
+        EXPECT_EQ(runner.started.size(), 4u);
+        if (slots == 1) {
+            EXPECT_EQ(runner.started, (std::vector<std::size_t>{0, 1, 2, 3}));
+        }
+    }
+}
+
+struct EndRow {
+    const char* name;
+    FolderResult end;
+    bool succeeds;          // what the run returns
+    const char* kept_back;  // apps/web's and apps/api's result text
+};
+
+const EndRow kEndRows[] = {
+    {"failed", FolderResult::kFailed, false, "not run: needs network, which failed"},
+    {"declined", FolderResult::kSkipped, true, "not run: needs network, which was declined"},
+    {"cancelled", FolderResult::kCancelled, false, "not run: needs network, which was cancelled"},
+};
+
+class KeptBack : public testing::TestWithParam<EndRow> {};
+
+// A dependant of a folder that did not succeed is kept back, and so is what needs it, with
+// the first folder named; an unrelated folder still runs.
+TEST_P(KeptBack, DependantsAreKeptBackWithTheFirstCauseNamed) {
+    const EndRow& row = GetParam();
+    for (const std::size_t slots : {1u, 3u}) {
+        RunReport report = report_for(kNames);
+        Plan plan(kWaits, kOrder);
+        FakeRunner runner(report);
+        runner.results[0] = row.end;
+        CapturedLog log;
+        EXPECT_EQ(run_plan(plan, identity(4), report, runner, slots), row.succeeds);
+        EXPECT_EQ(runner.started, (std::vector<std::size_t>{0, 3}));
+        EXPECT_EQ(result_text(report.folders[1]), row.kept_back);
+        EXPECT_EQ(result_text(report.folders[2]), row.kept_back);
+        EXPECT_EQ(report.folders[3].result, FolderResult::kSucceeded);
+        EXPECT_NE(log.text().find(std::string("Not running apps/api: ") + (row.kept_back + 9)),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, KeptBack, testing::ValuesIn(kEndRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scheduler, AFailureAtEachStepStopsOnlyWhatItMust) {
+    // A folder that fails on its own (apply): the rest goes on. One that asks to stop the run
+    // (a failed preparation step): nothing new starts, what runs finishes.
+    for (std::size_t failing = 0; failing < 4; ++failing) {
+        for (const bool stop : {false, true}) {
+            RunReport report = report_for(kNames);
+            Plan plan({{}, {}, {}, {}}, kOrder);
+            FakeRunner runner(report);
+            runner.results[failing] = FolderResult::kFailed;
+            if (stop) runner.stops[failing] = true;
+            EXPECT_FALSE(run_plan(plan, identity(4), report, runner, 2));
+            const std::size_t expected_starts = stop ? std::min<std::size_t>(failing + 2, 4) : 4;
+            EXPECT_EQ(runner.started.size(), expected_starts) << failing << stop;
+            EXPECT_EQ(plan.done(), !stop || expected_starts == 4);
+        }
+    }
+}
+
+TEST(Scheduler, AVanishedFolderKeepsTheOrderAndStopsAtItsTurn) {
+    for (const std::size_t slots : {1u, 2u, 4u}) {
+        RunReport report = report_for({"a", "gone", "c", "d"});
+        Plan plan({{}, {}, {}, {}}, kOrder);
+        FakeRunner runner(report);
+        std::vector<std::optional<std::size_t>> folders = identity(4);
+        folders[1].reset();
+        CapturedLog log;
+        EXPECT_FALSE(run_plan(plan, folders, report, runner, slots));
+        EXPECT_EQ(runner.started, (std::vector<std::size_t>{0}));
+        EXPECT_NE(log.text().find("Invalid folder selection"), std::string::npos);
+    }
+}
+
+TEST(Scheduler, TheSameFolderTwiceNeverRunsBesideItself) {
+    RunReport report = report_for({"a", "a", "b"});
+    Plan plan({{}, {}, {}}, {0, 1, 2});
+    FakeRunner runner(report);
+    EXPECT_TRUE(run_plan(plan, {0, 0, 1}, report, runner, 3));
+    // The second "a" waited for the first, and "b" after it in turn.
+    EXPECT_EQ(runner.started, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(runner.most_at_once, 2u);
+}
+
+class InterruptTest : public testing::Test {
+  protected:
+    void SetUp() override { platform::clear_interrupt(); }
+    void TearDown() override { platform::clear_interrupt(); }
+};
+
+TEST_F(InterruptTest, AnInterruptAtAnyPointIsPassedOnOnceAndStartsNothingMore) {
+    for (const std::size_t slots : {1u, 2u}) {
+        for (std::size_t at = 0; at < 4; ++at) {
+            for (const bool at_start : {true, false}) {
+                RunReport report = report_for(kNames);
+                Plan plan({{}, {}, {}, {}}, kOrder);
+                FakeRunner runner(report);
+                if (at_start) {
+                    runner.interrupt_at_start = at;
+                } else {
+                    runner.interrupt_at_wait = static_cast<int>(at);
+                }
+                EXPECT_THROW(run_plan(plan, identity(4), report, runner, slots),
+                             platform::Interrupted);
+                EXPECT_EQ(runner.passed_on, 1);
+                EXPECT_EQ(runner.ended_all, 0);
+                // Nothing under way is left: every started folder ended.
+                EXPECT_EQ(plan.under_way(), 0u);
+                const std::size_t started = runner.started.size();
+                if (at_start) {
+                    EXPECT_EQ(started, std::min<std::size_t>(at + 1, 4));
+                }
+                EXPECT_LT(started - 1, 4u);
+                platform::clear_interrupt();
+            }
+        }
+    }
+}
+
+TEST_F(InterruptTest, TheThirdInterruptEndsEverythingUnderWay) {
+    RunReport report = report_for(kNames);
+    Plan plan({{}, {}, {}, {}}, kOrder);
+    FakeRunner runner(report);
+    runner.interrupt_at_start = 1;
+    platform::raise_interrupt_for_test(true);  // before the run: not counted by it
+    platform::clear_interrupt();
+    struct ThreeAtOnce : FakeRunner {
+        using FakeRunner::FakeRunner;
+        void start(std::size_t entry, std::size_t folder) override {
+            FakeRunner::start(entry, folder);
+            if (entry == 1)
+                for (int i = 0; i < 3; ++i) platform::raise_interrupt_for_test(true);
+        }
+    } thrice(report);
+    EXPECT_THROW(run_plan(plan, identity(4), report, thrice, 2), platform::Interrupted);
+    EXPECT_EQ(thrice.passed_on, 2);
+    EXPECT_EQ(thrice.ended_all, 1);
+}
+
+// 2,000 folders in a chain, each needing the one before, selected in the worst order: linear
+// work, so this takes milliseconds (the closure-rescanning scheduler took seconds).
+TEST(Scheduler, LongChainsRunInOrder) {
+    constexpr std::size_t kCount = 2000;
+    for (const std::size_t slots : {1u, 4u}) {
+        std::vector<std::vector<std::size_t>> waits(kCount);
+        std::vector<std::size_t> order;
+        for (std::size_t e = 0; e < kCount; ++e) {
+            // Entry e is folder kCount-1-e; folder f needs folder f-1.
+            if (e + 1 < kCount) waits[e].push_back(e + 1);
+            order.push_back(kCount - 1 - e);
+        }
+        RunReport report;
+        report.folders.resize(kCount);
+        Plan plan(waits, order);
+        FakeRunner runner(report);
+        runner.results[kCount / 2] = FolderResult::kFailed;
+        CapturedLog log;
+        EXPECT_FALSE(run_plan(plan, identity(kCount), report, runner, slots));
+        EXPECT_TRUE(plan.done());
+        ASSERT_EQ(runner.started.size(), kCount / 2);
+        EXPECT_EQ(runner.started.front(), kCount - 1);
+        EXPECT_EQ(runner.started.back(), kCount / 2);
+        EXPECT_EQ(report.folders[0].result, FolderResult::kNotRun);
+        EXPECT_EQ(runner.most_at_once, 1u);
+    }
+}
+
+}  // namespace
