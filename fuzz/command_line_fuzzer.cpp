@@ -16,71 +16,43 @@ namespace {
 struct LongOption {
     std::string_view name;
     bool takes_value;
+    int generation;  // 0: the first options; later options never take an older one's prefix
 };
 
-constexpr std::array<LongOption, 25> kLongOptions{{
-    {"help", false},
-    {"repo-url", true},
-    {"branch", true},
-    {"working-dir", true},
-    {"plan-only", false},
-    {"apply", false},
-    {"destroy", false},
-    {"vars-file", true},
-    {"auto-approve", false},
-    {"cleanup", false},
-    {"folder-indexes", true},
-    {"create-env", false},
-    {"launcher", false},
-    {"select", true},
-    {"changed", false},
-    {"changed-since", true},
-    {"show-folders", false},
-    {"confirm", false},
-    {"jobs", true},
-    {"json-report", true},
-    {"include-dependencies", false},
-    {"pipeline", true},
-    {"check", true},
-    {"backend-config", true},
-    {"tfvars", true},
+constexpr std::array<LongOption, 28> kLongOptions{{
+    {"help", false, 0},         {"repo-url", true, 0},       {"branch", true, 0},
+    {"working-dir", true, 0},   {"plan-only", false, 0},     {"apply", false, 0},
+    {"destroy", false, 0},      {"vars-file", true, 0},      {"auto-approve", false, 0},
+    {"cleanup", false, 0},      {"folder-indexes", true, 0}, {"create-env", false, 0},
+    {"launcher", false, 0},     {"select", true, 1},         {"changed", false, 1},
+    {"changed-since", true, 1}, {"show-folders", false, 1},  {"confirm", false, 1},
+    {"jobs", true, 1},          {"json-report", true, 1},    {"include-dependencies", false, 1},
+    {"version", false, 2},      {"no-color", false, 2},      {"detailed-exitcode", false, 2},
+    {"pipeline", true, 2},      {"check", true, 2},          {"backend-config", true, 2},
+    {"tfvars", true, 2},
 }};
+constexpr int kLastGeneration = 2;
 
-// The options the program first had (the first thirteen above): a prefix that named one of
-// them still does when a later option shares it.
-constexpr std::size_t kFirstOptions = 13;
-
-// The option a written long name stands for: an exact name, else a unique prefix.
+// The option a written long name stands for: an exact name, else the one option of the
+// oldest generation the prefix names; nullptr when unknown or ambiguous.
 const LongOption* resolve(std::string_view written) {
-    for (const auto& option : kLongOptions)
+    for (const LongOption& option : kLongOptions) {
         if (option.name == written) return &option;
-    const LongOption* established = nullptr;
-    std::size_t established_matches = 0;
-    for (std::size_t i = 0; i < kEstablished; ++i) {
-        if (kLongOptions[i].name.substr(0, written.size()) == written) {
-            established = &kLongOptions[i];
-            ++established_matches;
-        }
     }
-    if (established_matches == 1) return established;
-    const LongOption* match = nullptr;
-    const LongOption* first = nullptr;
-    std::size_t matches = 0;
-    std::size_t first_matches = 0;
-    for (std::size_t i = 0; i < kLongOptions.size(); ++i) {
-        const LongOption& option = kLongOptions[i];
-        if (option.name == written) return &option;
-        if (option.name.substr(0, written.size()) == written) {
-            match = &option;
-            ++matches;
-            if (i < kFirstOptions) {
-                first = &option;
-                ++first_matches;
+    for (int generation = 0; generation <= kLastGeneration; ++generation) {
+        const LongOption* match = nullptr;
+        std::size_t matches = 0;
+        for (const LongOption& option : kLongOptions) {
+            if (option.generation <= generation &&
+                option.name.substr(0, written.size()) == written) {
+                match = &option;
+                ++matches;
             }
         }
+        if (matches == 1) return match;
+        if (matches > 1) return nullptr;
     }
-    if (matches == 1) return match;
-    return !written.empty() && first_matches == 1 ? first : nullptr;  // else ambiguous
+    return nullptr;
 }
 
 // Independent of the parser: does the vector hold an argument that is neither an option nor
@@ -102,6 +74,24 @@ bool has_positional(const std::vector<std::string>& args) {
     return false;
 }
 
+// Does the vector ask for the version (--version, a prefix of it, or -V in a short cluster)?
+bool asks_for_version(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--") return false;
+        if (arg.substr(0, 2) == "--") {
+            const std::size_t equals = arg.find('=');
+            const LongOption* option =
+                resolve(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2));
+            if (option != nullptr && option->name == "version") return true;
+            if (option != nullptr && option->takes_value && equals == arg.npos) ++i;
+            continue;
+        }
+        if (arg.size() >= 2 && arg[0] == '-' && arg.find('V') != arg.npos) return true;
+    }
+    return false;
+}
+
 bool same(const CommandLine& a, const CommandLine& b) {
     const ParsedOptions& x = a.options;
     const ParsedOptions& y = b.options;
@@ -115,16 +105,17 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.confirm == y.confirm && x.jobs == y.jobs && x.json_report == y.json_report &&
            x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
            x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files &&
-           x.check == y.check;
+           x.check == y.check && x.no_color == y.no_color &&
+           x.detailed_exitcode == y.detailed_exitcode;
 }
 
 // The model above must know every long option the parser has, or an option's value reads
-// as a stray argument. The usage line names them all ("[--jobs JOBS]", "[--changed]"); -h and
-// -L stand for --help and --launcher there.
+// as a stray argument. The usage (wrapped, up to the blank line) names them all ("[--jobs JOBS]",
+// "[--changed]"); -h, -V and -L stand for --help, --version and --launcher there.
 bool model_knows_the_parsers_options() {
     const std::string usage = parse_command_line({"--help"}).text;
-    const std::string_view line = std::string_view(usage).substr(0, usage.find('\n'));
-    std::size_t named = 2;  // help and launcher
+    const std::string_view line = std::string_view(usage).substr(0, usage.find("\n\n"));
+    std::size_t named = 3;  // help, version and launcher
     for (std::size_t at = line.find("[--"); at != line.npos; at = line.find("[--", at + 1)) {
         const std::size_t end = line.find(']', at);
         const std::string_view group = line.substr(at + 3, end - at - 3);
@@ -171,11 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (first.outcome) {
         case CommandLine::Outcome::kRun:
             FUZZ_CHECK(!has_positional(args));
+            FUZZ_CHECK(!asks_for_version(args));
             FUZZ_CHECK(first.text.empty());
             FUZZ_CHECK(!args.empty() || same(first, CommandLine{}));
             break;
         case CommandLine::Outcome::kHelp:
             FUZZ_CHECK(first.text.rfind("usage: tfrunner ", 0) == 0);
+            break;
+        case CommandLine::Outcome::kVersion:
+            FUZZ_CHECK(!has_positional(args));
+            FUZZ_CHECK(asks_for_version(args));
             break;
         case CommandLine::Outcome::kUsageError:
             FUZZ_CHECK(first.text.rfind("usage: tfrunner ", 0) == 0);

@@ -115,75 +115,6 @@ std::string conflicting_choice(const ParsedOptions& o) {
     return {};
 }
 
-// The options the program first had. A prefix that named one of them still does, although a
-// later option shares it ("--p" is --plan-only, not --pipeline).
-constexpr std::string_view kFirstOptions[] = {
-    "help",      "repo-url",     "branch",  "working-dir",    "plan-only",  "apply",   "destroy",
-    "vars-file", "auto-approve", "cleanup", "folder-indexes", "create-env", "launcher"};
-constexpr std::string_view kValueOptions[] = {
-    "repo-url", "branch",         "working-dir", "vars-file",   "folder-indexes",
-    "select",   "changed-since",  "jobs",        "json-report", "pipeline",
-    "check",    "backend-config", "tfvars"};
-constexpr std::string_view kLaterOptions[] = {
-    "select",   "changed", "changed-since",  "show-folders",
-    "confirm",  "jobs",    "json-report",    "include-dependencies",
-    "pipeline", "check",   "backend-config", "tfvars"};
-
-template <std::size_t N>
-std::vector<std::string_view> starting_with(const std::string_view (&names)[N],
-                                            std::string_view prefix) {
-    std::vector<std::string_view> found;
-    for (const std::string_view name : names) {
-        if (name == prefix) return {name};
-        if (name.substr(0, prefix.size()) == prefix) found.push_back(name);
-    }
-    return found;
-}
-
-// The arguments with each such prefix written out in full; values are left alone.
-std::vector<std::string> first_options_first(const std::vector<std::string>& args) {
-    std::vector<std::string> result;
-    bool value_next = false;
-    for (const std::string& arg : args) {
-        if (value_next) {  // an option's value, whatever it looks like
-            result.push_back(arg);
-            value_next = false;
-            continue;
-        }
-        if (arg == "--" || arg.rfind("--", 0) != 0) {
-            result.push_back(arg);
-            if (arg == "--") break;
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = std::string_view(arg).substr(
-            2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const std::vector<std::string_view> first = starting_with(kFirstOptions, name);
-        const std::vector<std::string_view> later = starting_with(kLaterOptions, name);
-        const bool later_exact = later.size() == 1 && later.front() == name;
-        std::string written = arg;
-        std::string_view resolved;
-        if (later_exact) {
-            resolved = later.front();
-        } else if (!name.empty() && first.size() == 1) {
-            resolved = first.front();
-            if (!later.empty())
-                written = "--" + std::string(resolved) +
-                          (equals == std::string::npos ? std::string() : arg.substr(equals));
-        } else if (first.empty() && later.size() == 1) {
-            resolved = later.front();
-        }
-        if (!resolved.empty() && equals == std::string::npos) {
-            for (const std::string_view value : kValueOptions) value_next |= value == resolved;
-        }
-        result.push_back(std::move(written));
-    }
-    if (result.size() < args.size())
-        result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(result.size()),
-                      args.end());
-    return result;
-}
-
 }  // namespace
 
 std::string help_for_width(std::size_t width) {
@@ -191,7 +122,7 @@ std::string help_for_width(std::size_t width) {
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-    const platform::OptionParse parse = parser().parse(first_options_first(args));
+    const platform::OptionParse parse = parser().parse(args);
     CommandLine result;
     if (parse.outcome == platform::OptionParse::Outcome::kHelp) {
         result.outcome = CommandLine::Outcome::kHelp;

@@ -184,6 +184,7 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     // names the option of the oldest generation it matches, not getopt_long's choice.
     bool value_follows = false;
     bool options_ended = false;
+    std::map<int, std::string> ambiguous;  // argument index -> its message
     for (const std::string& arg : args) {
         if (value_follows || options_ended || arg.size() < 2 || arg[0] != '-') {
             value_follows = false;
@@ -197,10 +198,10 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
             const Resolved resolved = resolve_long(
                 arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
             if (!resolved.error.empty()) {
-                OptionParse result;
-                result.outcome = OptionParse::Outcome::kUsageError;
-                result.text = usage_error(resolved.error);
-                return result;
+                // Reported when getopt_long reaches it, so that an earlier -h still wins.
+                ambiguous.emplace(static_cast<int>(storage.size()), resolved.error);
+                storage.push_back(arg);
+                continue;
             }
             if (!resolved.name.empty()) {
                 const auto spec =
@@ -277,6 +278,8 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
                           (is_long ? "--" + long_matches(written).front()
                                    : std::string("-") + static_cast<char>(optopt)) +
                           ": expected one argument";
+            } else if (is_long && ambiguous.count(previous) != 0) {
+                message = ambiguous.at(previous);
             } else if (is_long) {
                 const auto matches = long_matches(written);
                 const std::string name = written.substr(0, written.find('='));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command/signal_ending.hpp"
+#include "command/step_heartbeat.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
@@ -54,6 +55,7 @@ StepOutcome run_step(const StepCommand& step) {
             // Held by the command too (init holds the plugin cache's lock): should we die, the
             // turn lasts as long as the command.
             if (step.inherited_fd) options.inherited_fd = step.inherited_fd();
+            const StepHeartbeat heartbeat(heartbeat_label());
             try {
                 outcome.result = platform::run_command(outcome.argv, options);
                 outcome.ran = true;

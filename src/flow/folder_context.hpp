@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "command/step_heartbeat.hpp"
 #include "report/run_report.hpp"
 
 // The folder a run is working on: its record, which the flow fills from the steps' outcomes,
@@ -14,7 +15,11 @@ class FolderContext {
 
     FolderRecord& record() { return record_; }
     // One of the step words (a string literal): version, validate, init, plan, apply, ...
-    void set_step(const char* step) { step_.store(step); }
+    // Called on the folder's own thread, whose heartbeats then name the step.
+    void set_step(const char* step) {
+        step_.store(step);
+        set_heartbeat_step(step);
+    }
     // Readable from any thread; nullptr before the first step.
     const char* step() const { return step_.load(); }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "command/step_heartbeat.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
@@ -85,6 +86,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         record.result = result;
         record.duration_seconds = progress::now_seconds() - start_time;
     };
+    const HeartbeatSubject heartbeat(folder.name);
     const auto step = [&](const char* name) { context.set_step(name); };
     const auto fail_at_step = [&] {
         record.failed_step = context.step();

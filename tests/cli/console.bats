@@ -130,3 +130,62 @@ Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
         --vars-file none.tfvars --json-report "$SCRATCH/report.json"
     [ "$(jq -c '[.workspace, .vars_files]' "$SCRATCH/report.json")" = '["blue",["none.tfvars"]]' ]
 }
+
+# make_slow_repo NAME...: folders of that name, each with a main.tf the fake needs not read.
+# Sets REMOTE and WS.
+make_slow_repo() {
+    local name
+    for name in "$@"; do
+        mkdir -p "$SCRATCH/src/$name"
+        printf 'locals {}\n' >"$SCRATCH/src/$name/main.tf"
+    done
+    REMOTE="$(make_repo "$SCRATCH/src" slow)"
+    WS="$SCRATCH/ws"
+}
+
+@test "heartbeats: a long step logs that it is still running, live, and stops when it ends" {
+    use_fake terraform
+    make_slow_repo slow
+    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+        "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$WS" --select slow --plan-only \
+        >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
+    local pid=$!
+    # Standard output is a file: the plan says every period that it runs, while it runs.
+    wait_for_text "$SCRATCH/.stderr" "INFO - Folder slow: plan running for 2s" 60
+    kill "$(sed -n 2p "$SCRATCH/pids")"  # the plan's work ends
+    set +e; wait "$pid"; status=$?; set -e
+    err="$(log_without_timestamps "$SCRATCH/.stderr")"
+    assert_status 0
+    assert_log_line "INFO - Folder slow: plan running for 1s"
+    # None after the step: the heartbeat ended with it.
+    [ -z "$(sed -n '/Plan completed successfully/,$p' <<<"$err" | grep 'running for')" ]
+    # Every heartbeat names the folder, its step and the time.
+    [ -z "$(grep 'running for' <<<"$err" | grep -Ev '^INFO - Folder slow: (version|validate|init|plan) running for [0-9]+s$')" ]
+}
+
+@test "heartbeats at --jobs 2 come live from both folders, not held in their blocks; Ctrl-C ends them" {
+    use_fake terraform
+    make_slow_repo one two
+    bound_runs 120
+    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+        "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$WS" --select one --select two --jobs 2 --plan-only \
+        >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
+    local pid=$!
+    wait_for_text "$SCRATCH/.stderr" "INFO - Folder one: plan running for 2s" 60
+    wait_for_text "$SCRATCH/.stderr" "INFO - Folder two: plan running for 2s" 60
+    kill -INT "$pid"
+    set +e; wait "$pid"; status=$?; set -e
+    not_hung_or_crashed
+    [ "$status" -ne 0 ]
+}
+
+@test "heartbeats: none from steps shorter than the period; a period out of range is a minute" {
+    use_fake terraform
+    make_slow_repo quick
+    # A period of a minute (the default, and what a bad knob falls back to) never fires here.
+    for knob in "" 0 x 9999; do
+        TFRUNNER_HEARTBEAT_SECONDS="$knob" run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select quick --plan-only
+        assert_status 0
+        [ -z "$(grep 'running for' <<<"$err")" ]
+    done
+}

@@ -84,11 +84,14 @@ std::string native_text_of_tf_json(std::string_view text) {
         each_body(*terraform, [&](const json& body) {
             if (const auto backend = body.find("backend"); backend != body.end()) {
                 each_body(*backend, [&](const json& types) {
-                    for (const auto& [type, settings] : types.items())
-                        each_body(settings, [&](const json& config) {
+                    // Named copies: a lambda cannot capture a structured binding under clang.
+                    for (const auto& item : types.items()) {
+                        const std::string type = item.key();
+                        each_body(item.value(), [&](const json& config) {
                             out += "terraform {\nbackend " + quoted(type) + " {\n" +
                                    body_text(config, true) + "}\n}\n";
                         });
+                    }
                 });
             }
             if (const auto cloud = body.find("cloud"); cloud != body.end())
@@ -100,24 +103,28 @@ std::string native_text_of_tf_json(std::string_view text) {
     if (const auto data = document.find("data"); data != document.end() && data->is_object()) {
         if (const auto reads = data->find("terraform_remote_state"); reads != data->end()) {
             each_body(*reads, [&](const json& named) {
-                for (const auto& [name, block] : named.items())
-                    each_body(block, [&](const json& body) {
+                for (const auto& item : named.items()) {
+                    const std::string name = item.key();
+                    each_body(item.value(), [&](const json& body) {
                         out += "data \"terraform_remote_state\" " + quoted(name) + " {\n" +
                                body_text(body, false) + "}\n";
                     });
+                }
             });
         }
     }
     if (const auto variables = document.find("variable"); variables != document.end()) {
         each_body(*variables, [&](const json& named) {
-            for (const auto& [name, block] : named.items())
-                each_body(block, [&](const json& body) {
+            for (const auto& item : named.items()) {
+                const std::string name = item.key();
+                each_body(item.value(), [&](const json& body) {
                     const auto found = body.find("default");
                     if (found == body.end()) return;
                     const std::string written = expression(*found);
                     if (!written.empty())
                         out += "variable " + quoted(name) + " {\ndefault = " + written + "\n}\n";
                 });
+            }
         });
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ class OutputBlock {
     };
     std::vector<Chunk> chunks_;
 };
+
+// Held while a block is written out: a line written from another thread straight to the
+// streams (a step's heartbeat) takes it too, so it never lands inside a block.
+std::mutex& whole_blocks_mutex();
 
 // The calling thread's block (its WorkerScope's), or nullptr when its output goes straight to
 // the streams.

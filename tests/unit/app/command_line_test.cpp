@@ -158,7 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--apply", "--detailed-exitcode"},
                   "argument --detailed-exitcode: only allowed with --plan-only"},
         UsageCase{{"--c"}, "ambiguous option: --c could match --cleanup, --create-env"},
+        UsageCase{{"--apply", "--c", "-h"},
+                  "ambiguous option: --c could match --cleanup, --create-env"},
         UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"}));
+
+// The help asked for before a mistake wins, as it does before an unknown option.
+TEST(CommandLine, HelpBeforeAnAmbiguousPrefixStillShowsTheHelp) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h", "--c"}, {"--help", "--="}, {"-h", "--bogus"}}) {
+        EXPECT_EQ(parse(args).outcome, Outcome::kHelp) << args[1];
+    }
+}
 
 // A usage error shows one short line of usage, not every option.
 TEST(CommandLine, UsageErrorStartsWithOneShortLine) {
@@ -298,7 +308,8 @@ TEST(CommandLine, PipelineOptions) {
     EXPECT_EQ(line.options.check, ".github/workflows/t.yml");
     line = parse({"--select", "--p", "--p=x"});
     EXPECT_EQ(line.outcome, Outcome::kUsageError);
-    EXPECT_NE(line.text.find("argument --plan-only: ignored explicit argument 'x'"), std::string::npos)
+    EXPECT_NE(line.text.find("argument --plan-only: ignored explicit argument 'x'"),
+              std::string::npos)
         << line.text;
     line = parse({"--select", "--p", "--apply", "--pipeline", "gitlab"});
     ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
@@ -309,11 +320,16 @@ TEST(CommandLine, PipelineOptions) {
     EXPECT_EQ(line.options.select, std::vector<std::string>{"--"});
     EXPECT_TRUE(line.options.plan_only);
     for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--pipeline", "gitlab"}, "argument --pipeline: needs --plan-only, --apply or --destroy"},
-             {{"--pipeline", "jenkins", "--apply"}, "argument --pipeline: invalid choice: 'jenkins'"},
-             {{"--check", "f", "--apply"}, "argument --check: only allowed with argument --pipeline"},
-             {{"--pipeline", "github", "--apply", "--changed"}, "not allowed with argument --changed"},
-             {{"--pipeline", "gitlab", "--apply", "--show-folders"}, "not allowed with argument --show-folders"}}) {
+             {{"--pipeline", "gitlab"},
+              "argument --pipeline: needs --plan-only, --apply or --destroy"},
+             {{"--pipeline", "jenkins", "--apply"},
+              "argument --pipeline: invalid choice: 'jenkins'"},
+             {{"--check", "f", "--apply"},
+              "argument --check: only allowed with argument --pipeline"},
+             {{"--pipeline", "github", "--apply", "--changed"},
+              "not allowed with argument --changed"},
+             {{"--pipeline", "gitlab", "--apply", "--show-folders"},
+              "not allowed with argument --show-folders"}}) {
         line = parse(args);
         EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
         EXPECT_NE(line.text.find(error), std::string::npos) << line.text;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Heartbeats for logs: when standard output is not a terminal there is no live progress line,
+// so a step that runs long says every period (a minute) that it is still running:
+// "Folder X: apply running for 5m".
+
+// Names the calling thread's steps for heartbeats while it works on one folder (with
+// set_heartbeat_step). Restores what was before when it ends.
+class HeartbeatSubject {
+  public:
+    explicit HeartbeatSubject(std::string folder_name);
+    HeartbeatSubject(const HeartbeatSubject&) = delete;
+    HeartbeatSubject& operator=(const HeartbeatSubject&) = delete;
+    ~HeartbeatSubject();
+
+  private:
+    std::string previous_folder_;
+    const char* previous_step_;
+};
+
+// The step the calling thread has under way, one of the step words (a string literal): init,
+// plan, apply, ...
+void set_heartbeat_step(const char* step);
+
+// "Folder X: apply" for the calling thread; empty outside a folder or before its first step.
+std::string heartbeat_label();
+
+// The period between heartbeats: TFRUNNER_HEARTBEAT_SECONDS when it is a whole number from 1
+// to 3600 (a testing knob), else a minute.
+std::chrono::seconds heartbeat_period();
+
+// "running for 5m" once a minute has passed, "running for 3s" before (only a period shorter
+// than a minute shows that).
+std::string running_for_text(std::chrono::seconds elapsed);
+
+// Logs "<label> running for <time>" every period on a thread of its own, until it ends.
+// Does nothing when the label is empty or standard output is a terminal.
+class StepHeartbeat {
+  public:
+    explicit StepHeartbeat(std::string label);
+    StepHeartbeat(const StepHeartbeat&) = delete;
+    StepHeartbeat& operator=(const StepHeartbeat&) = delete;
+    ~StepHeartbeat();
+
+  private:
+    void beat(const std::string& label, std::chrono::seconds period);
+
+    std::mutex mutex_;
+    std::condition_variable stop_changed_;
+    bool stop_ = false;
+    std::thread thread_;
+};
