@@ -74,7 +74,9 @@ log_without_timestamps() {
 signal_tfrunner() {
     local signal="$1" ready="$2"
     shift 2
-    "$TFRUNNER" "$@" >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
+    # A shell without job control starts background jobs with SIGINT ignored, which tfrunner
+    # keeps ignored (as nohup's SIGHUP): give it the default back, as a terminal would.
+    env --default-signal="$signal" "$TFRUNNER" "$@" >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
     local pid=$!
     wait_for_file "$ready"
     kill "-$signal" "$pid"
