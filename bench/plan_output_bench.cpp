@@ -1,7 +1,7 @@
 // A plan that prints a large output (256 MiB unless TFRUNNER_BENCH_MIB says otherwise),
 // through run_terraform_plan with the fake terraform, against `cat` of the same bytes into
-// /dev/null and against `cat FILE | cat > /dev/null`. Reports the plan's peak memory against the output size: one copy of the output
-// plus a small, fixed overhead is the goal.
+// /dev/null and against `cat FILE | cat > /dev/null`. Reports the plan's peak memory against the
+// output size: one copy of the output plus a small, fixed overhead is the goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "plan/state_addresses.hpp"
 #include "plan/hcl/tf_json.hpp"
+#include "plan/state_addresses.hpp"
 
 namespace {
 

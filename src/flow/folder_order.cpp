@@ -2,10 +2,10 @@
 
 #include <deque>
 
-#include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "plan/folder_graph.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "platform/terminal/visible_text.hpp"
 #include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
-#include "ui/action_menu.hpp"
 #include "text/strings.hpp"
+#include "ui/action_menu.hpp"
 #include "workspace/discovery.hpp"
 
 namespace {

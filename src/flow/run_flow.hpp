@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "ui/dialog.hpp"
 #include "report/run_report.hpp"
+#include "ui/dialog.hpp"
 
 // A run of the selected folders: the action settled (from the request or the action menu),
 // the folders listed afresh from the clone, the parallelism asked for when chosen, then each

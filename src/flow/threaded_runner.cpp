@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/files/unique_fd.hpp"
-#include "platform/signals/worker_scope.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
+#include "platform/signals/worker_scope.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
 #include "platform/terminal/visible_text.hpp"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "ui/run_board.hpp"
 #include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
 #include "platform/process/child_registry.hpp"
 #include "report/run_report.hpp"
+#include "ui/run_board.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Folders side by side (--jobs above 1): each folder's steps run on a thread of their own,

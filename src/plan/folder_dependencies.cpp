@@ -7,18 +7,18 @@
 extern char** environ;
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
-#include "platform/files/file_system.hpp"
-#include "platform/files/unique_fd.hpp"
-#include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/terraform_command.hpp"
 
 namespace {

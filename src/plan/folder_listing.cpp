@@ -50,10 +50,10 @@ std::optional<FolderListing> list_folders(const std::vector<TerraformFolder>& fo
     try {
         const char* workspace = std::getenv("TF_WORKSPACE");
         dependencies = find_folder_dependencies(
-            folders, {.vars_file = vars_file,
-                      .files = {},
-                      .workspace = workspace != nullptr && *workspace != '\0' ? workspace
-                                                                              : "default"});
+            folders,
+            {.vars_file = vars_file,
+             .files = {},
+             .workspace = workspace != nullptr && *workspace != '\0' ? workspace : "default"});
     } catch (const DependencyError& error) {
         platform::log_error(error.what());
         return std::nullopt;

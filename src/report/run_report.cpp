@@ -38,8 +38,7 @@ std::string_view blocking_end_text(FolderResult result) {
 std::string blocked_reason(const FolderRecord& folder) {
     if (!folder.blocked_by) return {};
     return std::string(folder.blocked_by_dependant ? "needed by " : "needs ") + *folder.blocked_by +
-           ", which " +
-           std::string(blocking_end_text(folder.blocked_by_result));
+           ", which " + std::string(blocking_end_text(folder.blocked_by_result));
 }
 
 std::string result_text(const FolderRecord& folder) {

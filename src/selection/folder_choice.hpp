@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "report/run_report.hpp"
 #include "plan/folder_dependencies.hpp"
+#include "report/run_report.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and

@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "plan/hcl/module_sources.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "plan/hcl/module_sources.hpp"
 #include "workspace/clone_paths.hpp"
 
 namespace {
@@ -126,4 +126,3 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
     }
     return calls;
 }
-

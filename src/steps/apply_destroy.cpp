@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "command/step_runner.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -15,7 +16,6 @@
 #include "platform/terminal/output_block.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
-#include "command/step_runner.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/time_text.hpp"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "command/step_runner.hpp"
 #include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
-#include "command/step_runner.hpp"
 
 // Apply, with its progress line, and destroy. Each logs exactly the messages of its step
 // (see run_step) and reports its duration.

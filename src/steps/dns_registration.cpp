@@ -1,13 +1,14 @@
 // The site's DNS registration tool, run after every apply.
 
+#include "steps/dns_registration.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/terminal/console.hpp"
 #include "platform/process/process.hpp"
-#include "steps/dns_registration.hpp"
+#include "platform/terminal/console.hpp"
 #include "steps/shared_resources.hpp"
 
 namespace {
@@ -101,8 +102,7 @@ std::vector<std::string> dns_arguments() {
 
 StepOutcome run_dns_registration() {
     return run_step({
-        .arguments =
-dns_arguments,
+        .arguments = dns_arguments,
         .exclusive = &dns_tool_lock(),
         .on_success =
             [](const platform::CommandResult& result) {
@@ -114,8 +114,7 @@ dns_arguments,
         .failures_to_folder = true,
         .failed_text_for_folder =
             [](const std::vector<std::string>& argv, const platform::CommandResult& result) {
-                const platform::CommandFailed failure(argv, result.exit_status,
-                                                      result.stderr_text);
+                const platform::CommandFailed failure(argv, result.exit_status, result.stderr_text);
                 // The exit status alone says nothing; the tool's own words say what went wrong.
                 const std::string_view said = tail_lines(failure.stderr_text());
                 if (said.empty()) return std::string(failure.what());

@@ -51,8 +51,8 @@ std::vector<Line> lines_of(std::string_view text) {
 std::optional<std::size_t> first_error_header(const std::vector<Line>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view raw = trim(lines[i].raw);
-        const bool boxed = i > 0 && trim(lines[i - 1].raw) == kBoxTop &&
-                           raw.starts_with(kFrame) && lines[i].content.starts_with("Error: ");
+        const bool boxed = i > 0 && trim(lines[i - 1].raw) == kBoxTop && raw.starts_with(kFrame) &&
+                           lines[i].content.starts_with("Error: ");
         const bool plain =
             (i == 0 || trim(lines[i - 1].raw).empty()) && lines[i].raw.starts_with("Error: ");
         if (boxed || plain) return i;

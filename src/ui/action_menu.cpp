@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/terminal/console.hpp"
+#include "steps/terraform_command.hpp"
 #include "ui/menu_answer.hpp"
 #include "ui/menu_frame.hpp"
-#include "steps/terraform_command.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <system_error>
 
+#include "platform/signals/interrupt.hpp"
 #include "ui/dialog_colors.hpp"
 #include "ui/dialog_list.hpp"
 #include "ui/dialog_screen.hpp"
 #include "ui/dialog_text.hpp"
-#include "platform/signals/interrupt.hpp"
 
 namespace platform {
 namespace {

@@ -1,18 +1,19 @@
 // The folder selection menus: the checkbox dialog and the numbered text menu.
+#include "ui/folder_menu.hpp"
+
 #include <csignal>
 #include <cstddef>
 #include <exception>
 #include <string>
 
-#include "ui/folder_menu.hpp"
-#include "ui/menu_answer.hpp"
-#include "ui/menu_frame.hpp"
-#include "platform/terminal/console.hpp"
-#include "ui/dialog.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "ui/dialog.hpp"
+#include "ui/menu_answer.hpp"
+#include "ui/menu_frame.hpp"
 
 namespace {
 

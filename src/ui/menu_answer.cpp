@@ -35,12 +35,17 @@ std::optional<std::size_t> ask_menu_choice(const std::string& prompt, std::size_
         }
         const MenuAnswer meaning = read_menu_answer(*answer, count);
         switch (meaning.kind) {
-            case MenuAnswer::Kind::kLeave: return std::nullopt;
-            case MenuAnswer::Kind::kChoice: return meaning.choice;
+            case MenuAnswer::Kind::kLeave:
+                return std::nullopt;
+            case MenuAnswer::Kind::kChoice:
+                return meaning.choice;
             case MenuAnswer::Kind::kOutOfRange:
-                platform::write_line("Please enter a number between 1 and " + std::to_string(count));
+                platform::write_line("Please enter a number between 1 and " +
+                                     std::to_string(count));
                 break;
-            case MenuAnswer::Kind::kNotANumber: platform::write_line("Please enter a valid number"); break;
+            case MenuAnswer::Kind::kNotANumber:
+                platform::write_line("Please enter a valid number");
+                break;
         }
     }
 }

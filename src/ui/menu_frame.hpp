@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dialog.hpp"
 #include "platform/terminal/logging.hpp"
+#include "ui/dialog.hpp"
 
 // What the folder and action menus share: a dialog where one can be shown, else the numbered
 // text menu, and the text menu's header.

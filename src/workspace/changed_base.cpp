@@ -9,8 +9,8 @@
 
 #include "platform/files/atomic_file.hpp"
 #include "platform/files/file_system.hpp"
-#include "platform/process/process.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

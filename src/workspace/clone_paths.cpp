@@ -18,4 +18,3 @@ std::optional<std::string> inside_clone(const std::string& root, const std::stri
         return path.substr(root.size() + 1);
     return std::nullopt;
 }
-

@@ -2,6 +2,8 @@
 // files, in the order the file system lists them (no sorting, so two walks over an
 // unchanged tree agree and the indexes chosen from one list hold for the next).
 
+#include "workspace/discovery.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +13,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "workspace/discovery.hpp"
-
-#include "platform/signals/interrupt.hpp"
-#include "platform/terminal/logging.hpp"
 #include "platform/files/unique_dir.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/signals/interrupt.hpp"
+#include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
 
 namespace {

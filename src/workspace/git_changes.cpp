@@ -11,8 +11,8 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/visible_text.hpp"
-#include "workspace/clone_paths.hpp"
 #include "text/strings.hpp"
+#include "workspace/clone_paths.hpp"
 
 namespace {
 

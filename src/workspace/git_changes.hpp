@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 // What Git says changed in the clone.
 
 // One entry of `git diff --name-status`: 'A', 'M', 'D', ... and the path in the clone.

@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/file_system.hpp"
-#include "platform/terminal/logging.hpp"
-#include "platform/process/process.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "command/step_runner.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/process/process.hpp"
+#include "platform/terminal/logging.hpp"
+#include "platform/terminal/visible_text.hpp"
+#include "text/strings.hpp"
 #include "workspace/repository_address.hpp"
 #include "workspace/url_masking.hpp"
-#include "text/strings.hpp"
 
 namespace {
 
@@ -70,9 +70,12 @@ bool clone_repository(const Workspace& workspace) {
                             },
                         .arguments =
                             [&] {
-                                return std::vector<std::string>{
-                                    "git",           "clone",           "--branch",
-                                    workspace.branch, workspace.repo_url, workspace.repo_dir};
+                                return std::vector<std::string>{"git",
+                                                                "clone",
+                                                                "--branch",
+                                                                workspace.branch,
+                                                                workspace.repo_url,
+                                                                workspace.repo_dir};
                             },
                         .on_success =
                             [](const platform::CommandResult&) {
@@ -109,36 +112,37 @@ bool pull_repository(const Workspace& workspace) {
     platform::log_info("Pulling updates from repository...");
     std::string ahead;
     // git runs in the clone; our own current directory never changes.
-    const bool pulled = run_step({
-                        // Pulling another repository's clone would run its code as if it were
-                        // ours.
-                        .prepare =
-                            [&] {
-                                const std::string wrong = wrong_clone_message(workspace);
-                                if (!wrong.empty())
-                                    platform::log_error("Failed to pull repository: " + wrong);
-                                return wrong.empty();
-                            },
-                        .arguments =
-                            [&] {
-                                return std::vector<std::string>{"git", "pull", "origin",
-                                                                workspace.branch};
-                            },
-                        .options = {.working_dir = workspace.repo_dir,
-                                    .stdin_text = std::nullopt,
-                                    .extra_environment = {}},
-                        .on_success =
-                            [&](const platform::CommandResult& result) {
-                                ahead = clone_ahead_message(workspace.repo_dir, workspace.branch);
-                                if (!ahead.empty()) return;
-                                platform::log_info("Repository updated successfully");
-                                platform::log_info(masked(result.stdout_text));
-                            },
-                        .failed_prefix = "Failed to pull repository: ",
-                        .error_prefix = "Error pulling repository: ",
-                        .shown = masked,
-                    })
-                            .succeeded;
+    const bool pulled =
+        run_step(
+            {
+                // Pulling another repository's clone would run its code as if it were
+                // ours.
+                .prepare =
+                    [&] {
+                        const std::string wrong = wrong_clone_message(workspace);
+                        if (!wrong.empty())
+                            platform::log_error("Failed to pull repository: " + wrong);
+                        return wrong.empty();
+                    },
+                .arguments =
+                    [&] {
+                        return std::vector<std::string>{"git", "pull", "origin", workspace.branch};
+                    },
+                .options = {.working_dir = workspace.repo_dir,
+                            .stdin_text = std::nullopt,
+                            .extra_environment = {}},
+                .on_success =
+                    [&](const platform::CommandResult& result) {
+                        ahead = clone_ahead_message(workspace.repo_dir, workspace.branch);
+                        if (!ahead.empty()) return;
+                        platform::log_info("Repository updated successfully");
+                        platform::log_info(masked(result.stdout_text));
+                    },
+                .failed_prefix = "Failed to pull repository: ",
+                .error_prefix = "Error pulling repository: ",
+                .shown = masked,
+            })
+            .succeeded;
     if (!pulled) return false;
     if (ahead.empty()) return true;
     // Running the clone now would apply what the remote no longer holds; nothing is reset

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals/interrupt.hpp"
 #include "platform/process/process.hpp"
+#include "platform/signals/interrupt.hpp"
 
 int main(int argc, char** argv) {
     platform::block_interrupts();

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/console.hpp"
-#include "ui/dialog.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "runner/runner.hpp"
+#include "ui/dialog.hpp"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::vector<TerraformFolder> folders_from(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto equals = argument.find('=');
-        TerraformFolder folder{"/repo/" + argument.substr(0, equals), argument.substr(0, equals), {}};
+        TerraformFolder folder{
+            "/repo/" + argument.substr(0, equals), argument.substr(0, equals), {}};
         std::string files = argument.substr(equals + 1);
         for (std::size_t start = 0; start <= files.size();) {
             const auto comma = files.find(',', start);

@@ -18,7 +18,6 @@ namespace {
 // after the first means someone else just finished, so a few rounds always suffice.
 constexpr int kAttempts = 100;
 
-
 // The pid written by the holder; 0 when it has not written one (yet).
 pid_t recorded_pid(int fd) {
     char text[32] = {};

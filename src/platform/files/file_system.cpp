@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/signals/interrupt.hpp"
 #include "platform/files/unique_dir.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/signals/interrupt.hpp"
 
 namespace platform {
 

@@ -1,9 +1,10 @@
 #include "platform/process/child_registry.hpp"
-#include "platform/signals/worker_scope.hpp"
 
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/signals/worker_scope.hpp"
 
 namespace platform {
 

@@ -1,5 +1,4 @@
 #include "platform/signals/interrupt.hpp"
-#include "platform/signals/worker_scope.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/signals/worker_scope.hpp"
 
 namespace platform {
 namespace {

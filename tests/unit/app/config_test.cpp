@@ -18,7 +18,7 @@ namespace {
 using test_support::ScopedEnv;
 
 class LoadConfig : public testing::Test {
-protected:
+  protected:
     test_support::TempDir dir;
     test_support::ScopedCwd cwd{dir.path()};
     ScopedEnv repo{"REPO_URL", std::nullopt};
@@ -38,12 +38,14 @@ TEST_F(LoadConfig, NoFileGivesDefaults) {
 }
 
 TEST_F(LoadConfig, FileEntriesReachTheEnvironmentAndBadLinesWarn) {
-    test_support::write_file(".env", "REPO_URL=https://h/r.git\nBRANCH=\nnot valid\nTFR_TEST_EXTRA=1\n");
+    test_support::write_file(".env",
+                             "REPO_URL=https://h/r.git\nBRANCH=\nnot valid\nTFR_TEST_EXTRA=1\n");
     testing::internal::CaptureStderr();
     const EnvConfig config = load_config_from_env();
     const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(lines, (std::vector<std::string>{"WARNING - .env:3: not a KEY=VALUE assignment, line skipped",
-                                               "INFO - Loaded configuration from .env"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "WARNING - .env:3: not a KEY=VALUE assignment, line skipped",
+                         "INFO - Loaded configuration from .env"}));
     EXPECT_EQ(config.repo_url, "https://h/r.git");
     EXPECT_EQ(config.branch, "");  // set but empty stays empty here
     EXPECT_FALSE(config.working_dir);
@@ -69,12 +71,14 @@ TEST_F(LoadConfig, SampleFileIsWrittenOnceAndNeverOverwritten) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(create_sample_env_file());
     const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(lines, std::vector<std::string>{
-                         "INFO - Created sample .env file. Please update with your repository details."});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{
+                  "INFO - Created sample .env file. Please update with your repository details."});
     const std::string sample = test_support::read_file(".env");
     EXPECT_EQ(sample.substr(0, sample.find("REPO_URL=")), "# Terraform Repository Configuration\n");
     EXPECT_NE(sample.find("\nREPO_URL=https://"), std::string::npos);
-    EXPECT_NE(sample.find(".git\nBRANCH=main\nWORKING_DIR=/tmp/terraform-workspace\n"), std::string::npos);
+    EXPECT_NE(sample.find(".git\nBRANCH=main\nWORKING_DIR=/tmp/terraform-workspace\n"),
+              std::string::npos);
     EXPECT_EQ(std::count(sample.begin(), sample.end(), '\n'), 4);
 
     test_support::write_file(".env", "mine\n");

@@ -64,17 +64,17 @@ TEST_P(ApplyThenRegister, TheSameSequenceAndRecordWithOrWithoutReview) {
     EXPECT_EQ(test_support::read_lines(tmp / "rec/dns/calls").size(), 1u);
     EXPECT_EQ(record.dns_exit_status, c.dns_fails ? 5 : 0);
     EXPECT_EQ(record.result, c.dns_fails ? FolderResult::kFailed : FolderResult::kSucceeded);
-    EXPECT_EQ(record.failed_step,
-              c.dns_fails ? std::optional<std::string>("dns") : std::nullopt);
+    EXPECT_EQ(record.failed_step, c.dns_fails ? std::optional<std::string>("dns") : std::nullopt);
     EXPECT_NE(std::find(log.begin(), log.end(), "INFO - Adding entries into DNS"), log.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Applies, ApplyThenRegister,
-    testing::Values(ApplyCase{"plain_dns_succeeds", false, false},
-                    ApplyCase{"plain_dns_fails", false, true},
-                    ApplyCase{"reviewed_dns_succeeds", true, false},
-                    ApplyCase{"reviewed_dns_fails", true, true}),
-    [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Applies, ApplyThenRegister,
+                         testing::Values(ApplyCase{"plain_dns_succeeds", false, false},
+                                         ApplyCase{"plain_dns_fails", false, true},
+                                         ApplyCase{"reviewed_dns_succeeds", true, false},
+                                         ApplyCase{"reviewed_dns_fails", true, true}),
+                         [](const testing::TestParamInfo<ApplyCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

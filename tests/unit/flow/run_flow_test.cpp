@@ -2,14 +2,12 @@
 // recording what they were asked.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "ui/dialog.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "runner/runner.hpp"
@@ -19,6 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "support/stdio_redirect.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/dialog.hpp"
 
 namespace {
 
@@ -30,26 +29,27 @@ using test_support::kFakeBin;
 
 // Answers the action dialog with a fixed choice (nothing: dismissed), or fails to show.
 class ScriptedDialogs : public platform::Dialogs {
-public:
+  public:
     std::optional<std::string> action;
     bool fail = false;
     int shown = 0;
-    std::optional<std::vector<std::string>> checklist(const std::string&, const std::string&,
-                                                      const std::vector<platform::DialogEntry>&,
-                                                      const std::optional<platform::DialogStyle>&) override {
+    std::optional<std::vector<std::string>> checklist(
+        const std::string&, const std::string&, const std::vector<platform::DialogEntry>&,
+        const std::optional<platform::DialogStyle>&) override {
         throw std::logic_error("no folder dialog in these tests");
     }
-    std::optional<std::string> radiolist(const std::string& title, const std::string& text,
-                                         const std::vector<platform::DialogEntry>& entries,
-                                         const std::optional<platform::DialogStyle>& style) override {
+    std::optional<std::string> radiolist(
+        const std::string& title, const std::string& text,
+        const std::vector<platform::DialogEntry>& entries,
+        const std::optional<platform::DialogStyle>& style) override {
         ++shown;
         EXPECT_EQ(title, "Select one service");
         EXPECT_EQ(text, "Choose a service:");
         EXPECT_FALSE(style.has_value());
         std::vector<std::string> seen;
         for (const auto& e : entries) seen.push_back(e.value + "=" + e.label);
-        EXPECT_EQ(seen, (std::vector<std::string>{"apply=apply", "apply_p=apply with paralel", "destroy=destroy",
-                                                  "plan_only=plan only"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"apply=apply", "apply_p=apply with paralel",
+                                                  "destroy=destroy", "plan_only=plan only"}));
         if (fail) throw std::runtime_error("standard input is not a terminal");
         return action;
     }
@@ -62,7 +62,7 @@ struct FlowRun {
 };
 
 class RunFlow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::create_directories(tmp / "rec");
         for (const char* name : {"alpha", "beta", "gamma"}) add_folder(name);
@@ -99,8 +99,8 @@ protected:
             } else if (apply) {
                 action = Action::kApply;
             }
-            run.result = runner.run_selected_folder(
-                {.folder_indexes = indexes, .action = action}, record_into);
+            run.result = runner.run_selected_folder({.folder_indexes = indexes, .action = action},
+                                                    record_into);
         }
         run.log = test_support::log_lines(testing::internal::GetCapturedStderr());
         run.out = testing::internal::GetCapturedStdout();
@@ -109,8 +109,12 @@ protected:
 
     RunReport* record_into = nullptr;  // where run() records each folder, when set
 
-    std::vector<std::string> terraform_calls() const { return test_support::read_lines(tmp / "rec/calls"); }
-    std::vector<std::string> dns_calls() const { return test_support::read_lines(tmp / "rec/dns/calls"); }
+    std::vector<std::string> terraform_calls() const {
+        return test_support::read_lines(tmp / "rec/calls");
+    }
+    std::vector<std::string> dns_calls() const {
+        return test_support::read_lines(tmp / "rec/dns/calls");
+    }
 
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -120,7 +124,8 @@ protected:
     test_support::FakeProgramsOnPath fakes{tmp / "fakebin", {"terraform"}};
     ScopedEnv record{"FAKE_TF_RECORD", tmp / "rec"};
     ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
-    ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
+    ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR",
+                          (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
     TerraformRunner runner{"repo", tmp.path()};
     ScriptedDialogs dialogs;
 };
@@ -148,8 +153,9 @@ TEST_F(RunFlow, ApplyByFlagRunsEveryStepWithParallelismTenThenDns) {
     EXPECT_EQ(r.log.front(), "INFO - Selected folder: " + names[1]);
     EXPECT_EQ(r.log[1], "INFO - Folder path: " + tmp.path() + "/repo/" + names[1]);
     EXPECT_EQ(r.log.back(), "INFO - Adding entries into DNS");
-    EXPECT_NE(r.out.find("DNS registration: args=[\"" + kFakeBin + "/hostrig\", \"--action=pihole_add\""),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("DNS registration: args=[\"" + kFakeBin + "/hostrig\", \"--action=pihole_add\""),
+        std::string::npos);
     EXPECT_EQ(r.out.find("Enter parallelism"), std::string::npos);
 }
 
@@ -212,10 +218,12 @@ TEST_F(RunFlow, ActionTextMenuStandsInWhenTheDialogCannotBeShown) {
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.log[0], "ERROR - Error in ncurses menu: standard input is not a terminal");
     EXPECT_EQ(r.log[1], "INFO - Falling back to basic input method");
-    EXPECT_NE(r.out.find("\n============================================================\nSELECT ONE SERVICE\n"
-                         "============================================================\n1. apply\n"
-                         "2. apply with paralel\n3. destroy\n4. plan only\n0. Cancel\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "\n============================================================\nSELECT ONE SERVICE\n"
+            "============================================================\n1. apply\n"
+            "2. apply with paralel\n3. destroy\n4. plan only\n0. Cancel\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Please enter a number between 1 and 4\n"), std::string::npos);
     EXPECT_NE(r.out.find("Please enter a valid number\n"), std::string::npos);
@@ -271,9 +279,9 @@ TEST_F(RunFlow, FailedValidationInTheSecondFolderStopsTheFlow) {
     write_file(tmp / ("repo/" + names[1] + "/other.tf"), "");
     const FlowRun r = run({0, 1, 2}, true, false, false);
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(terraform_calls(), (std::vector<std::string>{"terraform --version", "terraform init -backend=false",
-                                                           "terraform init", "terraform plan",
-                                                           "terraform --version"}));
+    EXPECT_EQ(terraform_calls(), (std::vector<std::string>{
+                                     "terraform --version", "terraform init -backend=false",
+                                     "terraform init", "terraform plan", "terraform --version"}));
     EXPECT_EQ(r.log.back(), "WARNING - No Terraform configuration files found in this folder");
 }
 
@@ -283,7 +291,9 @@ TEST_F(RunFlow, FailedApplyStillRegistersDnsRunsTheNextFolderAndFailsTheFlow) {
     EXPECT_FALSE(r.result);
     EXPECT_EQ(dns_calls().size(), 2u);
     EXPECT_EQ(std::count_if(r.log.begin(), r.log.end(),
-                            [](const std::string& l) { return l.rfind("ERROR - Terraform apply failed: ", 0) == 0; }),
+                            [](const std::string& l) {
+                                return l.rfind("ERROR - Terraform apply failed: ", 0) == 0;
+                            }),
               2);
 }
 
@@ -294,15 +304,18 @@ TEST_F(RunFlow, MissingOrFailingDnsToolIsCaughtPerFolder) {
         const FlowRun r = run({0, 1}, false, true, false);
         EXPECT_FALSE(r.result);
         EXPECT_TRUE(has(r.log, "ERROR - Error in Terraform flow for folder " + names[0] +
-                                   ": Command not found: no such file '" + tmp.path() + "/no-such-hostrig'"));
+                                   ": Command not found: no such file '" + tmp.path() +
+                                   "/no-such-hostrig'"));
         EXPECT_TRUE(has(r.log, "INFO - Selected folder: " + names[1]));
         EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
     }
     ScopedEnv failing("FAKE_HOSTRIG_STATUS", "3");
     const FlowRun r = run({0}, false, true, false);
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.log.back(), "ERROR - Error in Terraform flow for folder " + names[0] + ": Command '" + kFakeBin +
-                                "/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3.");
+    EXPECT_EQ(
+        r.log.back(),
+        "ERROR - Error in Terraform flow for folder " + names[0] + ": Command '" + kFakeBin +
+            "/hostrig --action=pihole_add --confirm --once' returned non-zero exit status 3.");
     EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
 }
 

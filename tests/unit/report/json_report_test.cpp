@@ -3,8 +3,6 @@
 #include "report/json_report.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/sample_report.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/files.hpp"
+#include "support/sample_report.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

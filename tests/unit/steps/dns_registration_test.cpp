@@ -7,11 +7,14 @@
 namespace {
 
 TEST(DnsRegistration, SummaryIsOneLineHoldingArgvStatusAndBothOutputs) {
-    const std::string line = dns_summary_line({"/opt/hostrig", "--action=pihole_add", "--confirm", "--once"}, 0,
-                                              "added web-01\nadded \"db\"\n", std::string("warn\\x\t\x01", 9));
+    const std::string line =
+        dns_summary_line({"/opt/hostrig", "--action=pihole_add", "--confirm", "--once"}, 0,
+                         "added web-01\nadded \"db\"\n", std::string("warn\\x\t\x01", 9));
     EXPECT_EQ(line,
-              "DNS registration: args=[\"/opt/hostrig\", \"--action=pihole_add\", \"--confirm\", \"--once\"] "
-              "exit_status=0 stdout=\"added web-01\\nadded \\\"db\\\"\\n\" stderr=\"warn\\\\x\\t\\x01\\x00\"");
+              "DNS registration: args=[\"/opt/hostrig\", \"--action=pihole_add\", \"--confirm\", "
+              "\"--once\"] "
+              "exit_status=0 stdout=\"added web-01\\nadded \\\"db\\\"\\n\" "
+              "stderr=\"warn\\\\x\\t\\x01\\x00\"");
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 

@@ -1,9 +1,10 @@
 // The preparation steps against the fake terraform: argument vectors, working directory,
 // messages and their order, faults.
+#include "steps/preparation_steps.hpp"
+
 #include <gtest/gtest.h>
 
 #include "runner/runner.hpp"
-#include "steps/preparation_steps.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {

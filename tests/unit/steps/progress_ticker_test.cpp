@@ -6,16 +6,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <regex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/terminal/console.hpp"
-#include "support/step_fixture.hpp"
-#include "support/stdio_redirect.hpp"
 #include "steps/apply_destroy.hpp"
+#include "support/stdio_redirect.hpp"
+#include "support/step_fixture.hpp"
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
             print_progress(start, "apply", stop);
             ended->store(true);
         });
-        for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i)
+            std::this_thread::sleep_for(10ms);
         // Right after a tick the ticker may sleep out the whole bound and be detached: either
         // way nothing is written once stop() has returned.
         ticker.stop();
@@ -58,7 +59,8 @@ TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
     }
     wait_for(*ended);  // the body has returned: whatever it could write is written
     const std::string text = out.text();
-    ASSERT_TRUE(std::regex_match(text, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+\|stopped\|)")))
+    ASSERT_TRUE(
+        std::regex_match(text, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+\|stopped\|)")))
         << testing::PrintToString(text);
     step_test::expect_ticks_a_second_apart(step_test::progress_ticks(text), 3);
 }

@@ -20,8 +20,8 @@
 
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "support/fake_programs.hpp"
 #include "support/current_dir.hpp"
+#include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
@@ -32,7 +32,6 @@ namespace step_test {
 
 namespace fs = std::filesystem;
 using namespace test_support;
-
 
 // What a step wrote: its log records and its standard output, and whether Ctrl-C came out
 // of it (any other exception is passed on).
@@ -136,9 +135,9 @@ class FakeTerraformTest : public testing::Test {
         fs::create_directories(record_dir());
         fakes_.emplace(scratch_ / "fakebin", std::initializer_list<const char*>{"terraform"});
         env_.set("FAKE_TF_RECORD", record_dir());
-        for (const char* name : {"FAKE_TF_SLEEP", "FAKE_TF_STDOUT", "FAKE_TF_STDERR",
-                                 "FAKE_TF_STDOUT_FILE", "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT",
-                                 "FAKE_TF_INTERRUPT_PARENT"}) {
+        for (const char* name :
+             {"FAKE_TF_SLEEP", "FAKE_TF_STDOUT", "FAKE_TF_STDERR", "FAKE_TF_STDOUT_FILE",
+              "FAKE_TF_STDERR_FILE", "FAKE_TF_EXIT", "FAKE_TF_INTERRUPT_PARENT"}) {
             env_.unset(name);
         }
         write_file(scratch_ / "operator-input", "typed by the operator\n");

@@ -1,5 +1,7 @@
 // The folder selection menu: the dialog path with an injected dialog, and the numbered text
 // menu with a scripted standard input.
+#include "ui/folder_menu.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,13 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "ui/dialog.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "runner/runner.hpp"
-#include "ui/folder_menu.hpp"
 #include "support/log_text.hpp"
 #include "support/stdio_redirect.hpp"
+#include "ui/dialog.hpp"
 
 namespace {
 

@@ -23,16 +23,17 @@ TEST_P(NumberedMenuAnswer, MeansWhatTheOperatorTyped) {
 }
 
 using K = MenuAnswer::Kind;
-INSTANTIATE_TEST_SUITE_P(Answers, NumberedMenuAnswer,
-                         testing::Values(AnswerCase{" 2 ", K::kChoice, 1}, AnswerCase{"01", K::kChoice, 0},
-                                         AnswerCase{"3", K::kChoice, 2}, AnswerCase{"\t1\r", K::kChoice, 0},
-                                         AnswerCase{"0", K::kLeave, 0}, AnswerCase{" 0 ", K::kLeave, 0},
-                                         AnswerCase{"00", K::kOutOfRange, 0}, AnswerCase{"4", K::kOutOfRange, 0},
-                                         AnswerCase{"999999999999999999999999999999", K::kOutOfRange, 0},
-                                         AnswerCase{"-1", K::kNotANumber, 0}, AnswerCase{"", K::kNotANumber, 0},
-                                         AnswerCase{"   ", K::kNotANumber, 0}, AnswerCase{"2a", K::kNotANumber, 0},
-                                         AnswerCase{"1 2", K::kNotANumber, 0}, AnswerCase{"+1", K::kNotANumber, 0},
-                                         AnswerCase{"٣", K::kNotANumber, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NumberedMenuAnswer,
+    testing::Values(AnswerCase{" 2 ", K::kChoice, 1}, AnswerCase{"01", K::kChoice, 0},
+                    AnswerCase{"3", K::kChoice, 2}, AnswerCase{"\t1\r", K::kChoice, 0},
+                    AnswerCase{"0", K::kLeave, 0}, AnswerCase{" 0 ", K::kLeave, 0},
+                    AnswerCase{"00", K::kOutOfRange, 0}, AnswerCase{"4", K::kOutOfRange, 0},
+                    AnswerCase{"999999999999999999999999999999", K::kOutOfRange, 0},
+                    AnswerCase{"-1", K::kNotANumber, 0}, AnswerCase{"", K::kNotANumber, 0},
+                    AnswerCase{"   ", K::kNotANumber, 0}, AnswerCase{"2a", K::kNotANumber, 0},
+                    AnswerCase{"1 2", K::kNotANumber, 0}, AnswerCase{"+1", K::kNotANumber, 0},
+                    AnswerCase{"٣", K::kNotANumber, 0}));
 
 TEST(NumberedMenuAnswer, LargestCountsNeverWrapAround) {
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();

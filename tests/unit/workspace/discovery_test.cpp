@@ -1,11 +1,12 @@
 #include <dirent.h>
-#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 
 #include "platform/files/file_system.hpp"
 #include "runner/runner.hpp"
@@ -36,7 +37,9 @@ std::vector<std::string> listing(const std::string& dir) {
     return names;
 }
 
-void make_dirs(const std::string& path) { platform::create_directories(path); }
+void make_dirs(const std::string& path) {
+    platform::create_directories(path);
+}
 
 TEST(Discovery, WalksTopDownInListingOrderWithRelativeNames) {
     TempDir tmp;
@@ -81,7 +84,8 @@ TEST(Discovery, OnlyTfAndTfvarsNamesQualify) {
     TempDir tmp;
     const std::string dir = tmp / "repo/x";
     make_dirs(dir + "/sub.tf");  // a directory named like a file is walked, not counted
-    for (const char* name : {"main.tf.json", "MAIN.TF", "terraform.tfstate", "main.tf.bak", "a.TFVARS"}) {
+    for (const char* name :
+         {"main.tf.json", "MAIN.TF", "terraform.tfstate", "main.tf.bak", "a.TFVARS"}) {
         write_file(dir + "/" + name, "");
     }
     auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
@@ -105,7 +109,8 @@ TEST(Discovery, HiddenFoldersAreWalked) {
     write_file(tmp / "repo/.git/hooks/x.tfvars", "");
     auto names = names_of(TerraformRunner("repo", tmp.path()).find_terraform_subfolders());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".git/hooks", "envs/prod", "envs/prod/.terraform/modules/vpc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".git/hooks", "envs/prod",
+                                               "envs/prod/.terraform/modules/vpc"}));
 }
 
 TEST(Discovery, EmptyRepositoryNameWalksTheWorkingDirWithoutDoubleSlash) {
@@ -201,8 +206,9 @@ TEST(Discovery, UnreadableFolderIsSkippedWithAWarning) {
     const std::string log = testing::internal::GetCapturedStderr();
     chmod((tmp / "repo/closed").c_str(), 0755);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(log.find("WARNING - Skipping folder " + tmp.path() + "/repo/closed: Permission denied"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("WARNING - Skipping folder " + tmp.path() + "/repo/closed: Permission denied"),
+        std::string::npos)
         << log;
 }
 

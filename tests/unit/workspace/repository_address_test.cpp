@@ -1,10 +1,11 @@
+#include "workspace/repository_address.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/files/file_system.hpp"
-#include "workspace/repository_address.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -24,18 +25,19 @@ TEST_P(SameRepository, ByText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SameRepository,
-    testing::Values(
-        AddressCase{"https://host/org/infra.git", "https://host/org/infra.git", true},
-        AddressCase{"https://host/org/infra", "https://host/org/infra.git/", true},
-        AddressCase{"git@host:org/infra.git", "git@host:org/infra", true},
-        AddressCase{"https://new-token@host/org/infra.git", "https://deploy:old@host/org/infra.git", true},
-        AddressCase{"https://host/team-a/infra.git", "https://host/team-b/infra.git", false},
-        AddressCase{"git@host:team-a/infra.git", "git@host:team-b/infra.git", false},
-        AddressCase{"https://host/org/infra.git", "git@host:org/infra.git", false},
-        AddressCase{"https://host/org/infra.gitops", "https://host/org/infra", false},
-        AddressCase{"/srv/git/infra.git", "file:///srv/git/infra.git", true},
-        AddressCase{"/srv/git/a/infra.git", "/srv/git/b/infra.git", false},
-        AddressCase{"", "https://host/org/infra.git", false}));
+    testing::Values(AddressCase{"https://host/org/infra.git", "https://host/org/infra.git", true},
+                    AddressCase{"https://host/org/infra", "https://host/org/infra.git/", true},
+                    AddressCase{"git@host:org/infra.git", "git@host:org/infra", true},
+                    AddressCase{"https://new-token@host/org/infra.git",
+                                "https://deploy:old@host/org/infra.git", true},
+                    AddressCase{"https://host/team-a/infra.git", "https://host/team-b/infra.git",
+                                false},
+                    AddressCase{"git@host:team-a/infra.git", "git@host:team-b/infra.git", false},
+                    AddressCase{"https://host/org/infra.git", "git@host:org/infra.git", false},
+                    AddressCase{"https://host/org/infra.gitops", "https://host/org/infra", false},
+                    AddressCase{"/srv/git/infra.git", "file:///srv/git/infra.git", true},
+                    AddressCase{"/srv/git/a/infra.git", "/srv/git/b/infra.git", false},
+                    AddressCase{"", "https://host/org/infra.git", false}));
 
 TEST(SameRepository, LocalPathsAreTheDirectoriesTheyName) {
     test_support::TempDir tmp;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,8 +7,8 @@
 
 #include "platform/files/file_system.hpp"
 #include "runner/runner.hpp"
-#include "support/files.hpp"
 #include "support/current_dir.hpp"
+#include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -40,7 +40,8 @@ TEST(Cleanup, RemovesTheWholeWorkingDirButNeverFollowsLinks) {
     bool result = false;
     const auto lines = run_cleanup(runner, result);
     EXPECT_TRUE(result);
-    EXPECT_EQ(lines, (std::vector<std::string>{"INFO - Cleaning up " + work, "INFO - Cleanup completed"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"INFO - Cleaning up " + work, "INFO - Cleanup completed"}));
     EXPECT_FALSE(platform::entry_exists(work));
     EXPECT_EQ(test_support::read_file(tmp / "precious/keep.txt"), "keep");
 }
@@ -66,7 +67,8 @@ TEST(Cleanup, RefusesALinkedOrPlainWorkingDir) {
         EXPECT_FALSE(result);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], "INFO - Cleaning up " + work);
-        EXPECT_EQ(lines[1].rfind("ERROR - Error during cleanup: refusing to remove", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].rfind("ERROR - Error during cleanup: refusing to remove", 0), 0u)
+            << lines[1];
         EXPECT_TRUE(platform::entry_exists(work));
     }
     EXPECT_EQ(test_support::read_file(tmp / "target/keep.txt"), "keep");
@@ -118,10 +120,10 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
         bool result = true;
         const auto lines = run_cleanup(runner, result);
         EXPECT_FALSE(result) << c.working_dir;
-        EXPECT_EQ(lines, (std::vector<std::string>{
-                             "INFO - Cleaning up " + c.working_dir,
-                             "ERROR - Error during cleanup: refusing to remove '" + c.working_dir +
-                                 "': " + c.reason}));
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{"INFO - Cleaning up " + c.working_dir,
+                                            "ERROR - Error during cleanup: refusing to remove '" +
+                                                c.working_dir + "': " + c.reason}));
     }
     // Below them is fine.
     TerraformRunner below("r.git", "sub");
@@ -148,10 +150,11 @@ TEST(Cleanup, RemovesItsOwnLockFileLastAndLetsTheNextRunIn) {
     TerraformRunner second("other.git", work);
     EXPECT_FALSE(second.lock_working_dir());
     const auto refused = test_support::log_lines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(refused, (std::vector<std::string>{
-                           "ERROR - Another tfrunner run (pid " + std::to_string(getpid()) +
-                           ") is using the working directory " + work +
-                           "; wait for it to end, or use another working directory"}));
+    EXPECT_EQ(
+        refused,
+        (std::vector<std::string>{"ERROR - Another tfrunner run (pid " + std::to_string(getpid()) +
+                                  ") is using the working directory " + work +
+                                  "; wait for it to end, or use another working directory"}));
 
     bool result = false;
     run_cleanup(runner, result);

@@ -36,20 +36,25 @@ TEST_P(EnvLine, ParsesOrRejects) {
 using P = std::pair<const char*, const char*>;
 INSTANTIATE_TEST_SUITE_P(
     Lines, EnvLine,
-    testing::Values(LineCase{"KEY=value", P{"KEY", "value"}}, LineCase{"  KEY = spaced value  ", P{"KEY", "spaced value"}},
+    testing::Values(LineCase{"KEY=value", P{"KEY", "value"}},
+                    LineCase{"  KEY = spaced value  ", P{"KEY", "spaced value"}},
                     LineCase{"export KEY=v", P{"KEY", "v"}}, LineCase{"KEY=", P{"KEY", ""}},
                     LineCase{"KEY=a#b", P{"KEY", "a#b"}}, LineCase{"KEY=a #comment", P{"KEY", "a"}},
                     LineCase{"KEY='a #b \\n $x'", P{"KEY", "a #b \\n $x"}},
-                    LineCase{"KEY=\"line\\nnext \\\"q\\\" back\\\\slash\"", P{"KEY", "line\nnext \"q\" back\\slash"}},
-                    LineCase{"KEY=\"a\" # note", P{"KEY", "a"}}, LineCase{"KEY=x=y", P{"KEY", "x=y"}},
+                    LineCase{"KEY=\"line\\nnext \\\"q\\\" back\\\\slash\"",
+                             P{"KEY", "line\nnext \"q\" back\\slash"}},
+                    LineCase{"KEY=\"a\" # note", P{"KEY", "a"}},
+                    LineCase{"KEY=x=y", P{"KEY", "x=y"}},
                     LineCase{"URL=https://u:p@h/r.git", P{"URL", "https://u:p@h/r.git"}},
                     LineCase{"KEY=value\r", P{"KEY", "value"}}, LineCase{"_K9=1", P{"_K9", "1"}},
                     LineCase{"no assignment", std::nullopt}, LineCase{"=value", std::nullopt},
                     LineCase{"9KEY=v", std::nullopt}, LineCase{"KEY-X=v", std::nullopt},
-                    LineCase{"KEY=\"unterminated", std::nullopt}, LineCase{"KEY='a' trailing", std::nullopt}));
+                    LineCase{"KEY=\"unterminated", std::nullopt},
+                    LineCase{"KEY='a' trailing", std::nullopt}));
 
 TEST(EnvFile, CommentsAndBlankLinesAreSkippedAndBadLinesNumbered) {
-    const auto content = platform::parse_env_text("# comment\n\nA=1\n   # indented\nbad line\nB=2\nalso bad");
+    const auto content =
+        platform::parse_env_text("# comment\n\nA=1\n   # indented\nbad line\nB=2\nalso bad");
     ASSERT_EQ(content.entries.size(), 2u);
     EXPECT_EQ(content.entries[1].key, "B");
     EXPECT_EQ(content.rejected_lines, (std::vector<int>{5, 7}));
@@ -58,7 +63,8 @@ TEST(EnvFile, CommentsAndBlankLinesAreSkippedAndBadLinesNumbered) {
 TEST(EnvFile, ProcessEnvironmentWinsAndLaterFileLinesWin) {
     ScopedEnv preset("TFR_TEST_PRESET", "from-process");
     ScopedEnv fresh("TFR_TEST_FRESH", std::nullopt);
-    platform::apply_env_entries({{"TFR_TEST_PRESET", "from-file"}, {"TFR_TEST_FRESH", "first"},
+    platform::apply_env_entries({{"TFR_TEST_PRESET", "from-file"},
+                                 {"TFR_TEST_FRESH", "first"},
                                  {"TFR_TEST_FRESH", "second"}});
     EXPECT_STREQ(getenv("TFR_TEST_PRESET"), "from-process");
     EXPECT_STREQ(getenv("TFR_TEST_FRESH"), "second");

@@ -1,5 +1,7 @@
 // Removing the workspace while another process swaps its directories for symbolic links to a
 // directory outside it: the outside directory must come through every time.
+#include "platform/files/file_system.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -14,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files/file_system.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
