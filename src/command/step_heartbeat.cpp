@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
@@ -90,6 +91,8 @@ void StepHeartbeat::beat(const std::string& label, std::chrono::seconds period) 
         try {
             const std::lock_guard whole(platform::whole_blocks_mutex());
             platform::log_info(label + " " + running_for_text(elapsed));
+        } catch (const platform::Interrupted&) {
+            return;  // the run is ending: the coordinating thread handles it
         } catch (...) {
             // A heartbeat that cannot be written is dropped; the step goes on.
         }
