@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/build_info.hpp"
 #include "app/exit_status.hpp"
 #include "pipeline/github_workflow.hpp"
 #include "pipeline/gitlab_pipeline.hpp"
@@ -125,7 +126,9 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
                         .vars_file = options.vars_file,
                         .auto_approve = options.auto_approve,
                         .json_report = options.json_report,
-                        .tf_workspace = environment("TF_WORKSPACE")};
+                        .tf_workspace = environment("TF_WORKSPACE"),
+                        .backend_configs = options.backend_configs,
+                        .tfvars_files = options.tfvars_files};
     for (const std::optional<std::string>* text :
          {&request.settings.vars_file, &request.settings.json_report,
           &request.settings.tf_workspace}) {
@@ -135,8 +138,17 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
             return kFailure;
         }
     }
-    request.version = TFRUNNER_VERSION;
-    request.commit = "";
+    for (const std::vector<std::string>* values :
+         {&request.settings.backend_configs, &request.settings.tfvars_files}) {
+        for (const std::string& value : *values) {
+            if (utf8_valid(value)) continue;
+            platform::log_error("Cannot write " + platform::visible_text(value) +
+                                " into a pipeline: it is not UTF-8");
+            return kFailure;
+        }
+    }
+    request.version = std::string(tfrunner_version());
+    request.commit = std::string(tfrunner_commit());
     request.selection_arguments = selection_arguments(options);
 
     const std::string& engine = *options.pipeline;

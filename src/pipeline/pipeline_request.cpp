@@ -6,5 +6,9 @@ std::vector<std::string> carried_arguments(const CarriedSettings& settings) {
     if (settings.auto_approve) arguments.emplace_back("--auto-approve");
     if (settings.json_report)
         arguments.insert(arguments.end(), {"--json-report", *settings.json_report});
+    for (const std::string& value : settings.backend_configs)
+        arguments.insert(arguments.end(), {"--backend-config", value});
+    for (const std::string& file : settings.tfvars_files)
+        arguments.insert(arguments.end(), {"--tfvars", file});
     return arguments;
 }

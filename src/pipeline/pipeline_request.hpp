@@ -19,8 +19,10 @@ struct CarriedSettings {
     std::string action;  // "--plan-only", "--apply" or "--destroy"
     std::optional<std::string> vars_file;
     bool auto_approve = false;
-    std::optional<std::string> json_report;   // each job's report, kept as its artifact
-    std::optional<std::string> tf_workspace;  // TF_WORKSPACE, a job variable
+    std::optional<std::string> json_report;    // each job's report, kept as its artifact
+    std::optional<std::string> tf_workspace;   // TF_WORKSPACE, a job variable
+    std::vector<std::string> backend_configs;  // each --backend-config, in the order given
+    std::vector<std::string> tfvars_files;     // each --tfvars, in the order given
 };
 
 // The carried settings as tfrunner arguments, in the order tfrunner's help lists them.

@@ -3,6 +3,7 @@
 #include "pipeline/github_workflow.hpp"
 #include "pipeline/gitlab_pipeline.hpp"
 #include "pipeline/job_names.hpp"
+#include "pipeline/pipeline_request.hpp"
 #include "pipeline/text_diff.hpp"
 #include "pipeline/yaml_text.hpp"
 
@@ -65,3 +66,22 @@ TEST(UnifiedDiff, HunksWithContextAndNothingForEqualTexts) {
 }
 
 }  // namespace
+
+// Every setting a job needs reaches its tfrunner call, in the order tfrunner's help lists
+// them, with repeated options kept in the order given.
+TEST(CarriedArguments, EverySettingInHelpOrder) {
+    const CarriedSettings settings{.action = "--apply",
+                                   .vars_file = "dev.tfvars",
+                                   .auto_approve = true,
+                                   .json_report = "report.json",
+                                   .tf_workspace = "dev",
+                                   .backend_configs = {"envs/dev.tfbackend", "bucket=acme"},
+                                   .tfvars_files = {"envs/dev.tfvars", "envs/extra.tfvars"}};
+    EXPECT_EQ(carried_arguments(settings),
+              (std::vector<std::string>{
+                  "--apply", "--vars-file", "dev.tfvars", "--auto-approve", "--json-report",
+                  "report.json", "--backend-config", "envs/dev.tfbackend", "--backend-config",
+                  "bucket=acme", "--tfvars", "envs/dev.tfvars", "--tfvars", "envs/extra.tfvars"}));
+    EXPECT_EQ(carried_arguments({.action = "--plan-only"}),
+              std::vector<std::string>{"--plan-only"});
+}
