@@ -17,12 +17,12 @@ struct PipelineFolder {
 // The run's own settings, each carried into every job's tfrunner call as given.
 struct CarriedSettings {
     std::string action;  // "--plan-only", "--apply" or "--destroy"
-    std::optional<std::string> vars_file;
+    std::optional<std::string> vars_file{};
     bool auto_approve = false;
-    std::optional<std::string> json_report;    // each job's report, kept as its artifact
-    std::optional<std::string> tf_workspace;   // TF_WORKSPACE, a job variable
-    std::vector<std::string> backend_configs;  // each --backend-config, in the order given
-    std::vector<std::string> tfvars_files;     // each --tfvars, in the order given
+    std::optional<std::string> json_report{};    // each job's report, kept as its artifact
+    std::optional<std::string> tf_workspace{};   // TF_WORKSPACE, a job variable
+    std::vector<std::string> backend_configs{};  // each --backend-config, in the order given
+    std::vector<std::string> tfvars_files{};     // each --tfvars, in the order given
 };
 
 // The carried settings as tfrunner arguments, in the order tfrunner's help lists them.
