@@ -204,11 +204,11 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
                 continue;
             }
             if (!resolved.name.empty()) {
-                const auto spec =
+                const auto named =
                     std::find_if(specs_.begin(), specs_.end(),
                                  [&](const OptionSpec& s) { return s.long_name == resolved.name; });
-                value_follows = equals == std::string::npos && spec != specs_.end() &&
-                                !spec->value_name.empty();
+                value_follows = equals == std::string::npos && named != specs_.end() &&
+                                !named->value_name.empty();
                 storage.push_back("--" + resolved.name +
                                   (equals == std::string::npos ? "" : arg.substr(equals)));
                 continue;
@@ -216,10 +216,10 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         } else {
             // A cluster of short options: a value-taking one at its end takes the next argument.
             for (std::size_t i = 1; i < arg.size(); ++i) {
-                const auto spec =
+                const auto named =
                     std::find_if(specs_.begin(), specs_.end(),
                                  [&](const OptionSpec& s) { return s.short_name == arg[i]; });
-                if (spec == specs_.end() || spec->value_name.empty()) continue;
+                if (named == specs_.end() || named->value_name.empty()) continue;
                 value_follows = i + 1 == arg.size();
                 break;
             }

@@ -339,9 +339,9 @@ class WorkspaceAddress : public testing::TestWithParam<WorkspaceRow> {};
 
 TEST_P(WorkspaceAddress, WriterAndReaderPlaceTheWorkspaceAsTheBackendDoes) {
     const WorkspaceRow& row = GetParam();
-    const std::string spec = row.backend;
-    const std::string type = spec.substr(0, spec.find('|'));
-    const std::string body = spec.substr(spec.find('|') + 1);
+    const std::string& written = row.backend;  // "TYPE|BODY"
+    const std::string type = written.substr(0, written.find('|'));
+    const std::string body = written.substr(written.find('|') + 1);
     const BackendState writer =
         backend_state("terraform {\n  backend \"" + type + "\" {\n" + body + "\n  }\n}\n",
                       "/r/network", {.overrides = {}, .workspace = row.workspace});
