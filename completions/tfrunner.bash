@@ -118,25 +118,36 @@ _tfrunner_pattern_of() {
     printf '%s' "$escaped"
 }
 
+# The existing clones the completion reads, into _tfrunner_clones: the one the repository URL
+# names (as tfrunner names it), else every clone in the working directory.
+_tfrunner_find_clones() {
+    local working_dir url name clone
+    _tfrunner_clones=()
+    working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
+    working_dir="${working_dir:-/tmp/terraform-project}"  # taken as it is: no "~" expanded
+    url="$(_tfrunner_setting --repo-url REPO_URL)"
+    local -a found=()
+    if [[ -n "$url" ]]; then
+        name="${url##*/}"
+        [[ "$url" == *.git ]] && name="${name//.git/}"
+        found=("${working_dir%/}/$name")
+    else
+        for clone in "${working_dir%/}"/*/; do found+=("${clone%/}"); done
+    fi
+    for clone in "${found[@]}"; do
+        [[ -e "$clone/.git" ]] && _tfrunner_clones+=("$clone")
+    done
+}
+
 # The Terraform folders of the existing clone into _tfrunner_folder_names, the way tfrunner
 # finds them (directories that directly hold *.tf or *.tfvars files, below the clone's top).
 # Only the file system is read: no git, no network.
 _tfrunner_folders() {
-    local working_dir url name clone
+    local clone
     _tfrunner_folder_names=()
-    working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
-    working_dir="${working_dir:-/tmp/terraform-project}"  # taken as it is: no "~" expanded
-    url="$(_tfrunner_setting --repo-url REPO_URL)"
-    local -a clones=() dirs=()
-    if [[ -n "$url" ]]; then
-        name="${url##*/}"
-        [[ "$url" == *.git ]] && name="${name//.git/}"
-        clones=("${working_dir%/}/$name")
-    else
-        for clone in "${working_dir%/}"/*/; do clones+=("${clone%/}"); done
-    fi
-    for clone in "${clones[@]}"; do
-        [[ -e "$clone/.git" ]] || continue
+    local -a dirs=()
+    _tfrunner_find_clones
+    for clone in "${_tfrunner_clones[@]}"; do
         mapfile -d '' -t dirs < <(find "$clone" -mindepth 2 -path "$clone/.git" -prune -o \
             ! -type d \( -name '*.tf' -o -name '*.tfvars' \) -printf '%h\0' 2>/dev/null |
             sort -zu)
@@ -147,20 +158,9 @@ _tfrunner_folders() {
 # The files of the existing clone whose path from its top starts with $1, for --backend-config
 # and --tfvars, which are looked up from each folder up to the clone's top.
 _tfrunner_clone_files() {
-    local working_dir url name clone
-    working_dir="$(_tfrunner_setting --working-dir WORKING_DIR)"
-    working_dir="${working_dir:-/tmp/terraform-project}"
-    url="$(_tfrunner_setting --repo-url REPO_URL)"
-    local -a clones=()
-    if [[ -n "$url" ]]; then
-        name="${url##*/}"
-        [[ "$url" == *.git ]] && name="${name//.git/}"
-        clones=("${working_dir%/}/$name")
-    else
-        for clone in "${working_dir%/}"/*/; do clones+=("${clone%/}"); done
-    fi
-    for clone in "${clones[@]}"; do
-        [[ -e "$clone/.git" ]] || continue
+    local clone name
+    _tfrunner_find_clones
+    for clone in "${_tfrunner_clones[@]}"; do
         find "$clone" -mindepth 1 \( -name .git -o -name .terraform \) -prune -o -type f \
             -printf '%P\n' 2>/dev/null
     done | sort -u | while IFS= read -r name; do
