@@ -18,6 +18,26 @@ std::string message(std::string_view prefix, std::string_view text) {
     return line;
 }
 
+namespace {
+
+// One WARNING when the command left processes running in its group, which were ended.
+void warn_of_ended_group(const StepCommand& step, const std::vector<std::string>& argv,
+                         const platform::CommandResult& result) {
+    if (result.ended_in_group == 0) return;
+    std::string who = heartbeat_label();
+    if (who.empty()) {
+        who = "'" + platform::visible_text(platform::describe_argv(argv)) + "'";
+        if (step.folder) who += " in " + platform::visible_text(*step.folder);
+    }
+    const std::size_t count = result.ended_in_group;
+    platform::log_warning(who + " left " + std::to_string(count) +
+                          (count == 1 ? " process" : " processes") +
+                          " running in Terraform's process group after Terraform ended; " +
+                          (count == 1 ? "it was" : "they were") + " ended");
+}
+
+}  // namespace
+
 StepOutcome run_step(const StepCommand& step) {
     StepOutcome outcome;
     outcome.counts_from = step.counts_from;
@@ -64,6 +84,7 @@ StepOutcome run_step(const StepCommand& step) {
             }
         }
         end();
+        warn_of_ended_group(step, outcome.argv, outcome.result);
         const auto& good = step.success_statuses;
         if (!outcome.ran ||
             std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end() ||
@@ -75,6 +96,10 @@ StepOutcome run_step(const StepCommand& step) {
         // One that came while the output was written (a stalled reader, a lost terminal).
         platform::throw_if_interrupted();
         outcome.succeeded = true;
+    } catch (const platform::CommandInterrupted& interrupted) {
+        warn_of_ended_group(step, outcome.argv, interrupted.result());
+        if (step.on_interrupted) step.on_interrupted(interrupted.result());
+        throw;
     } catch (const std::exception& error) {
         end();
         outcome.succeeded = false;

@@ -56,6 +56,9 @@ struct StepCommand {
     std::function<void(const platform::CommandResult&)> report_failed{};
     // After a failure has been reported: more to say about it (a held state lock).
     std::function<void(const platform::CommandResult&)> on_failure{};
+    // When an interrupt ended the command: what it wrote, its standard output bounded as its
+    // standard error is, before the interrupt passes on (apply shows what Terraform left).
+    std::function<void(const platform::CommandResult&)> on_interrupted{};
     // Applied to the standard error and the description before they are logged (git masks the
     // repository's secret). When empty, the standard error is logged as the program wrote it
     // and the description made visible (it may carry a folder's name).

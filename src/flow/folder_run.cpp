@@ -35,17 +35,19 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
 
 // Apply, then the DNS registration, which follows every apply, also a failed one: part of it
 // may exist. A failed apply stays the folder's first failure when the DNS tool fails too.
-FolderResult apply_then_register(FolderContext& context,
-                                 const std::function<StepOutcome()>& apply) {
+// Destroy has no registration.
+FolderResult change_then_register(FolderContext& context, bool destroy,
+                                  const std::function<StepOutcome()>& change) {
     FolderRecord& record = context.record();
-    const bool applied = passed(context, apply());
-    if (!applied) record.failed_step = "apply";
+    const bool changed = passed(context, change());
+    if (destroy) return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
+    if (!changed) record.failed_step = "apply";
     platform::log_info("Adding entries into DNS");
     context.set_step("dns");
     const StepOutcome registered = run_dns_registration();
     record.dns_exit_status = registered.exit_status();
     passed(context, registered);
-    return applied ? FolderResult::kSucceeded : FolderResult::kFailed;
+    return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
 }
 
 // After a reviewed plan: nothing when it has no changes, else the question, then the saved
@@ -65,13 +67,10 @@ FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& c
                               (destroy ? "destroyed" : "applied"));
         return FolderResult::kSkipped;
     }
-    if (destroy) {
-        return passed(context, destroy_saved_plan(folder.path, *plan.file))
-                   ? FolderResult::kSucceeded
-                   : FolderResult::kFailed;
-    }
-    return apply_then_register(
-        context, [&] { return apply_saved_plan(folder.path, *plan.file, parallelism); });
+    return change_then_register(context, destroy, [&] {
+        return destroy ? destroy_saved_plan(folder.path, *plan.file)
+                       : apply_saved_plan(folder.path, *plan.file, parallelism);
+    });
 }
 
 }  // namespace
@@ -146,17 +145,13 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             return fail_at_step(), FolderEnd::kStopRun;
         } else if (action == Action::kPlanOnly) {
             platform::log_info("Plan completed successfully (no apply)");
-        } else if (destroy) {
-            step("destroy");
-            if (!passed(context, run_destroy(folder.path, settings.vars_file, settings.auto_approve,
-                                             var_files))) {
-                outcome = FolderResult::kFailed;
-            }
-        } else if (action == Action::kApply) {
-            step("apply");
-            outcome = apply_then_register(context, [&] {
-                return run_apply(folder.path, settings.vars_file, settings.auto_approve,
-                                 settings.parallelism, var_files);
+        } else if (destroy || action == Action::kApply) {
+            step(destroy ? "destroy" : "apply");
+            outcome = change_then_register(context, destroy, [&] {
+                return destroy ? run_destroy(folder.path, settings.vars_file, settings.auto_approve,
+                                             var_files)
+                               : run_apply(folder.path, settings.vars_file, settings.auto_approve,
+                                           settings.parallelism, var_files);
             });
         }
         if (outcome == FolderResult::kFailed && !record.failed_step) {

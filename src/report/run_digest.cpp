@@ -52,17 +52,7 @@ std::string bounded_error_text(std::string_view standard_error) {
                   std::to_string(text.size() - 2 * part) + " bytes left out ...]\n" +
                   std::string(text.substr(text.size() - part));
     }
-    // Line by line: the line breaks stay, every other control character is escaped.
-    std::string escaped;
-    std::size_t start = 0;
-    while (start <= bounded.size()) {
-        std::size_t end = bounded.find('\n', start);
-        if (end == std::string::npos) end = bounded.size();
-        if (start > 0) escaped += '\n';
-        escaped += platform::visible_text(std::string_view(bounded).substr(start, end - start));
-        start = end + 1;
-    }
-    return escaped;
+    return platform::visible_lines(bounded);
 }
 
 std::string first_error_line(std::string_view error_text) {

@@ -14,15 +14,85 @@
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
+#include "platform/terminal/visible_text.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/strings.hpp"
 #include "text/time_text.hpp"
 
 namespace {
 
 // Wipes the progress line: carriage return, 50 spaces, carriage return.
 constexpr std::string_view kClearLine = "\r                                                  \r";
+
+// The words of the two steps that change infrastructure.
+struct ChangeTexts {
+    std::string_view name;  // "apply"
+    std::string_view running;
+    std::string_view completed;
+    std::string_view output_heading;
+    std::string_view failed;
+    std::string_view error;
+};
+constexpr ChangeTexts kApplyTexts{
+    "apply",         "Running terraform apply...", "Terraform apply completed successfully in ",
+    "Apply output:", "Terraform apply failed: ",   "Error running terraform apply: "};
+constexpr ChangeTexts kDestroyTexts{"destroy",
+                                    "Running terraform destroy...",
+                                    "Terraform destroy completed successfully in ",
+                                    "Destroy output:",
+                                    "Terraform destroy failed: ",
+                                    "Error running terraform destroy: "};
+
+// What Terraform wrote before an interrupt ended it: its "Interrupt received" report, and
+// the errors that name what it left (a resource whose provisioner was stopped is tainted).
+// Outside text, shown escaped, its line breaks kept.
+// before_showing: called first when there is anything to show.
+void show_interrupted_output(const ChangeTexts& texts, const platform::CommandResult& result,
+                             const std::function<void()>& before_showing = {}) {
+    const std::string out = without_colour_codes(result.stdout_text.view());
+    const std::string err = without_colour_codes(result.stderr_text.view());
+    if (out.empty() && err.empty()) return;
+    if (before_showing) before_showing();
+    platform::log_info(
+        message(message("Terraform ", texts.name), " was interrupted; what Terraform wrote:"));
+    for (const std::string* part : {&out, &err}) {
+        if (part->empty()) continue;
+        platform::write_out(platform::visible_lines(*part));
+        if (part->back() != '\n') platform::write_out("\n");
+    }
+}
+
+// Apply's and destroy's shared shape: their messages, output and failure hints. start_time
+// is set by the step's on_start.
+StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path,
+                        const std::function<std::vector<std::string>()>& arguments,
+                        const platform::CommandOptions& options, const double& start_time) {
+    return {
+        .folder = folder_path,
+        .running_message = texts.running,
+        .arguments = arguments,
+        .options = options,
+        .counts_from = CountsFrom::kCompletion,
+        .on_success =
+            [&texts, &start_time](const platform::CommandResult& result) {
+                const double elapsed = progress::now_seconds() - start_time;  // the wait included
+                platform::log_info(message(texts.completed, completion_time_text(elapsed)));
+                show_output(texts.output_heading, result);
+            },
+        .failed_prefix = texts.failed,
+        .error_prefix = texts.error,
+        .on_failure =
+            [folder_path](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
+        .on_interrupted =
+            [&texts](const platform::CommandResult& result) {
+                show_interrupted_output(texts, result);
+            },
+    };
+}
 
 std::string upper_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -73,64 +143,35 @@ StepOutcome apply_with_progress(const std::string& folder_path,
     double start_time = 0;
     // Output held for a concurrent run's block has no live line: the board shows progress.
     const bool progress_line = platform::collecting_block() == nullptr;
-    return run_step({
-        .folder = folder_path,
-        .running_message = "Running terraform apply...",
-        .on_start =
-            [&] {
-                start_time = progress::now_seconds();
-                if (!progress_line) return;
-                ticker.emplace([start_time](const progress::StopSignal& stop_event) {
-                    print_progress(start_time, "apply", stop_event);
-                });
-            },
-        .arguments = arguments,
-        .options = options,
-        .counts_from = CountsFrom::kCompletion,
-        .on_end =
-            [&] {
-                if (ticker) ticker->stop();
-                if (progress_line) platform::write_out(kClearLine);
-            },
-        .on_success =
-            [&](const platform::CommandResult& result) {
-                const double elapsed = progress::now_seconds() - start_time;  // the wait included
-                platform::log_info(message("Terraform apply completed successfully in ",
-                                           completion_time_text(elapsed)));
-                show_output("Apply output:", result);
-            },
-        .failed_prefix = "Terraform apply failed: ",
-        .error_prefix = "Error running terraform apply: ",
-        .on_failure =
-            [&](const platform::CommandResult& result) {
-                log_failure_hints(folder_path, result.stderr_text);
-            },
-    });
+    const auto end_progress = [&] {
+        if (ticker) ticker->stop();
+        if (progress_line) platform::write_out(kClearLine);
+    };
+    StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time);
+    step.on_start = [&] {
+        start_time = progress::now_seconds();
+        if (!progress_line) return;
+        ticker.emplace([start_time](const progress::StopSignal& stop_event) {
+            print_progress(start_time, "apply", stop_event);
+        });
+    };
+    step.on_end = end_progress;
+    step.on_interrupted = [&](const platform::CommandResult& result) {
+        if (ticker) ticker->stop();
+        // The progress line stays, as it stood at the interrupt; what Terraform wrote starts
+        // on a line of its own.
+        show_interrupted_output(kApplyTexts, result, [&] {
+            if (progress_line) platform::write_out("\n");
+        });
+    };
+    return run_step(step);
 }
 
 StepOutcome timed_destroy(const std::string& folder_path,
                           const std::function<std::vector<std::string>()>& arguments,
                           const platform::CommandOptions& options) {
     double start_time = 0;
-    return run_step({
-        .folder = folder_path,
-        .running_message = "Running terraform destroy...",
-        .on_start = [&] { start_time = progress::now_seconds(); },
-        .arguments = arguments,
-        .options = options,
-        .counts_from = CountsFrom::kCompletion,
-        .on_success =
-            [&](const platform::CommandResult& result) {
-                const double elapsed = progress::now_seconds() - start_time;
-                platform::log_info(message("Terraform destroy completed successfully in ",
-                                           completion_time_text(elapsed)));
-                show_output("Destroy output:", result);
-            },
-        .failed_prefix = "Terraform destroy failed: ",
-        .error_prefix = "Error running terraform destroy: ",
-        .on_failure =
-            [&](const platform::CommandResult& result) {
-                log_failure_hints(folder_path, result.stderr_text);
-            },
-    });
+    StepCommand step = change_step(kDestroyTexts, folder_path, arguments, options, start_time);
+    step.on_start = [&] { start_time = progress::now_seconds(); };
+    return run_step(step);
 }

@@ -33,15 +33,11 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
     return argv;
 }
 
-// A saved plan asks nothing: its standard input ends at once, so no question can wait unseen.
+// A saved plan asks nothing, and the operator has approved it: its apply gets what an apply
+// with auto-approve gets, the operator's standard input (Terraform runs without the
+// terminal, so reading it never stops Terraform).
 platform::CommandOptions saved_plan_options(const std::string& folder_path) {
-    return {.working_dir = folder_path,
-            .stdin_text = std::string(),
-            .extra_environment = {},
-            .spool_stdout = true,
-            .outlives_us = true,
-            .output_dir = run_directory(),
-            .ignore_stdout = false};
+    return in_folder(folder_path, false, true);
 }
 
 }  // namespace

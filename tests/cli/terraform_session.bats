@@ -86,3 +86,59 @@ $action $fed" ] || { echo "$action $approve:" >&2; cat "$SCRATCH/rec/stdin_from"
     assert_log_line "INFO - Folder f1 finished: succeeded"
     [ "$(jq -r '.result, ([.folders[].result] | join(","))' "$SCRATCH/report.json")" = $'succeeded\nsucceeded,succeeded' ]
 }
+
+@test "a writer left behind on Terraform's output: ended with the step, one WARNING naming the folder and step" {
+    use_fake terraform
+    REMOTE="$(make_example_repo)"
+    mkdir -p "$SCRATCH/rec"
+    export FAKE_TF_RECORD="$SCRATCH/rec" FAKE_TF_LEAVE_WRITER=apply
+    local jobs
+    for jobs in 1 2; do
+        rm -f "$SCRATCH/rec/writer" "$SCRATCH/rec/groups"
+        run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --folder-indexes 0 \
+            --apply --auto-approve --jobs "$jobs"
+        assert_status 0
+        local writer group
+        writer="$(cat "$SCRATCH/rec/writer")"
+        group="$(tail -1 "$SCRATCH/rec/groups" | cut -d' ' -f2)"
+        # Ended before tfrunner was: nothing of Terraform's group runs on (a zombie, not yet
+        # collected by its new parent, writes nothing), so its output file no longer grows.
+        [ -z "$(ps -o pid=,stat= -g "$group" | awk '$2 !~ /^Z/')" ] ||
+            { echo "--jobs $jobs: still running:" >&2; ps -o pid,stat,args -g "$group" >&2; false; }
+        [ "$(grep -c "left [0-9]* process" <<<"$err")" -eq 1 ] || { echo "$err" >&2; false; }
+        [[ "$err" == *"WARNING - Folder "*": apply left "[12]" process"*" running in Terraform's process group after Terraform ended; "*" ended"* ]] ||
+            { echo "--jobs $jobs: $err" >&2; false; }
+        [ -z "$(ps -o stat= -p "$writer" | grep -v '^Z')" ]
+    done
+}
+
+@test "SIGINT during two applies at --jobs 2: each folder's block shows what its Terraform wrote, before the run's end" {
+    skip_without_terraform
+    mkdir -p "$SCRATCH/marks"
+    local i
+    for i in 0 1; do
+        mkdir -p "$SCRATCH/src/f$i"
+        printf 'resource "terraform_data" "job%s" {\n  provisioner "local-exec" {\n    command = "touch %s/marks/f%s; sleep 30"\n  }\n}\n' "$i" "$SCRATCH" "$i" >"$SCRATCH/src/f$i/main.tf"
+    done
+    REMOTE="$(make_repo "$SCRATCH/src" infra)"
+    env --default-signal=INT "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select 'f*' \
+        --jobs 2 --apply --auto-approve >"$SCRATCH/.both" 2>&1 </dev/null &
+    local pid=$!
+    wait_for_file "$SCRATCH/marks/f0" 300
+    wait_for_file "$SCRATCH/marks/f1" 300
+    kill -INT "$pid"
+    set +e; wait "$pid"; status=$?; set -e
+    assert_status 1
+    local both
+    both="$(log_without_timestamps "$SCRATCH/.both")"
+    for i in 0 1; do
+        # The folder's block: from its first line to the next block or the run's end.
+        local block
+        block="$(sed -n "/^INFO - Selected folder: f$i\$/,/^INFO - \\(Selected folder: f\\|Folder f$i finished\\|Operation cancelled\\)/p" <<<"$both")"
+        grep -qx 'INFO - Terraform apply was interrupted; what Terraform wrote:' <<<"$block" || { echo "$both" >&2; false; }
+        grep -qx 'Interrupt received.' <<<"$block" || { echo "$both" >&2; false; }
+        grep -q "with terraform_data.job$i," <<<"$block" || { echo "$both" >&2; false; }
+        [ "$(jq -r '.resources[0].instances[0].status' "$SCRATCH/ws/infra/f$i/terraform.tfstate")" = tainted ]
+    done
+    [ "$(tail -1 <<<"$both")" = "INFO - Operation cancelled by user" ] || { echo "$both" >&2; false; }
+}

@@ -48,6 +48,9 @@ state_resources() {
     jq -r '.resources[] | "\(.type).\(.name) \(.instances[0].attributes.input.value)"' "$FOLDER/terraform.tfstate"
 }
 
+# The pane's terminal device (/dev/pts/N).
+tty_of_pane() { tm display-message -p '#{pane_tty}'; }
+
 # ask ACTION...: starts a reviewed run in the pane and waits for its question.
 ask() {
     tmux_run "$TFRUNNER" "${ARGS[@]}" "$@"
@@ -165,7 +168,7 @@ ask() {
     no_plan_file_left
 }
 
-@test "argument vectors: the plan saved with -detailed-exitcode, exactly that file applied with nothing fed" {
+@test "argument vectors: the plan saved with -detailed-exitcode, exactly that file applied with the operator's standard input" {
     use_fake terraform
     # 2: the plan has changes, which Terraform sums up and saves.
     export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_EXIT_plan=2 FAKE_TF_SAVED_PLAN=plan
@@ -175,7 +178,7 @@ ask() {
     run_tfrunner "${example[@]}" --folder-indexes 99  # the clone, to learn the order
     dns="$(folder_index "$SCRATCH/ex/example" dns)"
     while IFS='|' read -r action question plan_args apply_args; do
-        rm -f "$SCRATCH/calls"
+        rm -f "$SCRATCH/calls" "$SCRATCH/stdin_from"
         tmux_run "$TFRUNNER" "${example[@]}" --folder-indexes "$dns" --confirm --vars-file prod.tfvars "$action"
         tmux_wait_for "$question" 30
         tmux_keys yes Enter
@@ -187,7 +190,13 @@ ask() {
         [ "$planned" = "terraform plan ${plan_args//PLANFILE/$file}" ] || { echo "$planned" >&2; false; }
         applied="$(grep '^terraform apply' "$SCRATCH/calls")"
         [ "$applied" = "terraform apply ${apply_args//PLANFILE/$file}" ] || { echo "$applied" >&2; false; }
-        [ ! -s "$SCRATCH/stdin" ]  # the saved plan's apply is not fed "yes"
+        # The saved plan's apply is not fed "yes": it gets the operator's standard input (the
+        # terminal), as every other step and an apply with --auto-approve do.
+        [ ! -s "$SCRATCH/stdin" ]
+        terminal="$(tty_of_pane)"
+        [ "$(cut -d' ' -f2- "$SCRATCH/stdin_from" | sort -u)" = "$terminal" ] ||
+            { echo "$action (terminal $terminal):" >&2; cat "$SCRATCH/stdin_from" >&2; false; }
+        [ "$(grep -c '^apply ' "$SCRATCH/stdin_from")" -eq 1 ]
         tmux_teardown
         tmux_setup
     done <<'TABLE'

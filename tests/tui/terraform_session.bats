@@ -55,7 +55,7 @@ ours_named() {
     grep -qx 'UNLOCK /app/lock' "$SCRATCH/state/requests"
 }
 
-@test "Ctrl-C during a local-exec running sleep 30, at --jobs 1 and 3: ends within seconds, no sleep left" {
+@test "Ctrl-C during a local-exec running sleep 30, at --jobs 1 and 3: ends within seconds, no sleep left, what Terraform wrote shown" {
     for jobs in 1 3; do
         rm -rf "$SCRATCH/src" "$SCRATCH/ws" "$SCRATCH/remotes" "$SCRATCH/marks"
         mkdir -p "$SCRATCH/marks"
@@ -78,6 +78,19 @@ ours_named() {
         [ $((SECONDS - start)) -lt 20 ]
         [ -z "$(ours_named sleep)" ] || { echo "jobs $jobs: sleep left: $(ours_named sleep)" >&2; false; }
         [ -z "$(ours_named terraform)" ]
+        # Before the run's end, each folder's Terraform's own report: the interrupt it took,
+        # and the resource whose provisioner it stopped (saved tainted).
+        local shown
+        shown="$(tmux_screen -S -)"
+        [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
+        [ "$(grep -c 'with terraform_data\.work,' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
+        [ "$(grep -c "Error running command 'touch .*: signal: interrupt" <<<"$shown")" -eq "$jobs" ]
+        [ "$(grep -c '^INFO - Terraform apply was interrupted; what Terraform wrote:$' <<<"$err")" -eq "$jobs" ]
+        [ "$(grep -n -e 'what Terraform wrote:$' -e 'Operation cancelled by user$' <<<"$err" | tail -1)" = \
+            "$(grep -n 'Operation cancelled by user$' <<<"$err")" ]
+        for ((i = 0; i < jobs; i++)); do
+            [ "$(jq -r '.resources[0].instances[0].status' "$SCRATCH/ws/jobs/f$i/terraform.tfstate")" = tainted ]
+        done
         tmux_teardown
     done
 }

@@ -365,7 +365,7 @@ bool ChildProcess::output_holds(std::size_t from, std::string_view text) const {
     return out_file_.valid() && file_holds(out_file_.get(), from, text);
 }
 
-CommandResult ChildProcess::finish() {
+CommandResult ChildProcess::finish(bool bounded_stdout) {
     CommandResult result;
     result.exit_status = exit_status_;
     if (out_file_.valid()) {
@@ -374,6 +374,8 @@ CommandResult ChildProcess::finish() {
         const std::size_t out_size = file_size(out_file_.get());
         if (ignore_stdout_) {
             out_file_.reset();
+        } else if (bounded_stdout) {
+            result.stdout_text = read_bounded(out_file_.get(), out_size);
         } else if (spool_wanted_) {
             result.stdout_spool = std::make_shared<OutputSpool>(std::move(out_file_), out_size);
         } else {

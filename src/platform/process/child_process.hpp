@@ -67,8 +67,10 @@ class ChildProcess {
     // reaps; does not block.
     void on_ready(const WaitSet& set, int ready);
 
-    // The exit status and both outputs; only once done().
-    CommandResult finish();
+    // The exit status and both outputs; only once done(). With bounded_stdout, standard output
+    // is kept as standard error is, its first and last part (what an interrupted step wrote,
+    // shown whole-ish rather than passed on).
+    CommandResult finish(bool bounded_stdout = false);
 
   private:
     void _reap(bool block);

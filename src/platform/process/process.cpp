@@ -10,6 +10,7 @@
 
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_registry.hpp"
+#include "platform/process/process_group.hpp"
 #include "platform/process/session_interrupts.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupt_relay.hpp"
@@ -77,11 +78,15 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     // coordinator never signals a pid that is no longer ours.
     std::optional<RegisteredChild> registered;
     if (!options.outlives_us) registered.emplace(child.pid(), child.pidfd(), false);
+    std::size_t ended_in_group = 0;
     child.before_reap([&] {
         registered.reset();
-        // What an interrupted Terraform left of its group (a provisioner's own children)
-        // ends with it; the leader, unreaped, still holds the group's id.
-        if (options.outlives_us && session.any()) kill(-child.pid(), SIGKILL);
+        if (!options.outlives_us) return;
+        // Once Terraform has ended, its group has no member with a reason to go on (it ends its
+        // own plugins): what is left (a provisioner's children after an interrupt, a
+        // background job still writing to its output files) ends with it. The leader,
+        // unreaped, still holds the group's id, so it can name no one else's group.
+        ended_in_group = end_group_of_ended_leader(child.pid());
     });
     const auto tell_session = [&] {
         if (!options.outlives_us || child.reaped()) return -1;
@@ -126,8 +131,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         child.on_ready(set, ready);
     }
     take_pending_interrupts();  // one that came after the last wait still counts
-    CommandResult result = child.finish();
-    if (relay.any() || session.any()) throw Interrupted{};
+    const bool interrupted = relay.any() || session.any();
+    CommandResult result = child.finish(interrupted);
+    result.ended_in_group = ended_in_group;
+    if (interrupted) throw CommandInterrupted(std::move(result));
     if (const std::optional<int> stop = child.stopped_by()) {
         throw CommandStopped(argv, options.working_dir, *stop);
     }

@@ -10,6 +10,7 @@
 #include "platform/process/bounded_capture.hpp"
 #include "platform/process/captured_text.hpp"
 #include "platform/process/output_spool.hpp"
+#include "platform/signals/interrupt.hpp"
 
 namespace platform {
 
@@ -20,6 +21,21 @@ struct CommandResult {
     // Standard output kept off the heap, when CommandOptions::spool_stdout asked for it.
     std::shared_ptr<const OutputSpool> stdout_spool;
     CapturedText stderr_text;  // whole up to the bound above
+    // For a child that outlives_us: how many processes were still running in its group when
+    // it ended, left behind (a background job still writing its output). They were ended.
+    std::size_t ended_in_group = 0;
+};
+
+// Thrown by run_command, once the child has ended, when an interrupt arrived while it ran: an
+// Interrupted that carries what the child wrote. For a child that outlives_us, its standard
+// output is kept as its standard error is (first and last part), never spooled.
+class CommandInterrupted : public Interrupted {
+  public:
+    explicit CommandInterrupted(CommandResult result) : result_(std::move(result)) {}
+    const CommandResult& result() const { return result_; }
+
+  private:
+    CommandResult result_;
 };
 
 struct CommandOptions {
@@ -96,13 +112,16 @@ class CommandCannotStart : public std::system_error {
 // Starts argv[0] (looked up on PATH unless it holds a '/') without a shell, captures both
 // outputs while it runs and waits for it. Blocks until the child has ended. Throws
 // CommandNotFound, CommandCannotStart, std::system_error for other failures (the working
-// directory included), and Interrupted once the child has ended when an interrupt arrived
-// while it ran. Never throws on a non-zero exit status.
+// directory included), and CommandInterrupted once the child has ended when an interrupt
+// arrived while it ran. Never throws on a non-zero exit status.
 // Interrupts: one from the terminal reached a child in our group already and is not repeated;
 // one sent to our process alone is passed on to it once; the third ends it (SIGKILL). A
 // child that outlives_us gets one SIGINT to its whole group for the first, whatever its
-// source, unless it announced that it took that signal itself (SessionInterrupts); the rest
-// of its group is ended before it is reaped. A stopped child is ended and throws
+// source, unless it announced that it took that signal itself (SessionInterrupts). Whatever
+// is still running in its group when it has ended, interrupted or not, is ended before it is
+// reaped (CommandResult::ended_in_group counts it): Terraform ends its own plugins, so nothing
+// there has a reason to go on, and a writer left behind would grow its output files without
+// end. A stopped child is ended and throws
 // CommandStopped. The child is always waited for. SIGPIPE must be ignored by the program (a
 // child may stop reading what it is fed). In a thread that registers its children
 // (RegisteredChild), the registry's coordinator passes interrupts on to those in our group.

@@ -75,4 +75,18 @@ std::string visible_text(std::string_view text) {
     return out;
 }
 
+std::string visible_lines(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (start > 0) escaped += '\n';
+        escaped += visible_text(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return escaped;
+}
+
 }  // namespace platform

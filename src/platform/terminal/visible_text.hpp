@@ -11,4 +11,8 @@ namespace platform {
 // can never be mistaken for the name's own text. Printable text, UTF-8 included, is kept.
 std::string visible_text(std::string_view text);
 
+// As visible_text, line by line: the line breaks stay (outside text of many lines, such as a
+// program's output), every other control character is escaped.
+std::string visible_lines(std::string_view text);
+
 }  // namespace platform

@@ -171,7 +171,11 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     EXPECT_TRUE(apply.interrupted);
     EXPECT_TRUE(locked_when_interrupted.load()) << "the interrupt came while the lock was held";
     EXPECT_LT(std::chrono::steady_clock::now() - sent_at, 25s) << "terraform did not stop early";
-    EXPECT_EQ(apply.log, Lines{"INFO - Running terraform apply..."});
+    // What Terraform wrote follows, its own report of the interrupt among it, the progress
+    // line left as it stood.
+    EXPECT_EQ(apply.log, (Lines{"INFO - Running terraform apply...",
+                                "INFO - Terraform apply was interrupted; what Terraform wrote:"}));
+    EXPECT_NE(apply.out.find("\nInterrupt received.\n"), std::string::npos) << apply.out;
     EXPECT_EQ(apply.out.find("\r" + std::string(50, ' ')), std::string::npos) << "not cleared";
     EXPECT_EQ(current_dir(), before);
     EXPECT_FALSE(fs::exists(lock));

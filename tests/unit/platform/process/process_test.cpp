@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -438,6 +439,28 @@ TEST(Process, StoppedChildIsEndedAndNamed) {
                          "(signal)) and has been ended");
         }
     }
+}
+
+// What a child that outlives_us leaves running in its group when it ends (a background job
+// still holding its output) is ended before the step goes on, and counted; a child that
+// leaves nothing counts none.
+TEST(Process, WhatAChildLeftInItsGroupIsEndedAndCounted) {
+    const test_support::TempDir outputs;
+    platform::CommandOptions options;
+    options.outlives_us = true;
+    options.output_dir = outputs.path();
+    const auto left = run_checked(
+        {"sh", "-c", "while :; do echo still; sleep 0.05; done & echo $! >&2"}, options);
+    EXPECT_GE(left.ended_in_group, 1u);
+    const pid_t writer = std::stoi(left.stderr_text.str());
+    // Killed, and so at most a zombie until its new parent collects it: it writes no more.
+    std::string state = "gone";
+    if (std::ifstream stat("/proc/" + std::to_string(writer) + "/stat"); stat) {
+        std::string pid, comm;
+        stat >> pid >> comm >> state;
+    }
+    EXPECT_TRUE(state == "gone" || state == "Z") << state;
+    EXPECT_EQ(run_checked({"sh", "-c", "echo quiet"}, options).ended_in_group, 0u);
 }
 
 }  // namespace
