@@ -279,8 +279,11 @@ HCL
 }
 
 @test "a hangup at the question cancels the run: status 1, report cancelled, nothing applied" {
-    QUESTION="$PROMPT"
-    ask --apply --json-report "$SCRATCH/report.json"
+    # The pane's shell dies with the terminal: a shell that outlives the hangup (a trap,
+    # which the program does not inherit, unlike an ignored signal) keeps the status.
+    tmux_run bash -c 'trap : HUP; "$@"; echo "$?" >"$SCRATCH/hangup.status"' wrapper \
+        "$TFRUNNER" "${ARGS[@]}" --apply --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$PROMPT" 90
     plan_file >/dev/null
     local runner
     runner="$(cat "$SCRATCH/pane.pid")"
@@ -291,6 +294,7 @@ HCL
         sleep 0.1
     done
     err="$(log_without_timestamps "$SCRATCH/pane.err")"
+    [ "$(cat "$SCRATCH/hangup.status")" = 1 ]
     [ "$(jq -r '.result' "$SCRATCH/report.json")" = cancelled ]
     assert_log_line "INFO - Operation cancelled by user"
     refute_log_line "INFO - Terraform flow completed successfully"

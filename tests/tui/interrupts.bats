@@ -286,7 +286,12 @@ TABLE
     press_ctrl_c
     tmux_wait_exit 60
     [ "$status" -eq 1 ]
-    assert_cancelled_after "INFO - Running terraform apply..."
+    # Before the end, what Terraform wrote: its report of the interrupt, and the resource
+    # whose provisioner it stopped.
+    assert_cancelled_after "INFO - Terraform apply was interrupted; what Terraform wrote:"
+    [ "$(grep -v '^INFO - Clean' <<<"$err" | tail -n 3 | head -n 1)" = "INFO - Running terraform apply..." ]
+    wait_until grep -qF 'Interrupt received.' "$SCRATCH/pane.raw"
+    wait_until grep -qF 'with terraform_data.worker,' "$SCRATCH/pane.raw"
     assert_no_process_left
     assert_no_progress_after_interrupt
     assert_terminal_restored

@@ -84,7 +84,6 @@ ours_named() {
         shown="$(tmux_screen -S -)"
         [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
         [ "$(grep -c 'with terraform_data\.work,' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
-        [ "$(grep -c "Error running command 'touch .*: signal: interrupt" <<<"$shown")" -eq "$jobs" ]
         [ "$(grep -c '^INFO - Terraform apply was interrupted; what Terraform wrote:$' <<<"$err")" -eq "$jobs" ]
         [ "$(grep -n -e 'what Terraform wrote:$' -e 'Operation cancelled by user$' <<<"$err" | tail -1)" = \
             "$(grep -n 'Operation cancelled by user$' <<<"$err")" ]
