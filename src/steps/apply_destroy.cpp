@@ -143,10 +143,6 @@ StepOutcome apply_with_progress(const std::string& folder_path,
     double start_time = 0;
     // Output held for a concurrent run's block has no live line: the board shows progress.
     const bool progress_line = platform::collecting_block() == nullptr;
-    const auto end_progress = [&] {
-        if (ticker) ticker->stop();
-        if (progress_line) platform::write_out(kClearLine);
-    };
     StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time);
     step.on_start = [&] {
         start_time = progress::now_seconds();
@@ -155,7 +151,10 @@ StepOutcome apply_with_progress(const std::string& folder_path,
             print_progress(start_time, "apply", stop_event);
         });
     };
-    step.on_end = end_progress;
+    step.on_end = [&] {
+        if (ticker) ticker->stop();
+        if (progress_line) platform::write_out(kClearLine);
+    };
     step.on_interrupted = [&](const platform::CommandResult& result) {
         if (ticker) ticker->stop();
         // The progress line stays, as it stood at the interrupt; what Terraform wrote starts
