@@ -67,7 +67,10 @@ TerraformRunner::~TerraformRunner() {
 }
 
 bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
-    if (!lock_workspace(_workspace(), lock_, held_elsewhere)) return false;
+    if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere); !locked) {
+        platform::log_error(locked.error());
+        return false;
+    }
     // Another run holds the directory: what lives there is that run's to look after.
     if (held_elsewhere != nullptr && *held_elsewhere) return true;
     // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next

@@ -40,7 +40,8 @@ class TerraformRunner {
     bool pull_repository();
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
-    // ends. False, after an error naming the other run, when one holds it already.
+    // ends. False, after an error naming the other run when one holds it already, or the
+    // directory that cannot be created and why.
     bool lock_working_dir(bool* held_elsewhere = nullptr);
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
