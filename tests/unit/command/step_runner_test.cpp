@@ -5,7 +5,9 @@
 
 #include <regex>
 
-#include "runner/runner.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/terraform_command.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -23,14 +25,14 @@ class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterfa
   protected:
     bool run(const std::string& folder) {
         const std::string step = GetParam().step;
-        if (step == "version") return runner_.check_terraform_installed();
-        if (step == "validate") return runner_.validate_terraform_files(folder);
-        if (step == "init") return runner_.run_terraform_init(folder);
-        if (step == "plan") return runner_.run_terraform_plan(folder);
-        if (step == "apply") return runner_.run_terraform_apply(folder);
-        return runner_.run_terraform_destroy(folder);
+        if (step == "version") return run_version_check().succeeded;
+        if (step == "validate") return run_validation(folder).succeeded;
+        if (step == "init") return run_init(folder).succeeded;
+        if (step == "plan") return run_plan(folder, std::nullopt).succeeded;
+        if (step == "apply")
+            return run_apply(folder, std::nullopt, false, kDefaultParallelism).succeeded;
+        return run_destroy(folder, std::nullopt, false).succeeded;
     }
-    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
     InterruptHandling interrupts_;
 };
 
