@@ -51,10 +51,6 @@ const StartDispositions& start_dispositions() {
     return dispositions;
 }
 
-sigset_t interrupt_signals() {
-    return interrupt_signal_set();
-}
-
 void record(int signal_number, const siginfo_t* info) {
     // Codes of zero and below are sent by a process; positive ones by the kernel.
     const bool from_process =
@@ -92,7 +88,7 @@ sigset_t interrupt_signal_set() {
 }
 
 void block_interrupts() {
-    const sigset_t set = interrupt_signals();
+    const sigset_t set = interrupt_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -101,7 +97,7 @@ void install_interrupt_handler() {
     struct sigaction action {};
     action.sa_sigaction = on_interrupt;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
-    action.sa_mask = interrupt_signals();
+    action.sa_mask = interrupt_signal_set();
     for (const int signal_number : kInterruptSignals) {
         if (!ignored_at_start(signal_number)) sigaction(signal_number, &action, nullptr);
     }
@@ -122,7 +118,7 @@ void interrupt_for_lost_output() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    const sigset_t interrupts = interrupt_signals();
+    const sigset_t interrupts = interrupt_signal_set();
     for (const int signal_number : kInterruptSignals) {
         if (sigismember(&pending, signal_number) && sigismember(&interrupts, signal_number)) return;
     }
@@ -156,7 +152,7 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
 void take_pending_interrupts() {
     // Taking one here would hide it from the thread that acts on it.
     if (watched_elsewhere()) return;
-    const sigset_t set = interrupt_signals();
+    const sigset_t set = interrupt_signal_set();
     sigset_t pending;
     if (sigpending(&pending) != 0) return;
     // Cheap test first: this runs once per entry in long walks.
