@@ -18,8 +18,8 @@ extern char** environ;
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -240,7 +240,7 @@ std::string clone_of(const TerraformFolder& folder) {
 // The text of a .tfrunner-after file. A file that is not what it should be is an error that
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
 std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
-    const std::string shown = platform::visible_text(folder.name + "/" + kAfterFileName);
+    const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
     char* resolved = realpath(path.c_str(), nullptr);
     char* root = realpath(clone_of(folder).c_str(), nullptr);
     const std::string target = resolved ? resolved : "";
@@ -281,9 +281,9 @@ void read_after_file(const TerraformFolder& folder,
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
         if (found == position_of.end())
-            throw DependencyError(platform::visible_text(folder.name + "/" + kAfterFileName) +
-                                  " line " + std::to_string(line_number) + ": no folder named " +
-                                  platform::visible_text(std::string(line)));
+            throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
+                                  std::to_string(line_number) + ": no folder named " +
+                                  visible_text(std::string(line)));
         add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
     }
 }
@@ -428,7 +428,7 @@ std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
     if (!cycle) return std::nullopt;
     std::string text = "Folders need each other in a cycle: ";
     for (std::size_t i = 0; i < cycle->size(); ++i)
-        text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
+        text += (i == 0 ? "" : " \u2192 ") + visible_text(folders[(*cycle)[i]].name);
     return text;
 }
 
@@ -441,20 +441,20 @@ void log_inference_gaps(const FolderDependencies& dependencies,
     for (const std::size_t position : positions) {
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
-        const std::string name = platform::visible_text(folders[position].name);
+        const std::string name = visible_text(folders[position].name);
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
-                                  platform::visible_text(unresolved));
+                                  visible_text(unresolved));
             ++reads;
         }
         if (!dependencies.unplaced[position].empty()) {
             platform::log_warning("State of " + name + " cannot be placed: " +
-                                  platform::visible_text(dependencies.unplaced[position]));
+                                  visible_text(dependencies.unplaced[position]));
             ++backends;
         }
         for (const std::string& block : dependencies.managed_elsewhere[position])
             platform::log_info(name + " reads a state no folder here writes (" +
-                               platform::visible_text(block) + "): managed elsewhere");
+                               visible_text(block) + "): managed elsewhere");
     }
     if (reads + backends == 0) return;
     const auto counted = [](std::size_t count, const char* one, const char* many) {
@@ -488,7 +488,7 @@ DependencyProblems dependency_problems(const FolderDependencies& dependencies,
     const auto cycle_text = [&](const std::vector<std::size_t>& cycle) {
         std::string text = "Folders need each other in a cycle: ";
         for (std::size_t i = 0; i < cycle.size(); ++i)
-            text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[cycle[i]].name);
+            text += (i == 0 ? "" : " \u2192 ") + visible_text(folders[cycle[i]].name);
         return text;
     };
     if (const auto cycle = find_cycle(among)) {
@@ -503,10 +503,10 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
                                const std::vector<TerraformFolder>& folders) {
     std::vector<std::string> names;
     for (const std::size_t writer : shared.writers)
-        names.push_back(platform::visible_text(folders[writer].name));
+        names.push_back(visible_text(folders[writer].name));
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return list + (names.size() == 2 ? " both" : " all") + " write the state " +
-           platform::visible_text(shared.address) + ": neither runs";
+           visible_text(shared.address) + ": neither runs";
 }

@@ -135,36 +135,43 @@ StepOutcome run_init(const std::string& folder_path,
     });
 }
 
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                     const std::vector<std::string>& var_files) {
-    constexpr int kChanges = 2;  // -detailed-exitcode's "succeeded, with changes"
-    const bool detailed = terraform_style().detailed_exitcode;
-    StepOutcome outcome = run_step({
+StepCommand plan_command(const std::string& folder_path,
+                         void (*show)(std::string_view heading,
+                                      const platform::CommandResult& result)) {
+    return {
         .folder = folder_path,
         .running_message = "Running terraform plan...",
-        .arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); },
         .options = in_folder_without_prompts(folder_path, true),
-        .success_statuses = detailed ? std::vector<int>{0, kChanges} : std::vector<int>{0},
-        // Go's runtime also exits with 2, on a fatal error: only a plan Terraform summed up
-        // has changes.
+        // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
+        // summed up has changes.
         .accepted =
-            [&](const platform::CommandResult& result) {
-                return result.exit_status != kChanges ||
+            [](const platform::CommandResult& result) {
+                return result.exit_status != kPlanHasChanges ||
                        scan_output(result, CountsFrom::kPlan).plan_summary_seen();
             },
         .counts_from = CountsFrom::kPlan,
         .on_success =
-            [](const platform::CommandResult& result) {
+            [show](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");
-                show_output("Plan output:", result);
+                show("Plan output:", result);
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
         .on_failure =
-            [&](const platform::CommandResult& result) {
+            [&folder_path](const platform::CommandResult& result) {
                 log_failure_hints(folder_path, result.stderr_text);
             },
-    });
-    outcome.drifted = detailed && outcome.succeeded && outcome.result.exit_status == kChanges;
+    };
+}
+
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                     const std::vector<std::string>& var_files) {
+    const bool detailed = terraform_style().detailed_exitcode;
+    StepCommand plan = plan_command(folder_path, show_output);
+    plan.arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); };
+    plan.success_statuses = detailed ? std::vector<int>{0, kPlanHasChanges} : std::vector<int>{0};
+    StepOutcome outcome = run_step(plan);
+    outcome.drifted =
+        detailed && outcome.succeeded && outcome.result.exit_status == kPlanHasChanges;
     return outcome;
 }
