@@ -133,24 +133,6 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
     return run_destroy(folder_path, vars_file, auto_approve).succeeded;
 }
 
-bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
-                                          bool apply, bool destroy,
-                                          const std::optional<std::string>& vars_file,
-                                          bool auto_approve) {
-    std::optional<Action> action;
-    if (plan_only) {
-        action = Action::kPlanOnly;
-    } else if (destroy) {
-        action = Action::kDestroy;
-    } else if (apply) {
-        action = Action::kApply;
-    }
-    return run_selected_folder({.folder_indexes = folder_indexes,
-                                .action = action,
-                                .vars_file = vars_file,
-                                .auto_approve = auto_approve});
-}
-
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
     RunReport own_report;
     return run_selection(request, repo_dir, *dialogs_, report != nullptr ? *report : own_report);

@@ -62,13 +62,8 @@ class TerraformRunner {
                                const std::optional<std::string>& vars_file = std::nullopt,
                                bool auto_approve = false);
 
-    // The folder run flow over the selection. Without an action flag, the action menu asks.
-    bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
-                             bool apply = false, bool destroy = false,
-                             const std::optional<std::string>& vars_file = std::nullopt,
-                             bool auto_approve = false);
-    // The same with everything a run can ask for; each folder's outcome goes into `report`
-    // when given (the summary and the JSON report).
+    // The folder run flow over the selection; without an action, the action menu asks. Each
+    // folder's outcome goes into `report` when given (the summary and the JSON report).
     bool run_selected_folder(const RunRequest& request, RunReport* report = nullptr);
 
     // Test seam: the dialogs used by the menus (the ncurses ones by default).

@@ -23,16 +23,7 @@ struct InterruptCase {
 
 class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterface<InterruptCase> {
   protected:
-    bool run(const std::string& folder) {
-        const std::string step = GetParam().step;
-        if (step == "version") return run_version_check().succeeded;
-        if (step == "validate") return run_validation(folder).succeeded;
-        if (step == "init") return run_init(folder).succeeded;
-        if (step == "plan") return run_plan(folder, std::nullopt).succeeded;
-        if (step == "apply")
-            return run_apply(folder, std::nullopt, false, kDefaultParallelism).succeeded;
-        return run_destroy(folder, std::nullopt, false).succeeded;
-    }
+    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder); }
     InterruptHandling interrupts_;
 };
 

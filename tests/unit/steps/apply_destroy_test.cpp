@@ -163,15 +163,7 @@ struct UnusableFolderCase {
 
 class UnusableFolder : public ApplyDestroy, public testing::WithParamInterface<UnusableFolderCase> {
   protected:
-    bool run(const std::string& folder) {
-        const std::string step = GetParam().step;
-        if (step == "validate") return run_validation(folder).succeeded;
-        if (step == "init") return run_init(folder).succeeded;
-        if (step == "plan") return run_plan(folder, std::nullopt).succeeded;
-        if (step == "apply")
-            return run_apply(folder, std::nullopt, false, kDefaultParallelism).succeeded;
-        return run_destroy(folder, std::nullopt, false).succeeded;
-    }
+    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder); }
 };
 
 TEST_P(UnusableFolder, OnlyTheCatchAllLine) {
