@@ -38,11 +38,13 @@ struct StartDispositions {
     sigset_t ignored{};
     StartDispositions() {
         sigemptyset(&ignored);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        const auto note = [this](int signal_number) {
             struct sigaction current {};
             if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
                 sigaddset(&ignored, signal_number);
-        }
+        };
+        for (const int signal_number : kInterruptSignals) note(signal_number);
+        note(SIGPIPE);  // children start with it at its default unless it was ignored
     }
 };
 
