@@ -66,9 +66,6 @@ class TerraformRunner {
     // folder's outcome goes into `report` when given (the summary and the JSON report).
     bool run_selected_folder(const RunRequest& request, RunReport* report = nullptr);
 
-    // Test seam: the dialogs used by the menus (the ncurses ones by default).
-    void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
-
   private:
     std::string _get_repo_name() const;
     FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
@@ -76,6 +73,5 @@ class TerraformRunner {
                                 const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
-    platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
     std::optional<platform::FileLock> lock_;
 };
