@@ -189,3 +189,25 @@ make_slow_repo() {
         [ -z "$(grep 'running for' <<<"$err")" ]
     done
 }
+
+@test "Terraform's own extra arguments reach it through tfrunner: TF_CLI_ARGS_plan, _apply and _init" {
+    skip_without_terraform
+    mkdir -p "$SCRATCH/src/extra"
+    printf 'variable "v" {\n  default = "default"\n}\nresource "terraform_data" "a" {\n  input = var.v\n}\nresource "terraform_data" "b" {\n  input = "b"\n}\nterraform {\n  backend "local" {}\n}\n' \
+        >"$SCRATCH/src/extra/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src" extra)"
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select extra)
+    export TF_CLI_ARGS_init='-backend-config=path=../extra.tfstate'
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    TF_CLI_ARGS_plan='-target=terraform_data.a -var=v=from-plan' run_tfrunner "${args[@]}" --plan-only --no-color
+    assert_status 0
+    [[ "$out" == *"Plan: 1 to add, 0 to change, 0 to destroy."* ]]
+    [[ "$out" == *'input  = "from-plan"'* ]]
+    [[ "$out" != *"terraform_data.b"* ]]
+
+    TF_CLI_ARGS_apply='-target=terraform_data.a -var=v=from-apply' run_tfrunner "${args[@]}" --apply --auto-approve
+    assert_status 0
+    # The state is where init was told to keep it, and holds only the target, with the value.
+    [ ! -e "$SCRATCH/ws/extra/extra/terraform.tfstate" ]
+    [ "$(jq -r '.resources[] | "\(.name)=\(.instances[0].attributes.input.value)"' "$SCRATCH/ws/extra/extra.tfstate")" = "a=from-apply" ]
+}
