@@ -126,9 +126,13 @@ Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
     jq -e '.folders[0].error == null and (.folders[0].started | test("Z$")) and (.folders[0].ended | test("Z$"))' "$SCRATCH/report.json"
     jq -e '.folders[2].started == null and .folders[2].ended == null' "$SCRATCH/report.json"
 
+    commit_to_repo console dev.hcl 'path = "blue.tfstate"'
+    commit_to_repo console clean/env.tfvars '# nothing to set'
     TF_WORKSPACE=blue run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select clean --plan-only \
-        --vars-file none.tfvars --json-report "$SCRATCH/report.json"
-    [ "$(jq -c '[.workspace, .vars_files]' "$SCRATCH/report.json")" = '["blue",["none.tfvars"]]' ]
+        --vars-file none.tfvars --backend-config dev.hcl --tfvars env.tfvars --json-report "$SCRATCH/report.json"
+    assert_status 0
+    [ "$(jq -c '[.workspace, .backend_config, .vars_files]' "$SCRATCH/report.json")" = \
+        '["blue",["dev.hcl"],["none.tfvars","env.tfvars"]]' ]
 }
 
 # make_slow_repo NAME...: folders of that name, each with a main.tf the fake needs not read.
