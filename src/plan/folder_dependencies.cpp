@@ -520,6 +520,8 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return list + (names.size() == 2 ? " both" : " all") + " write the state " +
-           platform::visible_text(shared.address) + ": neither runs";
+    const bool two = names.size() == 2;
+    return list + (two ? " both" : " all") + " write the state " +
+           platform::visible_text(shared.address) +
+           (two ? ": neither runs" : ": none of them runs");
 }

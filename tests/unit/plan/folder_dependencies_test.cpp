@@ -451,3 +451,29 @@ data "terraform_remote_state" "net" {
 }
 
 }  // namespace
+
+namespace {
+
+// Three copies of one backend: one state with three writers, each named in the error.
+TEST(FolderDependencies, ThreeWritersOfOneStateAreNamedTogether) {
+    const TempDir repo;
+    const char* const backend =
+        "terraform {\n  backend \"local\" { path = \"../net.tfstate\" }\n}\n";
+    for (const char* name : {"a", "b", "c"})
+        write_file(repo / (std::string(name) + "/main.tf"), backend);
+    write_file(repo / "d/main.tf", "resource \"terraform_data\" \"x\" {}\n");
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "a", {"main.tf"}), folder_at(repo, "b", {"main.tf"}),
+        folder_at(repo, "c", {"main.tf"}), folder_at(repo, "d", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.vars_file = std::nullopt,
+                  .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
+                  .workspace = "default"});
+    ASSERT_EQ(found.shared_states.size(), 1U);
+    EXPECT_EQ(found.shared_states[0].writers, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(
+        shared_state_error(found.shared_states[0], folders),
+        "a, b and c all write the state local|" + (repo / "net.tfstate") + ": none of them runs");
+}
+
+}  // namespace
