@@ -235,9 +235,11 @@ terraform {
 @test "--show-folders --include-dependencies lists the selection grown as the run grows it" {
     # action|selection|the folders listed, sorted
     while IFS='|' read -r action select listed; do
-        run_tfrunner "${ARGS[@]}" $action --select "$select" --include-dependencies --show-folders
+        run_tfrunner "${ARGS[@]}" $action --select "$select" --include-dependencies --show-folders \
+            --json-report "$SCRATCH/listing.json"
         assert_status 0
         [ "$(cut -f2 <<<"$out" | sort | paste -sd' ')" = "$listed" ] || { echo "$action $select: $out" >&2; false; }
+        [ "$(jq -r '[.folders[].name] | sort | join(" ")' "$SCRATCH/listing.json")" = "$listed" ]
         # The first line is the selection, the rest what was added, each told as a run tells it.
         [ "$(head -n 1 <<<"$out" | cut -f2)" = "$select" ]
         [ "$(grep -c '^INFO - Adding .* to the selection: ' <<<"$err")" = "$(($(wc -l <<<"$out") - 1))" ]
