@@ -25,7 +25,8 @@ constexpr int kBoardRedrawMs = 200;
 
 // One folder under way.
 struct ThreadedRunner::Running {
-    Running(std::size_t folder, FolderRecord& record) : folder(folder), context(record) {}
+    Running(std::size_t folder_index, FolderRecord& record)
+        : folder(folder_index), context(record) {}
     std::size_t folder;  // in the folder list
     FolderContext context;
     platform::OutputBlock block;

@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"plan", {"INFO - Running terraform plan..."}},
                     InterruptCase{"apply", {"INFO - Running terraform apply..."}},
                     InterruptCase{"destroy", {"INFO - Running terraform destroy..."}}),
-    [](const auto& info) { return std::string(info.param.step); });
+    [](const auto& param_info) { return std::string(param_info.param.step); });
 
 }  // namespace

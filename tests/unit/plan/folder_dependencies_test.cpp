@@ -151,7 +151,7 @@ TEST_P(VariableSources, LaterSourceWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderDependencies, VariableSources, testing::ValuesIn(kSourceRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FolderDependencies, LocalStateAndAfterFileTogether) {
     const TempDir repo;

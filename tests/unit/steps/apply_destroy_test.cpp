@@ -194,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UnusableFolderCase{"plan", "Error running terraform plan: "},
                     UnusableFolderCase{"apply", "Error running terraform apply: "},
                     UnusableFolderCase{"destroy", "Error running terraform destroy: "}),
-    [](const auto& info) { return std::string(info.param.step); });
+    [](const auto& param_info) { return std::string(param_info.param.step); });
 
 }  // namespace

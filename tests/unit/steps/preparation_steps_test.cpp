@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VarsCase{"broken_link", "broken.tfvars", false},
                     VarsCase{"missing", "nope.tfvars", false}, VarsCase{"empty", "", false},
                     VarsCase{"absent", std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PreparationSteps, RelativeFolderKeepsItsMeaningForEveryStepInTurn) {
     const ScopedCwd here(scratch_.path());

@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
                     VisibleCase{"above_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
                     VisibleCase{"largest_code_point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"}),
-    [](const testing::TestParamInfo<VisibleCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<VisibleCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {
     EXPECT_EQ(platform::visible_text("apps/web"), "apps/web");
