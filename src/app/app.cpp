@@ -133,12 +133,14 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
 
     if (options.pipeline) return print_pipeline(folders, selection, options);
     if (options.show_folders) {
-        if (!print_folders(folders, selection,
-                           {.vars_file = options.vars_file,
-                            .files = {.backend_configs = settings.backend_configs,
-                                      .tfvars_files = settings.tfvars_files,
-                                      .clone_root = runner.repo_dir},
-                            .workspace = settings.workspace}))
+        if (!print_folders(
+                folders, selection,
+                {.vars_file = options.vars_file,
+                 .files = {.backend_configs = settings.backend_configs,
+                           .tfvars_files = settings.tfvars_files,
+                           .clone_root = runner.repo_dir},
+                 .workspace = settings.workspace},
+                {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
             return kFailure;
         if (options.json_report && !write_folder_listing(folders, selection, options))
             return kFailure;

@@ -168,8 +168,13 @@ std::vector<std::string> module_files(const std::string& folder_path, const std:
     return texts;
 }
 
+// Where init puts its copy of the module a folder's call NAME fetches, from the folder.
+std::string fetched_module_dir(const std::string& call) {
+    return ".terraform/modules/" + call;
+}
+
 // A read's reason inside a module, naming the call whose argument stood in the way.
-std::string with_call_named(const std::string& reason, const LocalModuleCall* call) {
+std::string with_call_named(const std::string& reason, const ModuleCall* call) {
     if (call == nullptr) return reason;
     const std::size_t at = reason.find("var.");
     if (at == std::string::npos) return reason;
@@ -293,8 +298,14 @@ void read_after_file(const TerraformFolder& folder,
 void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& files,
                                const std::map<std::string, std::size_t>& position_of,
                                FolderDependencies& found) {
-    const auto owner = position_of.find(*module_copy_owner(copy.name));
+    const std::string owner_name = *module_copy_owner(copy.name);
+    const auto owner = position_of.find(owner_name);
     if (owner == position_of.end()) return;
+    // A module the folder calls itself is read through its call, with the call's inputs.
+    const std::string module =
+        owner_name.empty() ? copy.name : copy.name.substr(owner_name.size() + 1);
+    const std::string key = module.substr(std::min(module.size(), fetched_module_dir("").size()));
+    if (module == fetched_module_dir(key) && key.find_first_of("./") == std::string::npos) return;
     for (const std::string& text : files.terraform) {
         for (const RemoteStateRead& read : remote_state_reads(text, copy.path, files.values)) {
             found.unresolved[owner->second].push_back(
@@ -366,7 +377,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         }
         std::vector<std::pair<std::size_t, std::string>> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
-                              const LocalModuleCall* call) {
+                              const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
@@ -383,12 +394,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         };
         for (const std::string& text : files[i].terraform)
             take(remote_state_reads(text, folders[i].path, files[i].values), "", nullptr);
-        // Reads inside the local modules the folder calls: Terraform runs in the folder, so a
-        // local path in them is still relative to it.
+        // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
+        // path in them is still relative to it. A fetched module is read in the copy init
+        // made of it; before init there is none to read.
         for (const std::string& text : files[i].terraform) {
-            for (const LocalModuleCall& call : local_module_calls(text, files[i].values)) {
-                const std::vector<std::string> module_texts =
-                    module_files(folders[i].path, call.source, inputs.files.clone_root);
+            for (const ModuleCall& call : module_calls(text, files[i].values)) {
+                const std::vector<std::string> module_texts = module_files(
+                    folders[i].path, call.local ? call.source : fetched_module_dir(call.name),
+                    inputs.files.clone_root);
                 VariableValues values;
                 for (const std::string& module_text : module_texts)
                     read_variable_defaults(module_text, values);
@@ -507,6 +520,8 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return list + (names.size() == 2 ? " both" : " all") + " write the state " +
-           visible_text(shared.address) + ": neither runs";
+    const bool two = names.size() == 2;
+    return list + (two ? " both" : " all") + " write the state " +
+           visible_text(shared.address) +
+           (two ? ": neither runs" : ": none of them runs");
 }

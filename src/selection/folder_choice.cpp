@@ -246,10 +246,11 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
     return choice;
 }
 
-bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const DependencyInputs& inputs) {
+bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+                   const DependencyInputs& inputs, const DependencyGrowth& growth) {
     std::vector<std::string> paths;
-    for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
+    for (const int index : selection)
+        paths.push_back(folders[static_cast<std::size_t>(index)].path);
     if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
         platform::log_error(*missing);
         return false;
@@ -262,17 +263,25 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         return false;
     }
     const FolderNeeds graph = needs_of(dependencies);
+    std::vector<std::size_t> selected;
+    for (const int index : selection) selected.push_back(static_cast<std::size_t>(index));
+    // What a run with the same options would touch, and, with --include-dependencies, run.
+    const std::vector<std::size_t> grown = with_dependencies(selected, graph, growth.reverse);
     std::vector<bool> involved(folders.size(), false);
-    {
-        std::vector<std::size_t> listed;
-        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
-        for (const std::size_t folder : with_dependencies(listed, graph, false))
-            involved[folder] = true;
-    }
+    for (const std::size_t folder : grown) involved[folder] = true;
     const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
     for (const std::string& warning : problems.warnings) platform::log_warning(warning);
     for (const std::string& error : problems.errors) platform::log_error(error);
     if (!problems.errors.empty()) return false;
+    std::vector<int> indexes = selection;
+    if (growth.include_dependencies) {
+        for (std::size_t i = selected.size(); i < grown.size(); ++i) {
+            platform::log_info(
+                "Adding " + platform::visible_text(folders[grown[i]].name) + " to the selection: " +
+                (growth.reverse ? "it needs a selected folder" : "a selected folder needs it"));
+            indexes.push_back(static_cast<int>(grown[i]));
+        }
+    }
     // Writers of a state another folder writes too: told, and marked in a sixth column.
     std::vector<std::string> shares_state(folders.size());
     for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
