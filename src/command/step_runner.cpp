@@ -9,7 +9,8 @@
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 std::string message(std::string_view prefix, std::string_view text) {
     std::string line;
@@ -26,8 +27,8 @@ void warn_of_ended_group(const StepCommand& step, const std::vector<std::string>
     if (result.ended_in_group == 0) return;
     std::string who = heartbeat_label();
     if (who.empty()) {
-        who = "'" + platform::visible_text(platform::describe_argv(argv)) + "'";
-        if (step.folder) who += " in " + platform::visible_text(*step.folder);
+        who = "'" + visible_text(shell_line(argv)) + "'";
+        if (step.folder) who += " in " + visible_text(*step.folder);
     }
     const std::size_t count = result.ended_in_group;
     platform::log_warning(who + " left " + std::to_string(count) +
@@ -107,8 +108,8 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.failures_to_folder) {
             outcome.folder_failure = std::string(what);
         } else {
-            platform::log_error(message(
-                step.error_prefix, step.shown ? step.shown(what) : platform::visible_text(what)));
+            platform::log_error(
+                message(step.error_prefix, step.shown ? step.shown(what) : visible_text(what)));
         }
     }
     return outcome;

@@ -1,7 +1,7 @@
 #include "report/run_digest.hpp"
 
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string_view unframed(std::string_view line) {
 
 std::string folder_label(const FolderRecord& folder) {
     return folder.name.empty() ? "(index " + std::to_string(folder.index) + ")"
-                               : platform::visible_text(folder.name);
+                               : visible_text(folder.name);
 }
 
 bool has_changes(const FolderRecord& folder) {
@@ -52,7 +52,7 @@ std::string bounded_error_text(std::string_view standard_error) {
                   std::to_string(text.size() - 2 * part) + " bytes left out ...]\n" +
                   std::string(text.substr(text.size() - part));
     }
-    return platform::visible_lines(bounded);
+    return visible_lines(bounded);
 }
 
 std::string first_error_line(std::string_view error_text) {
@@ -91,8 +91,7 @@ std::string run_digest(const RunReport& report) {
                 ++not_run;
                 break;
         }
-        std::string line =
-            folder_label(folder) + ": " + platform::visible_text(result_text(folder));
+        std::string line = folder_label(folder) + ": " + visible_text(result_text(folder));
         if (folder.result == FolderResult::kCancelled && folder.failed_step) {
             line += " at " + *folder.failed_step;
         }

@@ -14,12 +14,12 @@
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
 #include "text/time_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ void show_interrupted_output(const ChangeTexts& texts, const platform::CommandRe
         message(message("Terraform ", texts.name), " was interrupted; what Terraform wrote:"));
     for (const std::string* part : {&out, &err}) {
         if (part->empty()) continue;
-        platform::write_out(platform::visible_lines(*part));
+        platform::write_out(visible_lines(*part));
         if (part->back() != '\n') platform::write_out("\n");
     }
 }
