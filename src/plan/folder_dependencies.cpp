@@ -521,7 +521,6 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     const bool two = names.size() == 2;
-    return list + (two ? " both" : " all") + " write the state " +
-           visible_text(shared.address) +
+    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
            (two ? ": neither runs" : ": none of them runs");
 }

@@ -277,7 +277,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     if (growth.include_dependencies) {
         for (std::size_t i = selected.size(); i < grown.size(); ++i) {
             platform::log_info(
-                "Adding " + platform::visible_text(folders[grown[i]].name) + " to the selection: " +
+                "Adding " + visible_text(folders[grown[i]].name) + " to the selection: " +
                 (growth.reverse ? "it needs a selected folder" : "a selected folder needs it"));
             indexes.push_back(static_cast<int>(grown[i]));
         }
