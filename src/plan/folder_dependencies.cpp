@@ -499,6 +499,23 @@ DependencyProblems dependency_problems(const FolderDependencies& dependencies,
     return problems;
 }
 
+std::vector<bool> involved_folders(const FolderDependencies& dependencies,
+                                   const std::vector<std::size_t>& positions, bool reverse) {
+    std::vector<bool> involved(dependencies.prerequisites.size(), false);
+    for (const std::size_t folder : with_dependencies(positions, needs_of(dependencies), reverse))
+        involved[folder] = true;
+    return involved;
+}
+
+bool check_dependency_problems(const FolderDependencies& dependencies,
+                               const std::vector<TerraformFolder>& folders,
+                               const std::vector<bool>& involved) {
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    return problems.errors.empty();
+}
+
 std::string shared_state_error(const FolderDependencies::SharedState& shared,
                                const std::vector<TerraformFolder>& folders) {
     std::vector<std::string> names;

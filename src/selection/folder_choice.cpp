@@ -248,32 +248,13 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 }
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const DependencyInputs& inputs) {
-    std::vector<std::string> paths;
-    for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
-    if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
-        platform::log_error(*missing);
-        return false;
-    }
-    FolderDependencies dependencies;
-    try {
-        dependencies = find_folder_dependencies(folders, inputs);
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return false;
-    }
+                   const FolderDependencies& dependencies) {
     const FolderNeeds graph = needs_of(dependencies);
-    std::vector<bool> involved(folders.size(), false);
-    {
-        std::vector<std::size_t> listed;
-        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
-        for (const std::size_t folder : with_dependencies(listed, graph, false))
-            involved[folder] = true;
-    }
-    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
-    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
-    for (const std::string& error : problems.errors) platform::log_error(error);
-    if (!problems.errors.empty()) return false;
+    std::vector<std::size_t> listed;
+    for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
+    if (!check_dependency_problems(dependencies, folders,
+                                   involved_folders(dependencies, listed, false)))
+        return false;
     // Writers of a state another folder writes too: told, and marked in a sixth column.
     std::vector<std::string> shares_state(folders.size());
     for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
@@ -284,9 +265,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     const std::optional<std::vector<std::size_t>> any_cycle = find_cycle(graph);
     std::vector<int> wave(folders.size(), -1);
     if (!any_cycle) wave = waves(graph);
-    std::vector<std::size_t> positions;
-    for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
-    log_inference_gaps(dependencies, folders, positions);
+    log_inference_gaps(dependencies, folders, listed);
     for (const int index : indexes) {
         const auto position = static_cast<std::size_t>(index);
         const TerraformFolder& folder = folders[position];

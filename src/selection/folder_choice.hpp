@@ -56,8 +56,9 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 
 // One line per folder on standard output: index, name, files (joined by ","), the folders it
 // needs (joined by ",") and its wave (0 when it needs nothing, else 1 + the highest wave of
-// what it needs), tab-separated, names shown with control characters escaped. Remote-state
-// blocks whose state could not be resolved are logged (WARNING). False, with the ERROR logged, for
-// a bad .tfrunner-after line or a cycle (nothing printed).
+// what it needs), tab-separated, names shown with control characters escaped, from the
+// dependencies read for the run. Remote-state blocks whose state could not be resolved are
+// logged (WARNING). False, with the ERROR logged, for a bad .tfrunner-after line or a cycle the
+// listed folders touch (nothing printed).
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const DependencyInputs& inputs);
+                   const FolderDependencies& dependencies);
