@@ -160,9 +160,9 @@ Expression classify(Tokens tokens, int depth) {
     return found;
 }
 
-class TreeReader {
+class ItemReader {
   public:
-    explicit TreeReader(std::string_view text) : tokens_(tokenize(text)) {}
+    explicit ItemReader(std::string_view text) : tokens_(tokenize(text)) {}
 
     Body read() { return body(false, 0); }
 
@@ -256,7 +256,7 @@ class TreeReader {
 }  // namespace
 
 Body read_items(std::string_view text) {
-    return TreeReader(text).read();
+    return ItemReader(text).read();
 }
 
 Expression read_expression(std::string_view text) {
