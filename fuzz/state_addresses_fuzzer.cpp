@@ -21,8 +21,8 @@ void reads_say_what_they_found(const hcl::Body& file, VariableValues values) {
     const BackendState backend =
         backend_state(file, "/r/app", {.overrides = {}, .workspace = "dev"});
     FUZZ_CHECK(!backend.address || backend.has_block);
-    for (const LocalModuleCall& call : local_module_calls(file, values))
-        FUZZ_CHECK(call.source.starts_with("./") || call.source.starts_with("../"));
+    for (const ModuleCall& call : module_calls(file, values))
+        FUZZ_CHECK(call.local == (call.source.starts_with("./") || call.source.starts_with("../")));
 }
 
 }  // namespace

@@ -259,17 +259,16 @@ void read_tfvars_json(std::string_view text, VariableValues& values) {
     }
 }
 
-std::vector<LocalModuleCall> local_module_calls(std::string_view text,
-                                                const VariableValues& values) {
-    return local_module_calls(hcl::read_items(text), values);
+std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values) {
+    return module_calls(hcl::read_items(text), values);
 }
 
-std::vector<LocalModuleCall> local_module_calls(const Body& file, const VariableValues& values) {
-    std::vector<LocalModuleCall> calls;
+std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& values) {
+    std::vector<ModuleCall> calls;
     for (const Item& item : file.items) {
         const Body* body = block_body(item, "module");
         if (!body || item.labels.size() != 1) continue;
-        LocalModuleCall call{.name = item.labels[0]};
+        ModuleCall call{.name = item.labels[0]};
         for (const Item& inner : body->items) {
             if (inner.is_block) continue;
             const Resolved value = resolve(inner.value, values);
@@ -281,8 +280,8 @@ std::vector<LocalModuleCall> local_module_calls(const Body& file, const Variable
                 call.unbound[inner.name] = value.reason;
             }
         }
-        if (call.source.starts_with("./") || call.source.starts_with("../"))
-            calls.push_back(std::move(call));
+        call.local = call.source.starts_with("./") || call.source.starts_with("../");
+        calls.push_back(std::move(call));
     }
     return calls;
 }

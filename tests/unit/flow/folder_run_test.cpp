@@ -33,7 +33,7 @@ class ApplyThenRegister : public testing::TestWithParam<ApplyCase> {
     test_support::TempDir tmp;
     test_support::FakeProgramsOnPath fakes{tmp / "fakebin", {"terraform"}};
     // Nothing records Terraform's calls: the fake would read standard input, the operator's.
-    ScopedEnv record{"FAKE_TF_RECORD", std::nullopt};
+    ScopedEnv no_call_record{"FAKE_TF_RECORD", std::nullopt};
     ScopedEnv hostrig{"HOSTRIG_PATH", test_support::kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", tmp / "rec/dns"};
     // A plan with one change, saved whole when asked for: the reviewed run asks, and "yes" is
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Applies, ApplyThenRegister,
                                          ApplyCase{"plain_dns_fails", false, true},
                                          ApplyCase{"reviewed_dns_succeeds", true, false},
                                          ApplyCase{"reviewed_dns_fails", true, true}),
-                         [](const testing::TestParamInfo<ApplyCase>& info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<ApplyCase>& param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 }  // namespace

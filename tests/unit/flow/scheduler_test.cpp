@@ -179,7 +179,7 @@ TEST_P(KeptBack, DependantsAreKeptBackWithTheFirstCauseNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scheduler, KeptBack, testing::ValuesIn(kEndRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Scheduler, AFailureAtEachStepStopsOnlyWhatItMust) {
     // A folder that fails on its own (apply): the rest goes on. One that asks to stop the run

@@ -47,7 +47,7 @@ TEST_P(RunOrder, PrerequisitesFirstOtherwiseSelectionOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderGraph, RunOrder, testing::ValuesIn(kOrderRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FolderGraph, WithDependenciesAddsTransitively) {
     EXPECT_EQ(with_dependencies({2}, kStack, false), (std::vector<std::size_t>{2, 0, 1}));

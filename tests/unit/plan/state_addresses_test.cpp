@@ -191,7 +191,7 @@ TEST_P(BackendMatch, ReaderAndWriterNameTheSameState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StateAddresses, BackendMatch, testing::ValuesIn(kMatchRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ResolveRow {
     const char* name;
@@ -300,7 +300,7 @@ TEST_P(RemoteStateResolution, ResolvesOrSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StateAddresses, RemoteStateResolution, testing::ValuesIn(kResolveRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Where each backend keeps a workspace's state, as its own code places it: the writer in the
 // run's workspace, the reader through `workspace = terraform.workspace` and through a literal.
@@ -360,7 +360,7 @@ TEST_P(WorkspaceAddress, WriterAndReaderPlaceTheWorkspaceAsTheBackendDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StateAddresses, WorkspaceAddress, testing::ValuesIn(kWorkspaceRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(StateAddresses, ReaderWithoutWorkspaceReadsTheDefaultOne) {
     const std::vector<RemoteStateRead> reads = remote_state_reads(

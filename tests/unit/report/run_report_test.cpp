@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ChangeCounts{0, 0, 1}, CountsFrom::kCompletion},
         CountsCase{"apply without its result line", "Plan: 2 to add, 0 to change, 0 to destroy.\n",
                    std::nullopt, CountsFrom::kCompletion}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& param_info) {
+        std::string name = param_info.param.name;
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"modules/m7", {"modules/m8"}},
                     {"modules/m8", {"modules/m9"}}},
                    {{0, "modules/m9"}}}),
-    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ChangeCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 // A changed file counts for every folder that holds a link to it, or to a directory above
 // it; links to folders and modules add nothing, since module calls are followed to where

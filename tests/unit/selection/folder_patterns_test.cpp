@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{
             "unmatched_named_in_order", {"nope", "apps/web", "apps"}, {1}, {"nope", "apps"}},
         PatternCase{"star_does_not_cross_slash", {"*"}, {0}, {}}),
-    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<PatternCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 // Names that are patterns themselves, and the hidden directories Terraform and Git keep.
 const std::vector<std::string> kOddTree{"env1",       "env[1]",  "apps/a/.terraform/modules/m",
@@ -68,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"a_dot_written_out_matches", {"apps/a/.terraform/*/*"}, {2}, {}},
                     PatternCase{"exact_hidden_name", {"apps/a/.terraform/modules/m"}, {2}, {}},
                     PatternCase{"star_skips_a_hidden_top", {"*"}, {0, 1, 5}, {}}),
-    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<PatternCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 }  // namespace

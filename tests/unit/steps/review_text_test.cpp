@@ -38,6 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReviewCase{"Utf8KeptC1AndBrokenBytesShown", "\u2502 ok \u00e9\xc2\x9b[2J\xe2\x94x\xff",
                    "\u2502 ok \u00e9\\xc2\\x9b[2J\\xe2\\x94x\\xff"},
         ReviewCase{"BackslashesAsTheyAre", "C:\\dir \\x1b", "C:\\dir \\x1b"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

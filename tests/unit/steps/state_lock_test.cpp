@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LockCase{"BackendUnreachable", kUnreachable, std::nullopt},
                     LockCase{"OtherError", "Error: Unsupported argument\n  ID: 42\n", std::nullopt},
                     LockCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(StateLockWarning, NamesHolderOperationIdAndTheReleaseCommand) {
     const StateLock lock =

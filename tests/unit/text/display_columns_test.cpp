@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, DisplayColumns,
                                          ColumnsCase{"WideEmoji", "\U0001F680", 2},
                                          ColumnsCase{"NotPrintableCountsAsItsEscape", "a\x01", 5},
                                          ColumnsCase{"Empty", "", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DisplayText, WhatIsMeasuredIsWhatShows) {
     // A control character shows as its escape; an unassigned code point too, since wcwidth

@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "abc\n", false, false},
                     LiteralCase{"quote_in_an_open_template_opens_a_string", R"("${x")",
                                 TokenKind::kString, R"(${x")", true, false}),
-    [](const testing::TestParamInfo<LiteralCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<LiteralCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 TEST(HclLexer, DeepNestingEndsAsUnterminated) {
     std::string text;

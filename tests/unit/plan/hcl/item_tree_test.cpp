@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"stray_closers_and_junk_are_passed_over",
                  "}\n) = ]\n= = =\na = 1\n}\nb \"l\" x\nc = 2\n", "a = 1; c = 2"},
         TreeCase{"unclosed_block_ends_with_the_text", "a {\n  b {\n    c = 1\n", "a {b {c = 1}}"}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TreeCase>& row) { return std::string(row.param.label); });
 
 TEST(ItemTree, DeepNestingNeitherCrashesNorHangs) {
     const std::size_t depth = 200000;

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"unterminated_string_stops_at_its_line",
                    "locals {\n  x = \"open {\n}\nmodule \"a\" {\n  source = \"./a\"\n}\n",
                    {"./a"}}),
-    [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<SourceCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
 
 TEST(ModuleDir, ResolvesRelativeToTheFolderAndStaysInsideTheClone) {
     EXPECT_EQ(resolve_module_dir("envs/prod", "../../modules/vpc"), "modules/vpc");
