@@ -1,4 +1,4 @@
-// The HCL lexer and the module-call reader on arbitrary text.
+// The HCL lexer, the item tree and the module-call reader on arbitrary text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "fuzz_check.hpp"
 #include "plan/hcl/hcl_lexer.hpp"
+#include "plan/hcl/item_tree.hpp"
 #include "plan/hcl/module_sources.hpp"
 
 namespace {
@@ -28,6 +29,30 @@ std::string quoted(std::string_view value) {
         }
     }
     return text + "\"";
+}
+
+// An object has a value for each key; a literal string written back reads the same.
+void check_expression(const hcl::Expression& expression) {
+    if (expression.kind == hcl::ExpressionKind::kObject)
+        FUZZ_CHECK(expression.keys.size() == expression.values.size());
+    if (expression.kind == hcl::ExpressionKind::kReference) FUZZ_CHECK(!expression.names.empty());
+    if (expression.kind == hcl::ExpressionKind::kString) {
+        const hcl::Expression again = hcl::read_expression(quoted(expression.text));
+        FUZZ_CHECK(again.kind == hcl::ExpressionKind::kString && again.text == expression.text);
+    }
+    for (const hcl::Expression& inner : expression.values) check_expression(inner);
+}
+
+void check_body(const hcl::Body& body) {
+    for (const hcl::Item& item : body.items) {
+        FUZZ_CHECK(!item.name.empty());
+        if (item.is_block) {
+            check_body(item.body);
+        } else {
+            FUZZ_CHECK(item.body.items.empty());
+            check_expression(item.value);
+        }
+    }
 }
 
 }  // namespace
@@ -63,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (token.kind == hcl::TokenKind::kHeredoc) (void)hcl::literal_value(token);
     }
+
+    check_body(hcl::read_items(text));
 
     // Every source found is local.
     for (const std::string& source : local_module_sources(text)) {

@@ -13,25 +13,27 @@
 
 namespace {
 
-void reads_say_what_they_found(std::string_view text) {
-    VariableValues values;
-    read_variable_defaults(text, values);
-    read_tfvars(text, values);
-    read_tfvars_json(text, values);
+void reads_say_what_they_found(const hcl::Body& file, VariableValues values) {
+    read_variable_defaults(file, values);
     values[kWorkspaceValue] = "dev";
-    for (const RemoteStateRead& read : remote_state_reads(text, "/r/app", values))
+    for (const RemoteStateRead& read : remote_state_reads(file, "/r/app", values))
         FUZZ_CHECK(read.address.has_value() != !read.unresolved_reason.empty());
     const BackendState backend =
-        backend_state(text, "/r/app", {.overrides = {}, .workspace = "dev"});
+        backend_state(file, "/r/app", {.overrides = {}, .workspace = "dev"});
     FUZZ_CHECK(!backend.address || backend.has_block);
+    for (const ModuleCall& call : module_calls(file, values))
+        FUZZ_CHECK(call.local == (call.source.starts_with("./") || call.source.starts_with("../")));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    reads_say_what_they_found(input);
-    reads_say_what_they_found(native_text_of_tf_json(input));
+    VariableValues values;
+    read_tfvars(input, values);
+    read_tfvars_json(input, values);
+    reads_say_what_they_found(hcl::read_items(input), values);
+    reads_say_what_they_found(hcl::read_tf_json(input), values);
 
     // A bucket name in the JSON syntax: a literal (no template sequence) reads back as it was.
     const std::string bucket(input);
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (nlohmann::json::parse(
                 json, nullptr, false)["data"]["terraform_remote_state"]["n"]["config"]["bucket"] ==
             bucket) {
-            const auto reads = remote_state_reads(native_text_of_tf_json(json), "/r/app", {});
+            const auto reads = remote_state_reads(hcl::read_tf_json(json), "/r/app", {});
             FUZZ_CHECK(reads.size() == 1);
             FUZZ_CHECK(reads[0].address == "s3|" + bucket + "|k");
         }

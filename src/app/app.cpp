@@ -15,6 +15,7 @@
 #include "app/exit_status.hpp"
 #include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
@@ -24,6 +25,7 @@
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
+#include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
@@ -69,6 +71,37 @@ bool report_drift(const RunReport& report) {
     return true;
 }
 
+// What the folders' dependencies are read with: the run's values, as the run flow reads them.
+DependencyInputs dependency_inputs(const ParsedOptions& options, const ResolvedSettings& settings,
+                                   const std::string& repo_dir) {
+    return {.vars_file = options.vars_file,
+            .files = {.backend_configs = settings.backend_configs,
+                      .tfvars_files = settings.tfvars_files,
+                      .clone_root = repo_dir},
+            .workspace = settings.workspace};
+}
+
+// --show-folders, and with --json-report the listing as JSON too, from one reading of the
+// folders' dependencies.
+int show_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+                 const ParsedOptions& options, const DependencyInputs& inputs) {
+    std::vector<std::string> paths;
+    for (const int index : selection)
+        paths.push_back(folders[static_cast<std::size_t>(index)].path);
+    if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
+        platform::log_error(*missing);
+        return kFailure;
+    }
+    const FolderDependencies dependencies = find_folder_dependencies(folders, inputs);
+    if (!print_folders(
+            folders, selection, dependencies,
+            {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
+        return kFailure;
+    if (options.json_report && !write_folder_listing(folders, dependencies, selection, options))
+        return kFailure;
+    return kSuccess;
+}
+
 // Sync, discovery, selection, the run flow. Returns the exit status.
 int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                         const ResolvedSettings& settings, RunReport& report, bool without_sync) {
@@ -98,6 +131,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         platform::log_error("No Terraform folders found in repository");
         return kFailure;
     }
+    // The listing and the pipeline read the folders' dependencies here, once; a run reads them
+    // in its flow, where the folders are listed afresh.
+    const DependencyInputs inputs = dependency_inputs(options, settings, runner.repo_dir);
 
     std::vector<int> selection;
     std::optional<std::string> changed_head;
@@ -115,7 +151,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
         // Nothing chosen is a pipeline too: one that says so.
         if (options.pipeline && chosen.stop == ChoiceStop::kNothingToRun)
-            return print_pipeline(folders, {}, options);
+            return print_pipeline(folders, find_folder_dependencies(folders, inputs), {}, options);
         if (chosen.stop) return *chosen.stop == ChoiceStop::kNothingToRun ? kSuccess : kFailure;
         selection = std::move(chosen.indexes);
         changed_head = std::move(chosen.changed_head);
@@ -131,21 +167,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         selection = std::move(*chosen);
     }
 
-    if (options.pipeline) return print_pipeline(folders, selection, options);
-    if (options.show_folders) {
-        if (!print_folders(
-                folders, selection,
-                {.vars_file = options.vars_file,
-                 .files = {.backend_configs = settings.backend_configs,
-                           .tfvars_files = settings.tfvars_files,
-                           .clone_root = runner.repo_dir},
-                 .workspace = settings.workspace},
-                {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
-            return kFailure;
-        if (options.json_report && !write_folder_listing(folders, selection, options))
-            return kFailure;
-        return kSuccess;
-    }
+    if (options.pipeline)
+        return print_pipeline(folders, find_folder_dependencies(folders, inputs), selection,
+                              options);
+    if (options.show_folders) return show_folders(folders, selection, options, inputs);
 
     std::vector<std::string> chosen_from;
     chosen_from.reserve(folders.size());

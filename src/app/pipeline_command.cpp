@@ -106,10 +106,11 @@ int check_file(const std::string& path, const std::string& generated, const std:
 
 }  // namespace
 
-int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+int print_pipeline(const std::vector<TerraformFolder>& folders,
+                   const FolderDependencies& dependencies, const std::vector<int>& selection,
                    const ParsedOptions& options) {
     const std::optional<FolderListing> listing = list_folders(
-        folders, selection, options.vars_file, options.include_dependencies, options.destroy);
+        folders, dependencies, selection, options.include_dependencies, options.destroy);
     if (!listing) return kFailure;
 
     PipelineRequest request;
@@ -160,9 +161,10 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
 }
 
 bool write_folder_listing(const std::vector<TerraformFolder>& folders,
-                          const std::vector<int>& selection, const ParsedOptions& options) {
+                          const FolderDependencies& dependencies, const std::vector<int>& selection,
+                          const ParsedOptions& options) {
     const std::optional<FolderListing> listing = list_folders(
-        folders, selection, options.vars_file, options.include_dependencies, options.destroy);
+        folders, dependencies, selection, options.include_dependencies, options.destroy);
     if (!listing) return false;
     try {
         platform::check_replaceable_file(*options.json_report);

@@ -3,15 +3,19 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // --pipeline: prints the CI pipeline for the selection on standard output, or with --check
 // compares a committed one with it (a diff on standard output when they differ). Returns the
-// exit status, its messages logged. Never runs Terraform.
-int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+// exit status, its messages logged. Never runs Terraform. `dependencies` are the folders'
+// as read for this run.
+int print_pipeline(const std::vector<TerraformFolder>& folders,
+                   const FolderDependencies& dependencies, const std::vector<int>& selection,
                    const ParsedOptions& options);
 
 // --show-folders --json-report: the listing as JSON in that file. False, with the ERROR
-// logged, when it cannot be written or the graph cannot be read.
+// logged, when it cannot be written or the graph has a cycle.
 bool write_folder_listing(const std::vector<TerraformFolder>& folders,
-                          const std::vector<int>& selection, const ParsedOptions& options);
+                          const FolderDependencies& dependencies, const std::vector<int>& selection,
+                          const ParsedOptions& options);

@@ -41,39 +41,21 @@ std::vector<std::size_t> needs_path(const FolderNeeds& needs, const std::vector<
 }  // namespace
 
 std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              const FolderDependencies& dependencies,
                                               std::vector<std::optional<std::size_t>>& positions,
-                                              const RunSettings& settings,
-                                              bool include_dependencies, RunReport& report) {
-    FolderDependencies dependencies;
-    try {
-        dependencies = find_folder_dependencies(
-            folders, {.vars_file = settings.vars_file,
-                      .files = {.backend_configs = settings.backend_configs,
-                                .tfvars_files = settings.tfvars_files,
-                                .clone_root = settings.clone_root},
-                      .workspace = settings.workspace});
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return std::nullopt;
-    }
+                                              Action action, bool include_dependencies,
+                                              RunReport& report) {
     const FolderNeeds needs = needs_of(dependencies);
-    const bool destroy = settings.action == Action::kDestroy;
+    const bool destroy = action == Action::kDestroy;
     bool all_found = true;
     for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;
     // What the run touches: its selection and, transitively, what that needs. Problems there
     // stop it; problems elsewhere are only told.
-    std::vector<bool> involved(folders.size(), false);
-    {
-        std::vector<std::size_t> selected;
-        for (const std::optional<std::size_t>& position : positions)
-            if (position) selected.push_back(*position);
-        for (const std::size_t folder : with_dependencies(selected, needs, destroy))
-            involved[folder] = true;
-    }
-    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
-    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
-    for (const std::string& error : problems.errors) platform::log_error(error);
-    if (!problems.errors.empty()) return std::nullopt;
+    std::vector<std::size_t> selected_positions;
+    for (const std::optional<std::size_t>& position : positions)
+        if (position) selected_positions.push_back(*position);
+    const std::vector<bool> involved = involved_folders(dependencies, selected_positions, destroy);
+    if (!check_dependency_problems(dependencies, folders, involved)) return std::nullopt;
     if (include_dependencies && all_found) {
         std::vector<std::size_t> selected;
         for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "report/run_report.hpp"
 #include "workspace/terraform_folder.hpp"
 
@@ -16,13 +17,14 @@ struct SelectionOrder {
     std::vector<std::vector<std::size_t>> waits_for;
 };
 
-// Reads the folders' dependencies and logs what they change: each edge that reorders the
-// selection, prerequisites left out, and (destroy) dependants left out. Fills each record's
-// `after`. `positions` are the selection's folders in `folders`, or nothing for an entry the
-// list lacks (the run then keeps selection order). With `include_dependencies`, what the
-// action needs is added to `positions` and `report.folders`. Nothing, with the ERROR logged,
-// for a bad .tfrunner-after line or a cycle.
+// Orders the selection by the folders' dependencies (read once for the run) and logs what they
+// change: each edge that reorders the selection, prerequisites left out, and (destroy)
+// dependants left out. Fills each record's `after`. `positions` are the selection's folders in
+// `folders`, or nothing for an entry the list lacks (the run then keeps selection order). With
+// `include_dependencies`, what the action needs is added to `positions` and `report.folders`.
+// Nothing, with the ERROR logged, for a bad .tfrunner-after line or a cycle the run touches.
 std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              const FolderDependencies& dependencies,
                                               std::vector<std::optional<std::size_t>>& positions,
-                                              const RunSettings& settings,
-                                              bool include_dependencies, RunReport& report);
+                                              Action action, bool include_dependencies,
+                                              RunReport& report);

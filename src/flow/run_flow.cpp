@@ -10,6 +10,7 @@
 #include "flow/plan.hpp"
 #include "flow/scheduler.hpp"
 #include "flow/threaded_runner.hpp"
+#include "plan/folder_dependencies.hpp"
 #include "platform/terminal/logging.hpp"
 #include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
@@ -100,8 +101,14 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     std::vector<std::optional<std::size_t>> found;
     for (const int index : request.folder_indexes) found.push_back(chosen.find(index, folders));
     // A bad declaration or a cycle stops the run before any folder starts.
-    const std::optional<SelectionOrder> order =
-        order_selection(folders, found, settings, request.include_dependencies, report);
+    const FolderDependencies dependencies =
+        find_folder_dependencies(folders, {.vars_file = settings.vars_file,
+                                           .files = {.backend_configs = settings.backend_configs,
+                                                     .tfvars_files = settings.tfvars_files,
+                                                     .clone_root = settings.clone_root},
+                                           .workspace = settings.workspace});
+    const std::optional<SelectionOrder> order = order_selection(
+        folders, dependencies, found, settings.action, request.include_dependencies, report);
     if (!order) return false;
     if (!environment_files_usable(settings, folders, found)) return false;
     if (settled.ask_parallelism) settings.parallelism = ask_parallelism();

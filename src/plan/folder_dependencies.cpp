@@ -12,6 +12,7 @@ extern char** environ;
 #include <map>
 
 #include "plan/folder_graph.hpp"
+#include "plan/hcl/item_tree.hpp"
 #include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
@@ -49,7 +50,7 @@ bool ends_with(const std::string& text, std::string_view end) {
 }
 
 struct FolderFiles {
-    std::vector<std::string> terraform;  // the texts of its *.tf files, override files last
+    std::vector<hcl::Body> terraform;  // its *.tf and *.tf.json files read, override files last
     VariableValues values;
 };
 
@@ -102,22 +103,21 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
                         const FolderEnvironment& environment,
                         const std::vector<std::string>& plan_args) {
     FolderFiles files;
-    std::vector<std::string> overrides;
+    std::vector<hcl::Body> overrides;
     const std::vector<std::string> listed = json_and_variables_files(folder.path);
     for (const std::string& name : folder.terraform_files) {
         if (!ends_with(name, ".tf")) continue;
-        std::string text = read_small_file(platform::join_path(folder.path, name));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
+        hcl::Body file = hcl::read_items(read_small_file(platform::join_path(folder.path, name)));
+        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
     }
     for (const std::string& name : listed) {
         if (!ends_with(name, ".tf.json")) continue;
-        std::string text =
-            native_text_of_tf_json(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(text));
+        hcl::Body file = hcl::read_tf_json(read_small_file(platform::join_path(folder.path, name)));
+        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
     }
     // Override files are merged last, as Terraform merges them: their backend wins.
-    for (std::string& text : overrides) files.terraform.push_back(std::move(text));
-    for (const std::string& text : files.terraform) read_variable_defaults(text, files.values);
+    for (hcl::Body& file : overrides) files.terraform.push_back(std::move(file));
+    for (const hcl::Body& file : files.terraform) read_variable_defaults(file, files.values);
     read_environment_values(files.values);
     std::vector<std::string> auto_files;
     for (const char* name : {"terraform.tfvars", "terraform.tfvars.json"}) {
@@ -143,10 +143,10 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
     return files;
 }
 
-// The *.tf texts of the local module at `source` from the folder; none when it lies outside
-// the clone (when the clone is known) or is no directory.
-std::vector<std::string> module_files(const std::string& folder_path, const std::string& source,
-                                      const std::string& clone_root) {
+// The *.tf files of the local module at `source` from the folder, read; none when it lies
+// outside the clone (when the clone is known) or is no directory.
+std::vector<hcl::Body> module_files(const std::string& folder_path, const std::string& source,
+                                    const std::string& clone_root) {
     const std::filesystem::path directory =
         (std::filesystem::path(folder_path) / source).lexically_normal();
     if (!clone_root.empty()) {
@@ -162,10 +162,10 @@ std::vector<std::string> module_files(const std::string& folder_path, const std:
         if (ends_with(name, ".tf")) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::string> texts;
+    std::vector<hcl::Body> files;
     for (const std::string& name : names)
-        texts.push_back(read_small_file((directory / name).string()));
-    return texts;
+        files.push_back(hcl::read_items(read_small_file((directory / name).string())));
+    return files;
 }
 
 // Where init puts its copy of the module a folder's call NAME fetches, from the folder.
@@ -306,8 +306,8 @@ void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& f
         owner_name.empty() ? copy.name : copy.name.substr(owner_name.size() + 1);
     const std::string key = module.substr(std::min(module.size(), fetched_module_dir("").size()));
     if (module == fetched_module_dir(key) && key.find_first_of("./") == std::string::npos) return;
-    for (const std::string& text : files.terraform) {
-        for (const RemoteStateRead& read : remote_state_reads(text, copy.path, files.values)) {
+    for (const hcl::Body& file : files.terraform) {
+        for (const RemoteStateRead& read : remote_state_reads(file, copy.path, files.values)) {
             found.unresolved[owner->second].push_back(
                 "data.terraform_remote_state." + read.name + " in the module copy " + copy.name +
                 ": reads inside a called module are not followed");
@@ -347,8 +347,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             .workspace = inputs.workspace};
         // The last backend block wins: override files come last.
         BackendState backend;
-        for (const std::string& text : files[i].terraform) {
-            BackendState here = backend_state(text, folders[i].path, context);
+        for (const hcl::Body& file : files[i].terraform) {
+            BackendState here = backend_state(file, folders[i].path, context);
             if (here.has_block) backend = std::move(here);
         }
         // Without any backend block a folder writes the local state.
@@ -392,23 +392,23 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                         inferred.emplace_back(writer->second, "reads its state (" + block + ")");
             }
         };
-        for (const std::string& text : files[i].terraform)
-            take(remote_state_reads(text, folders[i].path, files[i].values), "", nullptr);
+        for (const hcl::Body& file : files[i].terraform)
+            take(remote_state_reads(file, folders[i].path, files[i].values), "", nullptr);
         // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
         // path in them is still relative to it. A fetched module is read in the copy init
         // made of it; before init there is none to read.
-        for (const std::string& text : files[i].terraform) {
-            for (const ModuleCall& call : module_calls(text, files[i].values)) {
-                const std::vector<std::string> module_texts = module_files(
+        for (const hcl::Body& file : files[i].terraform) {
+            for (const ModuleCall& call : module_calls(file, files[i].values)) {
+                const std::vector<hcl::Body> module = module_files(
                     folders[i].path, call.local ? call.source : fetched_module_dir(call.name),
                     inputs.files.clone_root);
                 VariableValues values;
-                for (const std::string& module_text : module_texts)
-                    read_variable_defaults(module_text, values);
+                for (const hcl::Body& module_file : module)
+                    read_variable_defaults(module_file, values);
                 for (const auto& [name, value] : call.inputs) values[name] = value;
                 values[kWorkspaceValue] = inputs.workspace;
-                for (const std::string& module_text : module_texts)
-                    take(remote_state_reads(module_text, folders[i].path, values),
+                for (const hcl::Body& module_file : module)
+                    take(remote_state_reads(module_file, folders[i].path, values),
                          "module." + call.name + ".", &call);
             }
         }
@@ -510,6 +510,23 @@ DependencyProblems dependency_problems(const FolderDependencies& dependencies,
         problems.warnings.push_back(cycle_text(*elsewhere));
     }
     return problems;
+}
+
+std::vector<bool> involved_folders(const FolderDependencies& dependencies,
+                                   const std::vector<std::size_t>& positions, bool reverse) {
+    std::vector<bool> involved(dependencies.prerequisites.size(), false);
+    for (const std::size_t folder : with_dependencies(positions, needs_of(dependencies), reverse))
+        involved[folder] = true;
+    return involved;
+}
+
+bool check_dependency_problems(const FolderDependencies& dependencies,
+                               const std::vector<TerraformFolder>& folders,
+                               const std::vector<bool>& involved) {
+    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
+    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
+    for (const std::string& error : problems.errors) platform::log_error(error);
+    return problems.errors.empty();
 }
 
 std::string shared_state_error(const FolderDependencies::SharedState& shared,

@@ -60,6 +60,17 @@ DependencyProblems dependency_problems(const FolderDependencies& dependencies,
                                        const std::vector<TerraformFolder>& folders,
                                        const std::vector<bool>& involved);
 
+// What a run touches, marked by position: the folders at `positions` and, transitively, what
+// they need (`reverse`, as for destroy: what needs them).
+std::vector<bool> involved_folders(const FolderDependencies& dependencies,
+                                   const std::vector<std::size_t>& positions, bool reverse);
+
+// Logs dependency_problems() for a run that touches `involved`: each WARNING, then each ERROR.
+// False when there is an error: the run stops before any folder starts.
+bool check_dependency_problems(const FolderDependencies& dependencies,
+                               const std::vector<TerraformFolder>& folders,
+                               const std::vector<bool>& involved);
+
 // The ERROR for a state that several folders write ("network and network-eu both write the
 // state local:/…: neither runs").
 std::string shared_state_error(const FolderDependencies::SharedState& shared,
@@ -79,7 +90,8 @@ std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& depende
 std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
                                        const std::vector<TerraformFolder>& folders);
 
-// Reads every folder's files; a bad `.tfrunner-after` file is noted in `bad_declarations`.
+// Reads every folder's files, once per run: whoever needs the result is handed it. A bad
+// `.tfrunner-after` file is noted in `bad_declarations`, never thrown.
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs);
 

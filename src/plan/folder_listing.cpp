@@ -1,10 +1,8 @@
 #include "plan/folder_listing.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "plan/folder_dependencies.hpp"
 #include "plan/folder_graph.hpp"
 #include "platform/terminal/logging.hpp"
 
@@ -43,21 +41,9 @@ std::vector<std::vector<std::size_t>> nearest_waits(const std::vector<std::size_
 }  // namespace
 
 std::optional<FolderListing> list_folders(const std::vector<TerraformFolder>& folders,
+                                          const FolderDependencies& dependencies,
                                           const std::vector<int>& indexes,
-                                          const std::optional<std::string>& vars_file,
                                           bool include_dependencies, bool reverse) {
-    FolderDependencies dependencies;
-    try {
-        const char* workspace = std::getenv("TF_WORKSPACE");
-        dependencies = find_folder_dependencies(
-            folders,
-            {.vars_file = vars_file,
-             .files = {},
-             .workspace = workspace != nullptr && *workspace != '\0' ? workspace : "default"});
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return std::nullopt;
-    }
     if (const std::optional<std::string> cycle = cycle_error(dependencies, folders)) {
         platform::log_error(*cycle);
         return std::nullopt;

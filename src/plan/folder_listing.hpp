@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/folder_dependencies.hpp"
 #include "workspace/terraform_folder.hpp"
 
 // The selection's folders with the order between them, as CI pipelines and other engines
@@ -25,12 +26,12 @@ struct FolderListing {
     std::vector<ListedFolder> folders;  // the selection, in selection order
 };
 
-// Reads the folders' dependencies for `indexes` (with `include_dependencies`, grown by what
-// they need, or for `reverse` what needs them). Nothing, with the ERROR logged, for a bad
-// .tfrunner-after line or a cycle.
+// The folders at `indexes` with the order between them, from the dependencies read for the run
+// (with `include_dependencies`, grown by what they need, or for `reverse` what needs them).
+// Nothing, with the ERROR logged, for a cycle anywhere: no order can be written then.
 std::optional<FolderListing> list_folders(const std::vector<TerraformFolder>& folders,
+                                          const FolderDependencies& dependencies,
                                           const std::vector<int>& indexes,
-                                          const std::optional<std::string>& vars_file,
                                           bool include_dependencies, bool reverse);
 
 // The listing as JSON: each folder's index, name, files, prerequisites (names), needs (the

@@ -3,143 +3,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <nlohmann/json.hpp>
-
-#include "plan/hcl/hcl_lexer.hpp"
 
 namespace {
 
-using hcl::Token;
-using hcl::TokenKind;
-
-// The parts of a file this reads: attributes (their expression's tokens, unread) and blocks.
-struct Body;
-struct Item {
-    std::string name;  // attribute name or block type
-    bool is_block = false;
-    std::vector<std::string> labels{};
-    std::vector<Token> value{};  // an attribute's expression; line breaks inside brackets kept
-    std::unique_ptr<Body> body{};
-};
-struct Body {
-    std::vector<Item> items;
-};
-
-bool is_comma(const Token& token) {
-    return token.kind == TokenKind::kOther && token.text == ",";
-}
-
-class TreeReader {
-  public:
-    explicit TreeReader(std::string_view text) : tokens_(hcl::tokenize(text)) {}
-
-    Body read() { return body(false); }
-
-  private:
-    bool at_end() const { return pos_ >= tokens_.size(); }
-    const Token& current() const { return tokens_[pos_]; }
-
-    Body body(bool nested) {
-        Body found;
-        while (!at_end()) {
-            const Token& token = current();
-            if (token.kind == TokenKind::kCloseBrace) {
-                ++pos_;
-                if (nested) return found;
-            } else if (token.kind == TokenKind::kIdentifier) {
-                item(found);
-            } else {
-                expression();  // not an item: passed over to the line's end
-                if (!at_end() && current().kind != TokenKind::kCloseBrace) ++pos_;
-            }
-        }
-        return found;
-    }
-
-    void item(Body& into) {
-        Item found{.name = std::string(current().text)};
-        ++pos_;
-        if (!at_end() && current().kind == TokenKind::kEquals) {
-            ++pos_;
-            found.value = expression();
-            into.items.push_back(std::move(found));
-            return;
-        }
-        while (!at_end() &&
-               (current().kind == TokenKind::kString || current().kind == TokenKind::kIdentifier)) {
-            found.labels.push_back(current().kind == TokenKind::kString
-                                       ? hcl::literal_value(current())
-                                       : std::string(current().text));
-            ++pos_;
-        }
-        if (at_end() || current().kind != TokenKind::kOpenBrace) {
-            expression();
-            return;
-        }
-        ++pos_;
-        found.is_block = true;
-        found.body = std::make_unique<Body>(body(true));
-        into.items.push_back(std::move(found));
-    }
-
-    // The tokens up to the expression's end: a line break or comma outside brackets, or a
-    // closing bracket that belongs to an enclosing level (neither taken).
-    std::vector<Token> expression() {
-        std::vector<Token> found;
-        int depth = 0;
-        while (!at_end()) {
-            const Token& token = current();
-            switch (token.kind) {
-                case TokenKind::kOpenBrace:
-                case TokenKind::kOpenBracket:
-                case TokenKind::kOpenParen:
-                    ++depth;
-                    break;
-                case TokenKind::kCloseBrace:
-                case TokenKind::kCloseBracket:
-                case TokenKind::kCloseParen:
-                    if (depth == 0) return found;
-                    --depth;
-                    break;
-                case TokenKind::kNewline:
-                    if (depth == 0) return found;
-                    break;
-                default:
-                    if (depth == 0 && is_comma(token)) return found;
-                    break;
-            }
-            found.push_back(token);
-            ++pos_;
-        }
-        return found;
-    }
-
-    std::vector<Token> tokens_;
-    std::size_t pos_ = 0;
-};
+using hcl::Body;
+using hcl::Expression;
+using hcl::ExpressionKind;
+using hcl::Item;
 
 // An expression's value, or why there is none.
 struct Resolved {
     std::optional<std::string> value;
     std::string reason{};
 };
-
-bool is_name(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return !(text[0] >= '0' && text[0] <= '9') && text[0] != '-';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // What an expression that is not resolved is made of, in the words of the log.
 std::string what_it_is(std::string_view head, bool calls) {
@@ -162,120 +39,65 @@ Resolved current_workspace(const VariableValues& values) {
     return {found == values.end() ? std::string("default") : found->second};
 }
 
-// A template of literal text and ${var.NAME} references.
-Resolved resolve_template(const Token& token, const VariableValues& values) {
-    // An escaped "$${" reads as "${" once decoded: such a template is not taken apart here.
-    if (token.text.find("$${") != std::string_view::npos ||
-        token.text.find("%{") != std::string_view::npos)
-        return {std::nullopt, "a template directive"};
-    const std::string text = hcl::literal_value(token);
+Resolved resolve(const Expression& expression, const VariableValues& values);
+
+// A reference: var.NAME and terraform.workspace have values here.
+Resolved resolve_reference(const std::vector<std::string>& names, const VariableValues& values) {
+    if (names.size() == 2 && names[0] == "var") return variable(names[1], values);
+    if (names.size() == 2 && names[0] == "terraform" && names[1] == "workspace")
+        return current_workspace(values);
+    return {std::nullopt, what_it_is(names[0], false)};
+}
+
+// A template of literal text and interpolations that resolve.
+Resolved resolve_template(const Expression& expression, const VariableValues& values) {
+    for (const Expression& part : expression.values)
+        if (part.kind == ExpressionKind::kDirective) return {std::nullopt, "a template directive"};
     std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t open = text.find("${", pos);
-        if (open == std::string::npos) {
-            out += text.substr(pos);
-            break;
-        }
-        out += text.substr(pos, open - pos);
-        const std::size_t close = text.find('}', open);
-        if (close == std::string::npos) return {std::nullopt, "an expression"};
-        const std::string_view inner =
-            trimmed(std::string_view(text).substr(open + 2, close - open - 2));
-        if (inner.substr(0, 4) == "var." && is_name(inner.substr(4))) {
-            Resolved part = variable(inner.substr(4), values);
-            if (!part.value) return part;
-            out += *part.value;
-        } else if (inner == "terraform.workspace") {
-            out += *current_workspace(values).value;
-        } else {
-            const std::size_t dot = inner.find('.');
-            return {std::nullopt,
-                    what_it_is(inner.substr(0, dot), inner.find('(') != std::string_view::npos)};
-        }
-        pos = close + 1;
+    for (const Expression& part : expression.values) {
+        Resolved piece = resolve(part, values);
+        if (!piece.value) return piece;
+        out += *piece.value;
     }
     return {out};
 }
 
-Resolved resolve(const std::vector<Token>& tokens, const VariableValues& values) {
-    if (tokens.size() == 1) {
-        const Token& token = tokens[0];
-        if (token.kind == TokenKind::kString && token.terminated)
-            return token.is_template ? resolve_template(token, values)
-                                     : Resolved{hcl::literal_value(token)};
-        if (token.kind == TokenKind::kNumber) return {std::string(token.text)};
+Resolved resolve(const Expression& expression, const VariableValues& values) {
+    switch (expression.kind) {
+        case ExpressionKind::kString:
+        case ExpressionKind::kNumber:
+            return {expression.text};
+        case ExpressionKind::kTemplate:
+            return resolve_template(expression, values);
+        case ExpressionKind::kReference:
+            return resolve_reference(expression.names, values);
+        case ExpressionKind::kEmpty:
+            return {std::nullopt, "an empty value"};
+        case ExpressionKind::kOther:
+            return {std::nullopt, what_it_is(expression.head, expression.calls)};
+        default:
+            return {std::nullopt, "an expression"};
     }
-    if (tokens.size() == 3 && tokens[0].kind == TokenKind::kIdentifier && tokens[0].text == "var" &&
-        tokens[1].text == "." && tokens[2].kind == TokenKind::kIdentifier)
-        return variable(tokens[2].text, values);
-    if (tokens.size() == 3 && tokens[0].kind == TokenKind::kIdentifier &&
-        tokens[0].text == "terraform" && tokens[1].text == "." && tokens[2].text == "workspace")
-        return current_workspace(values);
-    if (tokens.empty()) return {std::nullopt, "an empty value"};
-    const bool calls = tokens.size() > 1 && tokens[0].kind == TokenKind::kIdentifier &&
-                       tokens[1].kind == TokenKind::kOpenParen;
-    return {std::nullopt,
-            what_it_is(tokens[0].kind == TokenKind::kIdentifier ? tokens[0].text : "", calls)};
 }
 
 // Settings by dotted name: nested blocks and object values give "workspaces.name".
 using Settings = std::map<std::string, Resolved>;
 
-void settings_of_object(const std::vector<Token>& tokens, const std::string& prefix,
-                        const VariableValues& values, Settings& into);
-
-void add_setting(const std::string& key, const std::vector<Token>& value,
-                 const VariableValues& values, Settings& into) {
-    if (!value.empty() && value.front().kind == TokenKind::kOpenBrace &&
-        value.back().kind == TokenKind::kCloseBrace) {
-        settings_of_object(value, key + ".", values, into);
-    } else {
+void add_setting(const std::string& key, const Expression& value, const VariableValues& values,
+                 Settings& into) {
+    if (value.kind != ExpressionKind::kObject) {
         into[key] = resolve(value, values);
+        return;
     }
-}
-
-// `{ key = value, ... }`: commas or line breaks between the pairs.
-void settings_of_object(const std::vector<Token>& tokens, const std::string& prefix,
-                        const VariableValues& values, Settings& into) {
-    std::size_t pos = 1;
-    const std::size_t end = tokens.size() - 1;
-    while (pos < end) {
-        const Token& key = tokens[pos];
-        if (key.kind == TokenKind::kNewline || is_comma(key)) {
-            ++pos;
-            continue;
-        }
-        if ((key.kind != TokenKind::kIdentifier && key.kind != TokenKind::kString) ||
-            pos + 1 >= end ||
-            (tokens[pos + 1].kind != TokenKind::kEquals && tokens[pos + 1].text != ":"))
-            return;  // not an object this can read
-        const std::string name =
-            key.kind == TokenKind::kString ? hcl::literal_value(key) : std::string(key.text);
-        pos += 2;
-        std::vector<Token> value;
-        int depth = 0;
-        for (; pos < end; ++pos) {
-            const Token& token = tokens[pos];
-            const TokenKind kind = token.kind;
-            if (kind == TokenKind::kOpenBrace || kind == TokenKind::kOpenBracket ||
-                kind == TokenKind::kOpenParen)
-                ++depth;
-            if (kind == TokenKind::kCloseBrace || kind == TokenKind::kCloseBracket ||
-                kind == TokenKind::kCloseParen)
-                --depth;
-            if (depth == 0 && (kind == TokenKind::kNewline || is_comma(token))) break;
-            if (kind != TokenKind::kNewline) value.push_back(token);
-        }
-        add_setting(prefix + name, value, values, into);
-    }
+    for (std::size_t i = 0; i < value.keys.size(); ++i)
+        add_setting(key + "." + value.keys[i], value.values[i], values, into);
 }
 
 void settings_of_body(const Body& body, const std::string& prefix, const VariableValues& values,
                       Settings& into) {
     for (const Item& item : body.items) {
         if (item.is_block) {
-            settings_of_body(*item.body, prefix + item.name + ".", values, into);
+            settings_of_body(item.body, prefix + item.name + ".", values, into);
         } else {
             add_setting(prefix + item.name, item.value, values, into);
         }
@@ -392,7 +214,7 @@ Resolved state_address(const std::string& type, const Settings& settings,
 }
 
 const Body* block_body(const Item& item, std::string_view type) {
-    return item.is_block && item.name == type ? item.body.get() : nullptr;
+    return item.is_block && item.name == type ? &item.body : nullptr;
 }
 
 void read_literals(const Body& body, VariableValues& values) {
@@ -406,7 +228,10 @@ void read_literals(const Body& body, VariableValues& values) {
 }  // namespace
 
 void read_variable_defaults(std::string_view text, VariableValues& values) {
-    const Body file = TreeReader(text).read();
+    read_variable_defaults(hcl::read_items(text), values);
+}
+
+void read_variable_defaults(const Body& file, VariableValues& values) {
     for (const Item& item : file.items) {
         const Body* body = block_body(item, "variable");
         if (!body || item.labels.size() != 1) continue;
@@ -419,7 +244,7 @@ void read_variable_defaults(std::string_view text, VariableValues& values) {
 }
 
 void read_tfvars(std::string_view text, VariableValues& values) {
-    read_literals(TreeReader(text).read(), values);
+    read_literals(hcl::read_items(text), values);
 }
 
 void read_tfvars_json(std::string_view text, VariableValues& values) {
@@ -435,8 +260,11 @@ void read_tfvars_json(std::string_view text, VariableValues& values) {
 }
 
 std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values) {
+    return module_calls(hcl::read_items(text), values);
+}
+
+std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& values) {
     std::vector<ModuleCall> calls;
-    const Body file = TreeReader(text).read();
     for (const Item& item : file.items) {
         const Body* body = block_body(item, "module");
         if (!body || item.labels.size() != 1) continue;
@@ -460,7 +288,11 @@ std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues
 
 BackendState backend_state(std::string_view text, const std::string& folder_dir,
                            const BackendContext& context) {
-    const Body file = TreeReader(text).read();
+    return backend_state(hcl::read_items(text), folder_dir, context);
+}
+
+BackendState backend_state(const Body& file, const std::string& folder_dir,
+                           const BackendContext& context) {
     for (const Item& item : file.items) {
         const Body* terraform = block_body(item, "terraform");
         if (!terraform) continue;
@@ -470,7 +302,7 @@ BackendState backend_state(std::string_view text, const std::string& folder_dir,
             const bool cloud = inner.is_block && inner.name == "cloud" && inner.labels.empty();
             if (!backend && !cloud) continue;
             Settings settings;
-            settings_of_body(*inner.body, "", {}, settings);
+            settings_of_body(inner.body, "", {}, settings);
             // -backend-config values are merged over the block's, as init merges them.
             for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
             const std::string type = backend ? inner.labels[0] : "cloud";
@@ -492,8 +324,12 @@ std::string default_state_address(const std::string& folder_dir, const std::stri
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
                                                 const VariableValues& values) {
+    return remote_state_reads(hcl::read_items(text), folder_dir, values);
+}
+
+std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::string& folder_dir,
+                                                const VariableValues& values) {
     std::vector<RemoteStateRead> reads;
-    const Body file = TreeReader(text).read();
     for (const Item& item : file.items) {
         const Body* body = block_body(item, "data");
         if (!body || item.labels.size() != 2 || item.labels[0] != "terraform_remote_state")
@@ -509,7 +345,7 @@ std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
             if (inner.name != "config") continue;
             // `config { ... }` as a block (older syntax) names the same settings.
             if (inner.is_block) {
-                settings_of_body(*inner.body, ".", values, config);
+                settings_of_body(inner.body, ".", values, config);
             } else {
                 add_setting("", inner.value, values, config);
             }

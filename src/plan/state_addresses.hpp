@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/hcl/item_tree.hpp"
+
 // Where Terraform state lives, as written in a folder's own files: the state its
 // `terraform { backend "..." { ... } }` (or `cloud { ... }`) block writes, and the states its
 // `data "terraform_remote_state"` blocks read. Both come out as one address text per state,
@@ -15,6 +17,9 @@
 // a reference to one, or a template of literal text and references, is resolved from the
 // folder's own values; anything else (a function call, a local, a data source) is not
 // resolved, and the reason says what stood in the way.
+//
+// Each reader takes a file's text or its item tree (hcl/item_tree.hpp), so that one reading of
+// a file serves them all.
 
 // A string value from the folder's variables: literal `default`s, then terraform.tfvars,
 // then *.auto.tfvars in lexical order, then the run's vars file; the later source wins.
@@ -24,6 +29,7 @@ inline constexpr const char* kWorkspaceValue = "terraform.workspace";
 
 // The literal string defaults of the `variable "NAME" { default = ... }` blocks in `text`.
 void read_variable_defaults(std::string_view text, VariableValues& values);
+void read_variable_defaults(const hcl::Body& file, VariableValues& values);
 // The literal string top-level attributes of a .tfvars file.
 void read_tfvars(std::string_view text, VariableValues& values);
 // The string, number and bool top-level values of a .tfvars.json file; nothing from a file
@@ -46,6 +52,8 @@ struct BackendContext {
 };
 BackendState backend_state(std::string_view text, const std::string& folder_dir,
                            const BackendContext& context = {});
+BackendState backend_state(const hcl::Body& file, const std::string& folder_dir,
+                           const BackendContext& context = {});
 
 // The address a folder writes when none of its files has a backend block: the local state.
 std::string default_state_address(const std::string& folder_dir,
@@ -62,6 +70,9 @@ struct RemoteStateRead {
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
                                                 const VariableValues& values);
+std::vector<RemoteStateRead> remote_state_reads(const hcl::Body& file,
+                                                const std::string& folder_dir,
+                                                const VariableValues& values);
 
 // A `module "NAME" { source = ... }` call, its inputs bound from the call's arguments:
 // literals and what `values` resolves. `unbound`: the inputs whose argument could not be
@@ -75,3 +86,4 @@ struct ModuleCall {
 };
 // Every module call of `text`, local or fetched.
 std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values);
+std::vector<ModuleCall> module_calls(const hcl::Body& file, const VariableValues& values);

@@ -247,21 +247,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 }
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
-                   const DependencyInputs& inputs, const DependencyGrowth& growth) {
-    std::vector<std::string> paths;
-    for (const int index : selection)
-        paths.push_back(folders[static_cast<std::size_t>(index)].path);
-    if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
-        platform::log_error(*missing);
-        return false;
-    }
-    FolderDependencies dependencies;
-    try {
-        dependencies = find_folder_dependencies(folders, inputs);
-    } catch (const DependencyError& error) {
-        platform::log_error(error.what());
-        return false;
-    }
+                   const FolderDependencies& dependencies, const DependencyGrowth& growth) {
     const FolderNeeds graph = needs_of(dependencies);
     std::vector<std::size_t> selected;
     for (const int index : selection) selected.push_back(static_cast<std::size_t>(index));
@@ -269,10 +255,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     const std::vector<std::size_t> grown = with_dependencies(selected, graph, growth.reverse);
     std::vector<bool> involved(folders.size(), false);
     for (const std::size_t folder : grown) involved[folder] = true;
-    const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
-    for (const std::string& warning : problems.warnings) platform::log_warning(warning);
-    for (const std::string& error : problems.errors) platform::log_error(error);
-    if (!problems.errors.empty()) return false;
+    if (!check_dependency_problems(dependencies, folders, involved)) return false;
     std::vector<int> indexes = selection;
     if (growth.include_dependencies) {
         for (std::size_t i = selected.size(); i < grown.size(); ++i) {

@@ -64,7 +64,8 @@ struct DependencyGrowth {
 // One line per folder of the selection (grown by `growth`) on standard output: index, name, files
 // (joined by ","), the folders it needs (joined by ",") and its wave (0 when it needs nothing, else
 // 1 + the highest wave of what it needs), tab-separated, names shown with control characters
-// escaped. Remote-state blocks whose state could not be resolved are logged (WARNING). False, with
-// the ERROR logged, for a bad .tfrunner-after line or a cycle (nothing printed).
+// escaped, from the dependencies read for the run. Remote-state blocks whose state could not be
+// resolved are logged (WARNING). False, with the ERROR logged, for a bad .tfrunner-after line or a
+// cycle the selection touches (nothing printed).
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
-                   const DependencyInputs& inputs, const DependencyGrowth& growth);
+                   const FolderDependencies& dependencies, const DependencyGrowth& growth);

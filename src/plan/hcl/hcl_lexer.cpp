@@ -278,13 +278,12 @@ bool read_hex(std::string_view raw, std::size_t at, std::size_t digits, unsigned
     return true;
 }
 
-// A string's or heredoc's text with "$${" / "%%{" turned into "${" / "%{", template
-// sequences copied as written, and (in quoted strings) backslash escapes decoded.
-std::string decode(std::string_view raw, bool escapes) {
-    if (raw.find_first_of(escapes ? "\\$%" : "$%") == std::string_view::npos)
-        return std::string(raw);
+// Hands a string's or heredoc's text to `literal` and `sequence` in order: literal text with
+// "$${" / "%%{" turned into "${" / "%{" and (in quoted strings) backslash escapes decoded, and
+// each template sequence as written, from its "${" or "%{" to its closing "}" (or the end).
+template <typename Literal, typename Sequence>
+void split(std::string_view raw, bool escapes, Literal literal, Sequence sequence) {
     std::string out;
-    out.reserve(raw.size());
     std::size_t i = 0;
     while (i < raw.size()) {
         const char c = raw[i];
@@ -333,13 +332,26 @@ std::string decode(std::string_view raw, bool escapes) {
         if ((c == '$' || c == '%') && i + 1 < raw.size() && raw[i + 1] == '{') {
             Scanner scanner(raw, i + 2);
             scanner.skip_template(0);
-            out.append(raw.substr(i, scanner.pos() - i));
+            literal(out);
+            out.clear();
+            sequence(raw.substr(i, scanner.pos() - i));
             i = scanner.pos();
             continue;
         }
         out += c;
         ++i;
     }
+    literal(out);
+}
+
+std::string decode(std::string_view raw, bool escapes) {
+    if (raw.find_first_of(escapes ? "\\$%" : "$%") == std::string_view::npos)
+        return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    split(
+        raw, escapes, [&](const std::string& text) { out += text; },
+        [&](std::string_view written) { out.append(written); });
     return out;
 }
 
@@ -388,12 +400,16 @@ std::vector<Token> tokenize(std::string_view text) {
     return tokens;
 }
 
-std::string literal_value(const Token& token) {
+namespace {
+
+// A string's or heredoc's text between its delimiters: a view into the token, or for <<- the
+// lines without their common indentation, kept in `shifted`. Empty for other tokens.
+std::string_view body_of(const Token& token, std::string& shifted) {
     std::string_view raw = token.text;
     if (token.kind == TokenKind::kString) {
         raw.remove_prefix(1);
         if (token.terminated && !raw.empty()) raw.remove_suffix(1);
-        return decode(raw, true);
+        return raw;
     }
     if (token.kind != TokenKind::kHeredoc) return {};
     // "<<" ["-"] MARKER line break, the body, then the closing marker's line.
@@ -406,9 +422,40 @@ std::string literal_value(const Token& token) {
         body_end = std::max(body_end, body_start);
     }
     const std::string_view body = raw.substr(body_start, body_end - body_start);
-    if (!indented) return decode(body, false);
-    const std::string shifted = dedented(body);
-    return decode(shifted, false);
+    if (!indented) return body;
+    shifted = dedented(body);
+    return shifted;
+}
+
+}  // namespace
+
+std::string literal_value(const Token& token) {
+    std::string shifted;
+    const std::string_view body = body_of(token, shifted);
+    return decode(body, token.kind == TokenKind::kString);
+}
+
+std::vector<TemplatePiece> template_pieces(const Token& token) {
+    std::vector<TemplatePiece> pieces;
+    std::string shifted;
+    const std::string_view body = body_of(token, shifted);
+    split(
+        body, token.kind == TokenKind::kString,
+        [&](const std::string& text) {
+            if (!text.empty()) pieces.push_back({TemplatePiece::Kind::kLiteral, text});
+        },
+        [&](std::string_view written) {
+            const bool directive = written.front() == '%';
+            std::string_view inner = written.substr(2);
+            if (!inner.empty() && inner.back() == '}') inner.remove_suffix(1);
+            // Strip markers ("${~ x ~}") trim the literal text around; the value is the same.
+            if (!inner.empty() && inner.front() == '~') inner.remove_prefix(1);
+            if (!inner.empty() && inner.back() == '~') inner.remove_suffix(1);
+            pieces.push_back(
+                {directive ? TemplatePiece::Kind::kDirective : TemplatePiece::Kind::kInterpolation,
+                 std::string(inner)});
+        });
+    return pieces;
 }
 
 }  // namespace hcl

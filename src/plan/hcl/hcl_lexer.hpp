@@ -63,4 +63,14 @@ std::vector<Token> tokenize(std::string_view text);
 // template. Empty for other tokens.
 std::string literal_value(const Token& token);
 
+// A string or heredoc token taken apart: literal text (decoded as by literal_value) and each
+// ${...} (interpolation) or %{...} (directive) sequence, as the source between its braces
+// without strip markers. Empty literal text is left out.
+struct TemplatePiece {
+    enum class Kind { kLiteral, kInterpolation, kDirective };
+    Kind kind = Kind::kLiteral;
+    std::string text;
+};
+std::vector<TemplatePiece> template_pieces(const Token& token);
+
 }  // namespace hcl

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// Local module calls in Terraform text, read by the HCL lexer: the literal `source` attribute
+// Local module calls in Terraform text, read from its item tree: the literal `source` attribute
 // of each top-level `module "NAME" { ... }` block. Sources that start with "./" or "../" are
 // returned, in the order they appear. Comments, strings, templates and heredocs never hide
 // or fake a call; a source built from an expression is no call this can see.

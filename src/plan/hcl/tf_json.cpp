@@ -1,11 +1,15 @@
 #include "plan/hcl/tf_json.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
+namespace hcl {
 namespace {
 
 using nlohmann::json;
 
+// A JSON string as the native quoted string that means the same.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -31,20 +35,20 @@ bool is_identifier(const std::string& key) {
     return true;
 }
 
-// A value as a native expression; nothing for arrays and nulls, which these readers never use.
-std::string expression(const json& value) {
-    if (value.is_string()) return quoted(value.get<std::string>());
-    if (value.is_number() || value.is_boolean()) return value.dump();
-    if (value.is_object()) {
-        std::string out = "{\n";
-        for (const auto& [key, inner] : value.items()) {
-            const std::string written = expression(inner);
-            if (written.empty()) continue;
-            out += (is_identifier(key) ? key : quoted(key)) + " = " + written + "\n";
-        }
-        return out + "}";
+// A value as the native syntax would give it; nothing for arrays and nulls, which these
+// readers never use.
+std::optional<Expression> expression(const json& value) {
+    if (value.is_string()) return read_expression(quoted(value.get<std::string>()));
+    if (value.is_number() || value.is_boolean()) return read_expression(value.dump());
+    if (!value.is_object()) return std::nullopt;
+    Expression object{.kind = ExpressionKind::kObject};
+    for (const auto& [key, inner] : value.items()) {
+        std::optional<Expression> written = expression(inner);
+        if (!written) continue;
+        object.keys.push_back(key);
+        object.values.push_back(std::move(*written));
     }
-    return {};
+    return object;
 }
 
 // Each body of a block in the JSON forms Terraform takes: an object, or an array of objects.
@@ -58,28 +62,35 @@ void each_body(const json& value, Visit visit) {
     }
 }
 
-// A block's attributes; nested objects are written as nested blocks (workspaces { ... }) where
-// `nested_blocks`, else as object values.
-std::string body_text(const json& body, bool nested_blocks) {
-    std::string out;
+// A block's attributes; nested objects are nested blocks (workspaces { ... }) where
+// `nested_blocks`, else object values.
+Body body_of(const json& body, bool nested_blocks) {
+    Body out;
     for (const auto& [key, value] : body.items()) {
         if (!is_identifier(key)) continue;
         if (value.is_object() && nested_blocks) {
-            out += key + " {\n" + body_text(value, true) + "}\n";
+            out.items.push_back({.name = key, .is_block = true, .body = body_of(value, true)});
             continue;
         }
-        const std::string written = expression(value);
-        if (!written.empty()) out += key + " = " + written + "\n";
+        if (std::optional<Expression> written = expression(value))
+            out.items.push_back({.name = key, .value = std::move(*written)});
     }
     return out;
 }
 
+Item block(std::string type, std::vector<std::string> labels, Body body) {
+    return {.name = std::move(type),
+            .is_block = true,
+            .labels = std::move(labels),
+            .body = std::move(body)};
+}
+
 }  // namespace
 
-std::string native_text_of_tf_json(std::string_view text) {
+Body read_tf_json(std::string_view text) {
     const json document = json::parse(text, nullptr, false);
-    if (!document.is_object()) return {};
-    std::string out;
+    Body out;
+    if (!document.is_object()) return out;
     if (const auto terraform = document.find("terraform"); terraform != document.end()) {
         each_body(*terraform, [&](const json& body) {
             if (const auto backend = body.find("backend"); backend != body.end()) {
@@ -88,15 +99,19 @@ std::string native_text_of_tf_json(std::string_view text) {
                     for (const auto& item : types.items()) {
                         const std::string type = item.key();
                         each_body(item.value(), [&](const json& config) {
-                            out += "terraform {\nbackend " + quoted(type) + " {\n" +
-                                   body_text(config, true) + "}\n}\n";
+                            Body settings;
+                            settings.items.push_back(
+                                block("backend", {type}, body_of(config, true)));
+                            out.items.push_back(block("terraform", {}, std::move(settings)));
                         });
                     }
                 });
             }
             if (const auto cloud = body.find("cloud"); cloud != body.end())
                 each_body(*cloud, [&](const json& config) {
-                    out += "terraform {\ncloud {\n" + body_text(config, true) + "}\n}\n";
+                    Body settings;
+                    settings.items.push_back(block("cloud", {}, body_of(config, true)));
+                    out.items.push_back(block("terraform", {}, std::move(settings)));
                 });
         });
     }
@@ -106,8 +121,8 @@ std::string native_text_of_tf_json(std::string_view text) {
                 for (const auto& item : named.items()) {
                     const std::string name = item.key();
                     each_body(item.value(), [&](const json& body) {
-                        out += "data \"terraform_remote_state\" " + quoted(name) + " {\n" +
-                               body_text(body, false) + "}\n";
+                        out.items.push_back(
+                            block("data", {"terraform_remote_state", name}, body_of(body, false)));
                     });
                 }
             });
@@ -120,12 +135,16 @@ std::string native_text_of_tf_json(std::string_view text) {
                 each_body(item.value(), [&](const json& body) {
                     const auto found = body.find("default");
                     if (found == body.end()) return;
-                    const std::string written = expression(*found);
-                    if (!written.empty())
-                        out += "variable " + quoted(name) + " {\ndefault = " + written + "\n}\n";
+                    std::optional<Expression> value = expression(*found);
+                    if (!value) return;
+                    Body settings;
+                    settings.items.push_back({.name = "default", .value = std::move(*value)});
+                    out.items.push_back(block("variable", {name}, std::move(settings)));
                 });
             }
         });
     }
     return out;
 }
+
+}  // namespace hcl

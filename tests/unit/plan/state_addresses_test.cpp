@@ -392,4 +392,17 @@ variable "str" {
     EXPECT_EQ(values, (VariableValues{{"env", "prod"}, {"str", "s"}}));
 }
 
+// Values are read as Terraform reads them: a heredoc is a string, "$${" in a template is text.
+TEST(StateAddresses, HeredocsAndEscapedSequencesAreValues) {
+    VariableValues values;
+    read_tfvars("doc = <<-EOT\n    one\n    EOT\n", values);
+    EXPECT_EQ(values, (VariableValues{{"doc", "one\n"}}));
+    const std::vector<RemoteStateRead> reads = remote_state_reads(
+        "data \"terraform_remote_state\" \"n\" {\n  backend = \"s3\"\n"
+        "  config = { bucket = \"b\", key = \"$${x}/${var.env}\" }\n}\n",
+        "/r/apps", {{"env", "prod"}});
+    ASSERT_EQ(reads.size(), 1U);
+    EXPECT_EQ(reads[0].address.value_or(reads[0].unresolved_reason), "s3|b|${x}/prod");
+}
+
 }  // namespace

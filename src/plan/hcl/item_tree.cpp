@@ -1,0 +1,267 @@
+#include "plan/hcl/item_tree.hpp"
+
+#include <cstddef>
+#include <span>
+
+#include "plan/hcl/hcl_lexer.hpp"
+
+namespace hcl {
+namespace {
+
+// Blocks in blocks, objects in objects: deeper than this, the rest is passed over (blocks) or
+// read as kOther (expressions), so that no text can exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+using Tokens = std::span<const Token>;
+
+bool is_comma(const Token& token) {
+    return token.kind == TokenKind::kOther && token.text == ",";
+}
+
+bool is_dot(const Token& token) {
+    return token.kind == TokenKind::kOther && token.text == ".";
+}
+
+bool opens(TokenKind kind) {
+    return kind == TokenKind::kOpenBrace || kind == TokenKind::kOpenBracket ||
+           kind == TokenKind::kOpenParen;
+}
+
+bool closes(TokenKind kind) {
+    return kind == TokenKind::kCloseBrace || kind == TokenKind::kCloseBracket ||
+           kind == TokenKind::kCloseParen;
+}
+
+Expression classify(Tokens tokens, int depth);
+
+Expression other(const Token* first, const Token* second) {
+    Expression found{.kind = ExpressionKind::kOther};
+    if (first != nullptr && first->kind == TokenKind::kIdentifier) {
+        found.head = std::string(first->text);
+        found.calls = second != nullptr && second->kind == TokenKind::kOpenParen;
+    }
+    return found;
+}
+
+Expression string_expression(const Token& token, int depth) {
+    if (!token.terminated) return other(&token, nullptr);
+    const bool heredoc = token.kind == TokenKind::kHeredoc;
+    if (!token.is_template)
+        return {.kind = ExpressionKind::kString, .text = literal_value(token), .heredoc = heredoc};
+    Expression found{.kind = ExpressionKind::kTemplate, .heredoc = heredoc};
+    for (TemplatePiece& piece : template_pieces(token)) {
+        switch (piece.kind) {
+            case TemplatePiece::Kind::kLiteral:
+                found.values.push_back(
+                    {.kind = ExpressionKind::kString, .text = std::move(piece.text)});
+                break;
+            case TemplatePiece::Kind::kDirective:
+                found.values.push_back(
+                    {.kind = ExpressionKind::kDirective, .text = std::move(piece.text)});
+                break;
+            case TemplatePiece::Kind::kInterpolation: {
+                const std::vector<Token> inner = tokenize(piece.text);
+                found.values.push_back(classify(inner, depth + 1));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// `{ key = value, ... }` inside the braces: commas or line breaks between the members, "=" or
+// ":" after each key. Reading stops at the first member that is not of that form.
+Expression object(Tokens inner, int depth) {
+    Expression found{.kind = ExpressionKind::kObject};
+    std::size_t pos = 0;
+    while (pos < inner.size()) {
+        const Token& key = inner[pos];
+        if (key.kind == TokenKind::kNewline || is_comma(key)) {
+            ++pos;
+            continue;
+        }
+        if ((key.kind != TokenKind::kIdentifier && key.kind != TokenKind::kString) ||
+            pos + 1 >= inner.size() ||
+            (inner[pos + 1].kind != TokenKind::kEquals && inner[pos + 1].text != ":"))
+            break;
+        pos += 2;
+        const std::size_t start = pos;
+        int nesting = 0;
+        for (; pos < inner.size(); ++pos) {
+            const Token& token = inner[pos];
+            if (opens(token.kind)) ++nesting;
+            if (closes(token.kind)) --nesting;
+            if (nesting == 0 && (token.kind == TokenKind::kNewline || is_comma(token))) break;
+        }
+        found.keys.push_back(key.kind == TokenKind::kString ? literal_value(key)
+                                                            : std::string(key.text));
+        found.values.push_back(classify(inner.subspan(start, pos - start), depth + 1));
+    }
+    return found;
+}
+
+// `[ value, ... ]` inside the brackets.
+Expression tuple(Tokens inner, int depth) {
+    Expression found{.kind = ExpressionKind::kTuple};
+    std::size_t start = 0;
+    int nesting = 0;
+    for (std::size_t pos = 0; pos <= inner.size(); ++pos) {
+        if (pos < inner.size()) {
+            const TokenKind kind = inner[pos].kind;
+            if (opens(kind)) ++nesting;
+            if (closes(kind)) --nesting;
+            if (nesting != 0 || !is_comma(inner[pos])) continue;
+        }
+        Expression element = classify(inner.subspan(start, pos - start), depth + 1);
+        // A comma after the last element leaves nothing after it.
+        if (element.kind != ExpressionKind::kEmpty || pos < inner.size())
+            found.values.push_back(std::move(element));
+        start = pos + 1;
+    }
+    return found;
+}
+
+Expression classify(Tokens tokens, int depth) {
+    // Line breaks inside brackets are blanks here; objects and tuples look at them again.
+    std::vector<const Token*> words;
+    for (const Token& token : tokens)
+        if (token.kind != TokenKind::kNewline) words.push_back(&token);
+    if (words.empty()) return {};
+    const Token& first = *words.front();
+    const Token& last = *words.back();
+    if (depth >= kMaxDepth) return other(&first, words.size() > 1 ? words[1] : nullptr);
+    if (words.size() == 1) {
+        switch (first.kind) {
+            case TokenKind::kString:
+            case TokenKind::kHeredoc:
+                return string_expression(first, depth);
+            case TokenKind::kNumber:
+                return {.kind = ExpressionKind::kNumber, .text = std::string(first.text)};
+            case TokenKind::kIdentifier:
+                return {.kind = ExpressionKind::kReference, .names = {std::string(first.text)}};
+            default:
+                return other(&first, nullptr);
+        }
+    }
+    const std::size_t first_at = static_cast<std::size_t>(&first - tokens.data());
+    const std::size_t last_at = static_cast<std::size_t>(&last - tokens.data());
+    const Tokens inner = tokens.subspan(first_at + 1, last_at - first_at - 1);
+    if (first.kind == TokenKind::kOpenBrace && last.kind == TokenKind::kCloseBrace)
+        return object(inner, depth);
+    if (first.kind == TokenKind::kOpenBracket && last.kind == TokenKind::kCloseBracket)
+        return tuple(inner, depth);
+    // NAME.NAME...: a reference.
+    bool reference = words.size() % 2 == 1;
+    for (std::size_t i = 0; reference && i < words.size(); ++i)
+        reference = i % 2 == 0 ? words[i]->kind == TokenKind::kIdentifier : is_dot(*words[i]);
+    if (!reference) return other(&first, words[1]);
+    Expression found{.kind = ExpressionKind::kReference};
+    for (std::size_t i = 0; i < words.size(); i += 2) found.names.emplace_back(words[i]->text);
+    return found;
+}
+
+class ItemReader {
+  public:
+    explicit ItemReader(std::string_view text) : tokens_(tokenize(text)) {}
+
+    Body read() { return body(false, 0); }
+
+  private:
+    bool at_end() const { return pos_ >= tokens_.size(); }
+    const Token& current() const { return tokens_[pos_]; }
+
+    Body body(bool nested, int depth) {
+        Body found;
+        while (!at_end()) {
+            const Token& token = current();
+            if (token.kind == TokenKind::kCloseBrace) {
+                ++pos_;
+                if (nested) return found;
+            } else if (token.kind == TokenKind::kIdentifier) {
+                item(found, depth);
+            } else {
+                expression();  // not an item: passed over to the line's end
+                if (!at_end() && current().kind != TokenKind::kCloseBrace) ++pos_;
+            }
+        }
+        return found;
+    }
+
+    void item(Body& into, int depth) {
+        Item found{.name = std::string(current().text)};
+        ++pos_;
+        if (!at_end() && current().kind == TokenKind::kEquals) {
+            ++pos_;
+            found.value = classify(expression(), 0);
+            into.items.push_back(std::move(found));
+            return;
+        }
+        while (!at_end() &&
+               (current().kind == TokenKind::kString || current().kind == TokenKind::kIdentifier)) {
+            found.labels.push_back(current().kind == TokenKind::kString
+                                       ? literal_value(current())
+                                       : std::string(current().text));
+            ++pos_;
+        }
+        if (at_end() || current().kind != TokenKind::kOpenBrace) {
+            expression();
+            return;
+        }
+        ++pos_;
+        if (depth >= kMaxDepth) {
+            skip_block();
+            return;
+        }
+        found.is_block = true;
+        found.body = body(true, depth + 1);
+        into.items.push_back(std::move(found));
+    }
+
+    // The tokens up to the expression's end: a line break or comma outside brackets, or a
+    // closing bracket that belongs to an enclosing level (neither taken).
+    Tokens expression() {
+        const std::size_t start = pos_;
+        int depth = 0;
+        while (!at_end()) {
+            const Token& token = current();
+            if (opens(token.kind)) {
+                ++depth;
+            } else if (closes(token.kind)) {
+                if (depth == 0) break;
+                --depth;
+            } else if (depth == 0 && (token.kind == TokenKind::kNewline || is_comma(token))) {
+                break;
+            }
+            ++pos_;
+        }
+        return Tokens(tokens_).subspan(start, pos_ - start);
+    }
+
+    // Past the "}" that closes the block just opened.
+    void skip_block() {
+        int depth = 0;
+        for (; !at_end(); ++pos_) {
+            if (current().kind == TokenKind::kOpenBrace) ++depth;
+            if (current().kind == TokenKind::kCloseBrace && depth-- == 0) {
+                ++pos_;
+                return;
+            }
+        }
+    }
+
+    std::vector<Token> tokens_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+Body read_items(std::string_view text) {
+    return ItemReader(text).read();
+}
+
+Expression read_expression(std::string_view text) {
+    const std::vector<Token> tokens = tokenize(text);
+    return classify(tokens, 0);
+}
+
+}  // namespace hcl
