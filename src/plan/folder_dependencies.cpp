@@ -163,6 +163,7 @@ std::vector<std::string> module_files(const std::string& folder_path, const std:
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> texts;
+    texts.reserve(names.size());
     for (const std::string& name : names)
         texts.push_back(read_small_file((directory / name).string()));
     return texts;

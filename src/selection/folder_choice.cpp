@@ -192,9 +192,11 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
         selected = select_by_patterns(folders, options.select);
         if (!selected->unmatched.empty()) {
             std::vector<std::string> patterns;
+            patterns.reserve(selected->unmatched.size());
             for (const auto& pattern : selected->unmatched)
                 patterns.push_back("'" + platform::visible_text(pattern) + "'");
             std::vector<std::string> names;
+            names.reserve(folders.size());
             for (const auto& folder : folders) names.push_back(platform::visible_text(folder.name));
             platform::log_error(
                 std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
@@ -250,6 +252,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
                    const DependencyInputs& inputs) {
     std::vector<std::string> paths;
+    paths.reserve(indexes.size());
     for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
     if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
         platform::log_error(*missing);
@@ -266,6 +269,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     std::vector<bool> involved(folders.size(), false);
     {
         std::vector<std::size_t> listed;
+        listed.reserve(indexes.size());
         for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
         for (const std::size_t folder : with_dependencies(listed, graph, false))
             involved[folder] = true;
@@ -285,6 +289,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     std::vector<int> wave(folders.size(), -1);
     if (!any_cycle) wave = waves(graph);
     std::vector<std::size_t> positions;
+    positions.reserve(indexes.size());
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     log_inference_gaps(dependencies, folders, positions);
     for (const int index : indexes) {

@@ -84,9 +84,9 @@ std::string native_text_of_tf_json(std::string_view text) {
         each_body(*terraform, [&](const json& body) {
             if (const auto backend = body.find("backend"); backend != body.end()) {
                 each_body(*backend, [&](const json& types) {
-                    // Named copies: a lambda cannot capture a structured binding under clang.
+                    // Named: a lambda cannot capture a structured binding under clang.
                     for (const auto& item : types.items()) {
-                        const std::string type = item.key();
+                        const std::string& type = item.key();
                         each_body(item.value(), [&](const json& config) {
                             out += "terraform {\nbackend " + quoted(type) + " {\n" +
                                    body_text(config, true) + "}\n}\n";
@@ -104,7 +104,7 @@ std::string native_text_of_tf_json(std::string_view text) {
         if (const auto reads = data->find("terraform_remote_state"); reads != data->end()) {
             each_body(*reads, [&](const json& named) {
                 for (const auto& item : named.items()) {
-                    const std::string name = item.key();
+                    const std::string& name = item.key();
                     each_body(item.value(), [&](const json& body) {
                         out += "data \"terraform_remote_state\" " + quoted(name) + " {\n" +
                                body_text(body, false) + "}\n";
@@ -116,7 +116,7 @@ std::string native_text_of_tf_json(std::string_view text) {
     if (const auto variables = document.find("variable"); variables != document.end()) {
         each_body(*variables, [&](const json& named) {
             for (const auto& item : named.items()) {
-                const std::string name = item.key();
+                const std::string& name = item.key();
                 each_body(item.value(), [&](const json& body) {
                     const auto found = body.find("default");
                     if (found == body.end()) return;

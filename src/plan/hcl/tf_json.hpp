@@ -8,4 +8,4 @@
 // written out as native text. A JSON string is a template in Terraform's JSON syntax, so it
 // becomes a quoted native string with the same ${...} sequences. Empty for a file that does
 // not parse.
-std::string native_text_of_tf_json(std::string_view json);
+std::string native_text_of_tf_json(std::string_view text);
