@@ -1,5 +1,5 @@
 // A plan that prints a large output (256 MiB unless TFRUNNER_BENCH_MIB says otherwise),
-// through run_terraform_plan with the fake terraform, against `cat` of the same bytes into
+// through the plan step (run_plan) with the fake terraform, against `cat` of the same bytes into
 // /dev/null and against `cat FILE | cat > /dev/null`. Reports the plan's peak memory against the
 // output size: one copy of the output plus a small, fixed overhead is the goal.
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "runner/runner.hpp"
+#include "steps/preparation_steps.hpp"
 
 extern char** environ;
 
@@ -166,13 +166,12 @@ void BM_CatThroughCat(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
 }
 
-void BM_PlanThroughRunner(benchmark::State& state) {
-    TerraformRunner runner("https://example.invalid/infra.git", workload().folder());
+void BM_PlanStep(benchmark::State& state) {
     for (auto _ : state) {
         bool planned = false;
         {
             const OutputToDevNull quiet;
-            planned = runner.run_terraform_plan(workload().folder());
+            planned = run_plan(workload().folder(), std::nullopt).succeeded;
         }
         if (!planned) {
             state.SkipWithError("plan failed");
@@ -189,7 +188,7 @@ void BM_PlanThroughRunner(benchmark::State& state) {
 // The references first, so that the process's peak memory belongs to the plan.
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CatThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PlanThroughRunner)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -22,8 +22,8 @@ jq -r '
   (.benchmarks | map({(.name): .}) | add) as $b
   | $b["BM_CatToDevNull/min_time:2.000/real_time"] as $cat
   | $b["BM_CatThroughCat/min_time:2.000/real_time"] as $catcat
-  | $b["BM_PlanThroughRunner/min_time:2.000/real_time"] as $plan
-  | "plan of \($plan.output_MiB) MiB through run_terraform_plan: \($plan.real_time | . * 10 | round / 10) ms,"
+  | $b["BM_PlanStep/min_time:2.000/real_time"] as $plan
+  | "plan of \($plan.output_MiB) MiB through the plan step: \($plan.real_time | . * 10 | round / 10) ms,"
       + " cat into /dev/null: \($cat.real_time | . * 10 | round / 10) ms,"
       + " cat | cat into /dev/null: \($catcat.real_time | . * 10 | round / 10) ms",
     "time ratio plan / cat:          \($plan.real_time / $cat.real_time | . * 100 | round / 100)",

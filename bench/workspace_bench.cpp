@@ -11,7 +11,7 @@
 #include "bench_support.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/process/process.hpp"
-#include "runner/runner.hpp"
+#include "workspace/discovery.hpp"
 
 namespace {
 
@@ -38,10 +38,9 @@ int main() {
     const std::string root = base + "/repo";
 
     make_tree(root);
-    const TerraformRunner runner("repo", base);
     std::size_t found = 0;
     const double ours =
-        bench::median_seconds(7, [&] { found = runner.find_terraform_subfolders().size(); });
+        bench::median_seconds(7, [&] { found = find_terraform_folders(root).size(); });
     const double find = bench::median_seconds(7, [&] {
         platform::run_command({"find", root, "-name", "*.tf", "-o", "-name", "*.tfvars"});
     });

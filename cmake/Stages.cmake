@@ -3,8 +3,8 @@
 # stages it may use on the include path, so an include that points the wrong way fails the
 # build. The edges are written once, here; docs/architecture.md draws them.
 #
-#   platform   nothing above it (its four parts have edges of their own, below)
-#   text       platform
+#   text       nothing: pure text helpers (every escaper of outside text), below platform
+#   platform   text (its four parts have edges of their own, below)
 #   report     text, platform
 #   command    report, text, platform: the generic step runner
 #   workspace  command and below (its git calls run through the step runner)
@@ -16,8 +16,7 @@
 #   runner     flow and below
 #   pipeline   text, platform: CI pipelines written from the folders' graph (pure text)
 #   app        runner, pipeline and below; the only stage that includes runner
-set(TFRUNNER_STAGES text report command workspace steps plan ui selection flow runner pipeline app)
-set(TFRUNNER_USES_text platform)
+set(TFRUNNER_STAGES report command workspace steps plan ui selection flow runner pipeline app)
 set(TFRUNNER_USES_report text platform)
 set(TFRUNNER_USES_command report text platform)
 set(TFRUNNER_USES_workspace command report text platform)
@@ -68,12 +67,19 @@ function(tfrunner_include_root dir source_dir)
   endforeach()
 endfunction()
 
+# text, the lowest stage: its include root holds text/ alone, and every platform part sees it.
+set(text_root ${PROJECT_BINARY_DIR}/stage-includes/text)
+tfrunner_include_root(${text_root} ${PROJECT_SOURCE_DIR}/src text)
+tfrunner_stage_library(tfrunner_text ${PROJECT_SOURCE_DIR}/src/text ${text_root})
+
 foreach(part ${TFRUNNER_PLATFORM_PARTS})
   # The part's include root holds platform/<part> and platform/<each part it may use>.
   set(root ${PROJECT_BINARY_DIR}/stage-includes/platform-${part})
   tfrunner_include_root(${root}/platform ${PROJECT_SOURCE_DIR}/src/platform ${part}
                         ${TFRUNNER_PLATFORM_USES_${part}})
   tfrunner_stage_library(tfrunner_platform_${part} ${PROJECT_SOURCE_DIR}/src/platform/${part} ${root})
+  target_include_directories(tfrunner_platform_${part} PRIVATE ${text_root})
+  target_link_libraries(tfrunner_platform_${part} PUBLIC tfrunner_text)
   foreach(used ${TFRUNNER_PLATFORM_USES_${part}})
     target_link_libraries(tfrunner_platform_${part} PUBLIC tfrunner_platform_${used})
   endforeach()

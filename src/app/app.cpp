@@ -19,13 +19,13 @@
 #include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "report/json_report.hpp"
 #include "report/run_digest.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/url_masking.hpp"
@@ -58,7 +58,7 @@ bool report_drift(const RunReport& report) {
     int count = 0;
     for (const FolderRecord& folder : report.folders) {
         if (!folder.drifted) continue;
-        names += (count++ == 0 ? "" : ", ") + platform::visible_text(folder.name);
+        names += (count++ == 0 ? "" : ", ") + visible_text(folder.name);
     }
     if (count == 0) {
         platform::log_info("No changes in any folder's plan");
@@ -109,7 +109,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
             return kFailure;
         }
         platform::log_info("Running folder " + std::to_string(index) + ": " +
-                           platform::visible_text(folders[static_cast<std::size_t>(index)].name));
+                           visible_text(folders[static_cast<std::size_t>(index)].name));
         selection = {index};
     } else if (chooses_by_options(choosing)) {
         OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
@@ -133,12 +133,14 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
 
     if (options.pipeline) return print_pipeline(folders, selection, options);
     if (options.show_folders) {
-        if (!print_folders(folders, selection,
-                           {.vars_file = options.vars_file,
-                            .files = {.backend_configs = settings.backend_configs,
-                                      .tfvars_files = settings.tfvars_files,
-                                      .clone_root = runner.repo_dir},
-                            .workspace = settings.workspace}))
+        if (!print_folders(
+                folders, selection,
+                {.vars_file = options.vars_file,
+                 .files = {.backend_configs = settings.backend_configs,
+                           .tfvars_files = settings.tfvars_files,
+                           .clone_root = runner.repo_dir},
+                 .workspace = settings.workspace},
+                {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
             return kFailure;
         if (options.json_report && !write_folder_listing(folders, selection, options))
             return kFailure;
@@ -184,7 +186,7 @@ int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
         status = kFailure;
     } catch (const std::exception& error) {
         write_summary(report);
-        platform::log_error("Unexpected error: " + platform::visible_text(error.what()));
+        platform::log_error("Unexpected error: " + visible_text(error.what()));
         status = kFailure;
     }
     if (options.cleanup) {
@@ -291,7 +293,7 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     // Terraform reads TF_WORKSPACE itself (init creates the workspace when it is missing);
     // the state addresses that order the folders carry it too.
     if (settings.workspace != "default")
-        platform::log_info("Using workspace: " + platform::visible_text(settings.workspace));
+        platform::log_info("Using workspace: " + visible_text(settings.workspace));
     report.workspace = settings.workspace;
     report.backend_config = settings.backend_configs;
     if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};

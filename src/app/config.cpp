@@ -11,6 +11,7 @@
 #include "platform/files/env_file.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/files/write_all.hpp"
 #include "platform/terminal/logging.hpp"
 #include "workspace/workspace_defaults.hpp"
 
@@ -59,15 +60,8 @@ bool create_sample_env_file() {
         if (errno == EEXIST) return false;
         throw std::system_error(errno, std::generic_category(), "cannot create .env");
     }
-    std::string_view rest = kSampleEnv;
-    while (!rest.empty()) {
-        const ssize_t n = write(fd.get(), rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot write .env");
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int error = platform::write_all(fd.get(), kSampleEnv); error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot write .env");
     if (close(fd.release()) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot write .env");
     platform::log_info("Created sample .env file. Please update with your repository details.");

@@ -18,7 +18,7 @@
 #include "platform/files/atomic_file.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool steers_terminal(const std::string& line) {
 }
 
 int check_file(const std::string& path, const std::string& generated, const std::string& engine) {
-    const std::string shown = platform::visible_text(path);
+    const std::string shown = visible_text(path);
     const std::optional<std::string> committed = read_whole_file(path);
     if (!committed) {
         platform::log_error("Cannot read " + shown + " to compare it with the " + engine +
@@ -95,7 +95,7 @@ int check_file(const std::string& path, const std::string& generated, const std:
     while (start < diff.size()) {
         const std::size_t end = diff.find('\n', start);
         const std::string line = diff.substr(start, end - start);
-        shown_diff += (steers_terminal(line) ? platform::visible_text(line) : line) + "\n";
+        shown_diff += (steers_terminal(line) ? visible_text(line) : line) + "\n";
         start = end + 1;
     }
     platform::write_out(shown_diff);
@@ -116,7 +116,7 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
     for (const ListedFolder& listed : listing->folders) {
         const std::string& name = folders[listed.index].name;
         if (!utf8_valid(name)) {
-            platform::log_error("Folder " + platform::visible_text(name) +
+            platform::log_error("Folder " + visible_text(name) +
                                 " cannot be named in a pipeline: its name is not UTF-8");
             return kFailure;
         }
@@ -133,7 +133,7 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
          {&request.settings.vars_file, &request.settings.json_report,
           &request.settings.tf_workspace}) {
         if (*text && !utf8_valid(**text)) {
-            platform::log_error("Cannot write " + platform::visible_text(**text) +
+            platform::log_error("Cannot write " + visible_text(**text) +
                                 " into a pipeline: it is not UTF-8");
             return kFailure;
         }
@@ -142,7 +142,7 @@ int print_pipeline(const std::vector<TerraformFolder>& folders, const std::vecto
          {&request.settings.backend_configs, &request.settings.tfvars_files}) {
         for (const std::string& value : *values) {
             if (utf8_valid(value)) continue;
-            platform::log_error("Cannot write " + platform::visible_text(value) +
+            platform::log_error("Cannot write " + visible_text(value) +
                                 " into a pipeline: it is not UTF-8");
             return kFailure;
         }
@@ -171,7 +171,7 @@ bool write_folder_listing(const std::vector<TerraformFolder>& folders,
             folder_listing_json(*listing, folders, environment("TF_WORKSPACE")));
     } catch (const std::exception& error) {
         platform::log_error(std::string("Cannot write the folder listing: ") +
-                            platform::visible_text(error.what()));
+                            visible_text(error.what()));
         return false;
     }
     return true;

@@ -12,7 +12,7 @@
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ void set_heartbeat_step(const char* step) {
 
 std::string heartbeat_label() {
     if (t_folder.empty() || t_step == nullptr) return {};
-    return "Folder " + platform::visible_text(t_folder) + ": " + t_step;
+    return "Folder " + visible_text(t_folder) + ": " + t_step;
 }
 
 std::chrono::seconds heartbeat_period() {

@@ -9,7 +9,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 std::string message(std::string_view prefix, std::string_view text) {
     std::string line;
@@ -82,8 +82,8 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.failures_to_folder) {
             outcome.folder_failure = std::string(what);
         } else {
-            platform::log_error(message(
-                step.error_prefix, step.shown ? step.shown(what) : platform::visible_text(what)));
+            platform::log_error(
+                message(step.error_prefix, step.shown ? step.shown(what) : visible_text(what)));
         }
     }
     return outcome;

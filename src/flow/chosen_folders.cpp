@@ -1,7 +1,7 @@
 #include "flow/chosen_folders.hpp"
 
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 std::string ChosenFolders::name_of(int index, const std::vector<TerraformFolder>& folders) const {
     if (index < 0) return {};
@@ -21,13 +21,13 @@ std::optional<std::size_t> ChosenFolders::find(int index,
     for (std::size_t at = 0; at < folders.size(); ++at) {
         if (folders[at].name != name) continue;
         if (at != chosen) {
-            platform::log_warning("Folder " + platform::visible_text(name) + " moved from index " +
+            platform::log_warning("Folder " + visible_text(name) + " moved from index " +
                                   std::to_string(chosen) + " to " + std::to_string(at) +
                                   " since it was chosen; running it by its name");
         }
         return at;
     }
-    platform::log_error("Folder " + platform::visible_text(name) +
+    platform::log_error("Folder " + visible_text(name) +
                         " was chosen but is no longer in the repository");
     return std::nullopt;
 }

@@ -5,13 +5,13 @@
 #include "plan/folder_dependencies.hpp"
 #include "plan/folder_graph.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
 std::string shown(const std::string& name) {
-    return platform::visible_text(name);
+    return visible_text(name);
 }
 
 // The shortest chain of needs from `from` to `to` through folders not selected, both ends

@@ -7,7 +7,6 @@
 #include "command/step_heartbeat.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
@@ -16,6 +15,7 @@
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/visible_text.hpp"
 #include "ui/confirm_prompt.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ FolderResult apply_then_register(FolderContext& context,
 FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
                                  const ReviewedPlan& plan, bool destroy,
                                  const std::string& parallelism) {
-    const std::string name = platform::visible_text(folder.name);
+    const std::string name = visible_text(folder.name);
     const char* action = destroy ? "destroy" : "apply";
     if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {
         platform::log_info("No changes in " + name + ": nothing to " + action);
@@ -95,8 +95,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
     const Action action = settings.action;
     const bool destroy = action == Action::kDestroy;
 
-    platform::log_info("Selected folder: " + platform::visible_text(folder.name));
-    platform::log_info("Folder path: " + platform::visible_text(folder.path));
+    platform::log_info("Selected folder: " + visible_text(folder.name));
+    platform::log_info("Folder path: " + visible_text(folder.path));
     try {
         // A preparation step that fails stops the whole run.
         step("version");
@@ -112,8 +112,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                                 .clone_root = settings.clone_root},
                                folder.path);
         if (environment.backend_config_missing) {
-            platform::log_error("Cannot run terraform init in " +
-                                platform::visible_text(folder.name) + ": " +
+            platform::log_error("Cannot run terraform init in " + visible_text(folder.name) + ": " +
                                 *environment.backend_config_missing);
             return fail_at_step(), FolderEnd::kStopRun;
         }
@@ -121,8 +120,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             return fail_at_step(), FolderEnd::kStopRun;
         step("plan");
         if (environment.tfvars_missing) {
-            platform::log_error("Cannot run terraform plan in " +
-                                platform::visible_text(folder.name) + ": " +
+            platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +
                                 *environment.tfvars_missing);
             return fail_at_step(), FolderEnd::kStopRun;
         }
@@ -166,8 +164,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
     } catch (const std::exception& error) {
         // The description stays as it is: it may carry the DNS tool's own words, which pass
         // through like Terraform's. The steps escape the names in theirs.
-        platform::log_error("Error in Terraform flow for folder " +
-                            platform::visible_text(folder.name) + ": " + error.what());
+        platform::log_error("Error in Terraform flow for folder " + visible_text(folder.name) +
+                            ": " + error.what());
         // A failed apply stays the first failure when its DNS step fails as well.
         if (!record.failed_step) record.failed_step = context.step();
         if (!record.error) record.error = bounded_error_text(error.what());

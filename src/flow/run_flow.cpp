@@ -11,10 +11,10 @@
 #include "flow/scheduler.hpp"
 #include "flow/threaded_runner.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 #include "ui/action_menu.hpp"
 #include "workspace/discovery.hpp"
 
@@ -64,7 +64,7 @@ bool environment_files_usable(const RunSettings& settings,
         for (const std::string& path : paths)
             held = held || vars_file_admitted(path, settings.vars_file);
         if (!held)
-            platform::log_warning("Variables file " + platform::visible_text(*settings.vars_file) +
+            platform::log_warning("Variables file " + visible_text(*settings.vars_file) +
                                   " (--vars-file) is in no selected folder: the plans run without "
                                   "it; --tfvars looks in the folders' parents too");
     }
@@ -132,7 +132,7 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
 void report_planned_changes(const std::vector<std::string>& changed_folders) {
     std::vector<std::string> names;
     names.reserve(changed_folders.size());
-    for (const std::string& name : changed_folders) names.push_back(platform::visible_text(name));
+    for (const std::string& name : changed_folders) names.push_back(visible_text(name));
     platform::log_info("Folders with changes: " +
                        (names.empty() ? std::string("none") : join(names, ", ")));
 }

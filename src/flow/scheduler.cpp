@@ -4,7 +4,7 @@
 
 #include "platform/signals/interrupt_relay.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -20,8 +20,8 @@ void keep_back(FolderRecord& record, const FolderRecord& before, bool dependants
     record.blocked_by = before.blocked_by ? before.blocked_by : before.name;
     record.blocked_by_result = before.blocked_by ? before.blocked_by_result : before.result;
     record.blocked_by_dependant = dependants_first;
-    platform::log_warning("Not running " + platform::visible_text(record.name) + ": " +
-                          platform::visible_text(blocked_reason(record)));
+    platform::log_warning("Not running " + visible_text(record.name) + ": " +
+                          visible_text(blocked_reason(record)));
 }
 
 bool counts_as_failure(const FolderRecord& record) {
@@ -54,8 +54,8 @@ bool run_plan(Plan& plan, const std::vector<std::optional<std::size_t>>& folder_
                         report.folders[*entry].not_run_reason) {
                     plan.take();
                     platform::log_warning("Not running " +
-                                          platform::visible_text(report.folders[*entry].name) +
-                                          ": " + platform::visible_text(*reason));
+                                          visible_text(report.folders[*entry].name) + ": " +
+                                          visible_text(*reason));
                     plan.finish(*entry, false);
                     continue;
                 }

@@ -14,8 +14,8 @@
 #include "platform/signals/worker_scope.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/progress_ticker.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ void ThreadedRunner::start(std::size_t entry, std::size_t folder) {
     auto running = std::make_unique<Running>(folder, report_.folders[entry]);
     Running& started = *running;
     const TerraformFolder& target = folders_[folder];
-    if (!board_) platform::log_info("Folder " + platform::visible_text(target.name) + " started");
+    if (!board_) platform::log_info("Folder " + visible_text(target.name) + " started");
     {
         const platform::InterruptsBlocked blocked;  // interrupts stay with the scheduler's thread
         started.thread = std::thread([this, entry, &started, &target] {
@@ -134,7 +134,7 @@ std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
         if (board_) board_->clear();
         folder.block.write_out();
         if (!board_) {
-            platform::log_info("Folder " + platform::visible_text(folders_[folder.folder].name) +
+            platform::log_info("Folder " + visible_text(folders_[folder.folder].name) +
                                " finished: " + result_text(folder.context.record()));
         }
         ended.push_back({entry, folder.end});

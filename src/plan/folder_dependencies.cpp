@@ -18,8 +18,8 @@ extern char** environ;
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -169,8 +169,13 @@ std::vector<std::string> module_files(const std::string& folder_path, const std:
     return texts;
 }
 
+// Where init puts its copy of the module a folder's call NAME fetches, from the folder.
+std::string fetched_module_dir(const std::string& call) {
+    return ".terraform/modules/" + call;
+}
+
 // A read's reason inside a module, naming the call whose argument stood in the way.
-std::string with_call_named(const std::string& reason, const LocalModuleCall* call) {
+std::string with_call_named(const std::string& reason, const ModuleCall* call) {
     if (call == nullptr) return reason;
     const std::size_t at = reason.find("var.");
     if (at == std::string::npos) return reason;
@@ -241,7 +246,7 @@ std::string clone_of(const TerraformFolder& folder) {
 // The text of a .tfrunner-after file. A file that is not what it should be is an error that
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
 std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
-    const std::string shown = platform::visible_text(folder.name + "/" + kAfterFileName);
+    const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
     char* resolved = realpath(path.c_str(), nullptr);
     char* root = realpath(clone_of(folder).c_str(), nullptr);
     const std::string target = resolved ? resolved : "";
@@ -282,9 +287,9 @@ void read_after_file(const TerraformFolder& folder,
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
         if (found == position_of.end())
-            throw DependencyError(platform::visible_text(folder.name + "/" + kAfterFileName) +
-                                  " line " + std::to_string(line_number) + ": no folder named " +
-                                  platform::visible_text(std::string(line)));
+            throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
+                                  std::to_string(line_number) + ": no folder named " +
+                                  visible_text(std::string(line)));
         add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
     }
 }
@@ -294,8 +299,14 @@ void read_after_file(const TerraformFolder& folder,
 void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& files,
                                const std::map<std::string, std::size_t>& position_of,
                                FolderDependencies& found) {
-    const auto owner = position_of.find(*module_copy_owner(copy.name));
+    const std::string owner_name = *module_copy_owner(copy.name);
+    const auto owner = position_of.find(owner_name);
     if (owner == position_of.end()) return;
+    // A module the folder calls itself is read through its call, with the call's inputs.
+    const std::string module =
+        owner_name.empty() ? copy.name : copy.name.substr(owner_name.size() + 1);
+    const std::string key = module.substr(std::min(module.size(), fetched_module_dir("").size()));
+    if (module == fetched_module_dir(key) && key.find_first_of("./") == std::string::npos) return;
     for (const std::string& text : files.terraform) {
         for (const RemoteStateRead& read : remote_state_reads(text, copy.path, files.values)) {
             found.unresolved[owner->second].push_back(
@@ -367,7 +378,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         }
         std::vector<std::pair<std::size_t, std::string>> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
-                              const LocalModuleCall* call) {
+                              const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
@@ -384,12 +395,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         };
         for (const std::string& text : files[i].terraform)
             take(remote_state_reads(text, folders[i].path, files[i].values), "", nullptr);
-        // Reads inside the local modules the folder calls: Terraform runs in the folder, so a
-        // local path in them is still relative to it.
+        // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
+        // path in them is still relative to it. A fetched module is read in the copy init
+        // made of it; before init there is none to read.
         for (const std::string& text : files[i].terraform) {
-            for (const LocalModuleCall& call : local_module_calls(text, files[i].values)) {
-                const std::vector<std::string> module_texts =
-                    module_files(folders[i].path, call.source, inputs.files.clone_root);
+            for (const ModuleCall& call : module_calls(text, files[i].values)) {
+                const std::vector<std::string> module_texts = module_files(
+                    folders[i].path, call.local ? call.source : fetched_module_dir(call.name),
+                    inputs.files.clone_root);
                 VariableValues values;
                 for (const std::string& module_text : module_texts)
                     read_variable_defaults(module_text, values);
@@ -429,7 +442,7 @@ std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
     if (!cycle) return std::nullopt;
     std::string text = "Folders need each other in a cycle: ";
     for (std::size_t i = 0; i < cycle->size(); ++i)
-        text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[(*cycle)[i]].name);
+        text += (i == 0 ? "" : " \u2192 ") + visible_text(folders[(*cycle)[i]].name);
     return text;
 }
 
@@ -442,20 +455,20 @@ void log_inference_gaps(const FolderDependencies& dependencies,
     for (const std::size_t position : positions) {
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
-        const std::string name = platform::visible_text(folders[position].name);
+        const std::string name = visible_text(folders[position].name);
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
-                                  platform::visible_text(unresolved));
+                                  visible_text(unresolved));
             ++reads;
         }
         if (!dependencies.unplaced[position].empty()) {
             platform::log_warning("State of " + name + " cannot be placed: " +
-                                  platform::visible_text(dependencies.unplaced[position]));
+                                  visible_text(dependencies.unplaced[position]));
             ++backends;
         }
         for (const std::string& block : dependencies.managed_elsewhere[position])
             platform::log_info(name + " reads a state no folder here writes (" +
-                               platform::visible_text(block) + "): managed elsewhere");
+                               visible_text(block) + "): managed elsewhere");
     }
     if (reads + backends == 0) return;
     const auto counted = [](std::size_t count, const char* one, const char* many) {
@@ -489,7 +502,7 @@ DependencyProblems dependency_problems(const FolderDependencies& dependencies,
     const auto cycle_text = [&](const std::vector<std::size_t>& cycle) {
         std::string text = "Folders need each other in a cycle: ";
         for (std::size_t i = 0; i < cycle.size(); ++i)
-            text += (i == 0 ? "" : " \u2192 ") + platform::visible_text(folders[cycle[i]].name);
+            text += (i == 0 ? "" : " \u2192 ") + visible_text(folders[cycle[i]].name);
         return text;
     };
     if (const auto cycle = find_cycle(among)) {
@@ -504,10 +517,11 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
                                const std::vector<TerraformFolder>& folders) {
     std::vector<std::string> names;
     for (const std::size_t writer : shared.writers)
-        names.push_back(platform::visible_text(folders[writer].name));
+        names.push_back(visible_text(folders[writer].name));
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return list + (names.size() == 2 ? " both" : " all") + " write the state " +
-           platform::visible_text(shared.address) + ": neither runs";
+    const bool two = names.size() == 2;
+    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
+           (two ? ": neither runs" : ": none of them runs");
 }

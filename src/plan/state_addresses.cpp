@@ -434,14 +434,13 @@ void read_tfvars_json(std::string_view text, VariableValues& values) {
     }
 }
 
-std::vector<LocalModuleCall> local_module_calls(std::string_view text,
-                                                const VariableValues& values) {
-    std::vector<LocalModuleCall> calls;
+std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values) {
+    std::vector<ModuleCall> calls;
     const Body file = TreeReader(text).read();
     for (const Item& item : file.items) {
         const Body* body = block_body(item, "module");
         if (!body || item.labels.size() != 1) continue;
-        LocalModuleCall call{.name = item.labels[0]};
+        ModuleCall call{.name = item.labels[0]};
         for (const Item& inner : body->items) {
             if (inner.is_block) continue;
             const Resolved value = resolve(inner.value, values);
@@ -453,8 +452,8 @@ std::vector<LocalModuleCall> local_module_calls(std::string_view text,
                 call.unbound[inner.name] = value.reason;
             }
         }
-        if (call.source.starts_with("./") || call.source.starts_with("../"))
-            calls.push_back(std::move(call));
+        call.local = call.source.starts_with("./") || call.source.starts_with("../");
+        calls.push_back(std::move(call));
     }
     return calls;
 }

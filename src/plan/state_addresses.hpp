@@ -63,14 +63,15 @@ std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
                                                 const VariableValues& values);
 
-// A `module "NAME" { source = "./..." }` call of a local module, its inputs bound from the
-// call's arguments: literals and what `values` resolves. `unbound`: the inputs whose argument
-// could not be resolved, and why.
-struct LocalModuleCall {
+// A `module "NAME" { source = ... }` call, its inputs bound from the call's arguments:
+// literals and what `values` resolves. `unbound`: the inputs whose argument could not be
+// resolved, and why. `local`: the source is a path ("./..." or "../...").
+struct ModuleCall {
     std::string name;
     std::string source{};
     VariableValues inputs{};
     std::map<std::string, std::string> unbound{};
+    bool local = false;
 };
-std::vector<LocalModuleCall> local_module_calls(std::string_view text,
-                                                const VariableValues& values);
+// Every module call of `text`, local or fetched.
+std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values);

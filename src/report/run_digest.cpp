@@ -1,7 +1,7 @@
 #include "report/run_digest.hpp"
 
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string_view unframed(std::string_view line) {
 
 std::string folder_label(const FolderRecord& folder) {
     return folder.name.empty() ? "(index " + std::to_string(folder.index) + ")"
-                               : platform::visible_text(folder.name);
+                               : visible_text(folder.name);
 }
 
 bool has_changes(const FolderRecord& folder) {
@@ -59,7 +59,7 @@ std::string bounded_error_text(std::string_view standard_error) {
         std::size_t end = bounded.find('\n', start);
         if (end == std::string::npos) end = bounded.size();
         if (start > 0) escaped += '\n';
-        escaped += platform::visible_text(std::string_view(bounded).substr(start, end - start));
+        escaped += visible_text(std::string_view(bounded).substr(start, end - start));
         start = end + 1;
     }
     return escaped;
@@ -101,8 +101,7 @@ std::string run_digest(const RunReport& report) {
                 ++not_run;
                 break;
         }
-        std::string line =
-            folder_label(folder) + ": " + platform::visible_text(result_text(folder));
+        std::string line = folder_label(folder) + ": " + visible_text(result_text(folder));
         if (folder.result == FolderResult::kCancelled && folder.failed_step) {
             line += " at " + *folder.failed_step;
         }

@@ -70,18 +70,6 @@ std::optional<int> count_before(std::string_view line, std::string_view label) {
     return value;
 }
 
-// The line past the colour codes Terraform puts before its text (never past blanks: a value
-// the configuration prints is indented in a plan).
-std::string_view past_leading_colour_codes(std::string_view raw) {
-    std::size_t i = 0;
-    while (i + 1 < raw.size() && raw[i] == '\x1b' && raw[i + 1] == '[') {
-        i += 2;
-        while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
-        ++i;  // the final byte
-    }
-    return raw.substr(std::min(i, raw.size()));
-}
-
 std::optional<ChangeCounts> plan_counts(std::string_view line) {
     const auto add = count_before(line, " to add");
     const auto change = count_before(line, " to change");
@@ -112,6 +100,8 @@ constexpr std::size_t kLongestCountLine = 4096;
 void ChangeCountScanner::line(std::string_view raw) {
     // Looks at the line's start only: a plan of millions of lines is read at the speed of
     // finding its line ends.
+    // Past the colour codes Terraform puts before its text, never past blanks: a value the
+    // configuration prints is indented in a plan.
     const std::string_view start = past_leading_colour_codes(raw);
     if (source_ == CountsFrom::kPlan) {
         if (start.starts_with("Changes to Outputs:")) {

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/terminal/visible_text.hpp"
 #include "text/display_columns.hpp"
 #include "text/time_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 

@@ -67,7 +67,10 @@ TerraformRunner::~TerraformRunner() {
 }
 
 bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
-    if (!lock_workspace(_workspace(), lock_, held_elsewhere)) return false;
+    if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere); !locked) {
+        platform::log_error(locked.error());
+        return false;
+    }
     // Another run holds the directory: what lives there is that run's to look after.
     if (held_elsewhere != nullptr && *held_elsewhere) return true;
     // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
@@ -86,7 +89,7 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
 }
 
 FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
-    return choose_folders(*dialogs_, folders);
+    return choose_folders(platform::terminal_dialogs(), folders);
 }
 
 FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolder>& folders) {
@@ -130,25 +133,8 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
     return run_destroy(folder_path, vars_file, auto_approve).succeeded;
 }
 
-bool TerraformRunner::run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only,
-                                          bool apply, bool destroy,
-                                          const std::optional<std::string>& vars_file,
-                                          bool auto_approve) {
-    std::optional<Action> action;
-    if (plan_only) {
-        action = Action::kPlanOnly;
-    } else if (destroy) {
-        action = Action::kDestroy;
-    } else if (apply) {
-        action = Action::kApply;
-    }
-    return run_selected_folder({.folder_indexes = folder_indexes,
-                                .action = action,
-                                .vars_file = vars_file,
-                                .auto_approve = auto_approve});
-}
-
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
     RunReport own_report;
-    return run_selection(request, repo_dir, *dialogs_, report != nullptr ? *report : own_report);
+    return run_selection(request, repo_dir, platform::terminal_dialogs(),
+                         report != nullptr ? *report : own_report);
 }

@@ -40,7 +40,8 @@ class TerraformRunner {
     bool pull_repository();
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
-    // ends. False, after an error naming the other run, when one holds it already.
+    // ends. False, after an error naming the other run when one holds it already, or the
+    // directory that cannot be created and why.
     bool lock_working_dir(bool* held_elsewhere = nullptr);
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
@@ -61,17 +62,9 @@ class TerraformRunner {
                                const std::optional<std::string>& vars_file = std::nullopt,
                                bool auto_approve = false);
 
-    // The folder run flow over the selection. Without an action flag, the action menu asks.
-    bool run_selected_folder(const std::vector<int>& folder_indexes, bool plan_only = false,
-                             bool apply = false, bool destroy = false,
-                             const std::optional<std::string>& vars_file = std::nullopt,
-                             bool auto_approve = false);
-    // The same with everything a run can ask for; each folder's outcome goes into `report`
-    // when given (the summary and the JSON report).
+    // The folder run flow over the selection; without an action, the action menu asks. Each
+    // folder's outcome goes into `report` when given (the summary and the JSON report).
     bool run_selected_folder(const RunRequest& request, RunReport* report = nullptr);
-
-    // Test seam: the dialogs used by the menus (the ncurses ones by default).
-    void use_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
   private:
     std::string _get_repo_name() const;
@@ -80,6 +73,5 @@ class TerraformRunner {
                                 const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
-    platform::Dialogs* dialogs_ = &platform::terminal_dialogs();
     std::optional<platform::FileLock> lock_;
 };

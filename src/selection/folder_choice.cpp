@@ -8,11 +8,11 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "selection/changed_folders.hpp"
 #include "selection/folder_patterns.hpp"
 #include "selection/module_calls.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 #include "workspace/changed_base.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/repository_sync.hpp"
@@ -27,7 +27,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 // Git's message on one line.
 std::string trimmed_message(std::string_view text) {
-    return platform::visible_text(trim(text));
+    return visible_text(trim(text));
 }
 
 std::string short_commit(const std::string& commit) {
@@ -57,13 +57,12 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
             base = resolve_revision(repo_dir, *options.changed_since);
         } catch (const std::runtime_error& error) {
             platform::log_error("Unknown revision for --changed-since '" +
-                                platform::visible_text(*options.changed_since) +
+                                visible_text(*options.changed_since) +
                                 "': " + trimmed_message(error.what()));
             scan.stop = ChoiceStop::kFailed;
             return scan;
         }
-        scan.since =
-            platform::visible_text(*options.changed_since) + " (" + short_commit(base) + ")";
+        scan.since = visible_text(*options.changed_since) + " (" + short_commit(base) + ")";
     } else {
         if (!commit_before) {
             platform::log_info(
@@ -107,8 +106,8 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     }
     const std::vector<std::string> removed = removed_folders(names, deleted);
     for (const auto& name : removed) {
-        platform::log_warning("Folder " + platform::visible_text(name) + " was removed since " +
-                              scan.since + " and cannot run");
+        platform::log_warning("Folder " + visible_text(name) + " was removed since " + scan.since +
+                              " and cannot run");
     }
     std::vector<CloneLink> links;
     try {
@@ -130,7 +129,7 @@ bool keep_base(const std::string& repo_dir, const std::string& commit) {
         return true;
     } catch (const std::exception& error) {
         platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
-                              platform::visible_text(error.what()));
+                              visible_text(error.what()));
         return false;
     }
 }
@@ -150,7 +149,7 @@ std::optional<std::string> commit_before_sync(const std::string& repo_dir,
         std::optional<std::string> head = current_commit(repo_dir);
         if (kept.lost) {
             platform::log_warning("The commit --changed compared with, " +
-                                  platform::visible_text(short_commit(*kept.lost)) +
+                                  visible_text(short_commit(*kept.lost)) +
                                   ", is no longer in the clone; comparing with the commit "
                                   "before this run's pull instead");
         }
@@ -194,10 +193,10 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
             std::vector<std::string> patterns;
             patterns.reserve(selected->unmatched.size());
             for (const auto& pattern : selected->unmatched)
-                patterns.push_back("'" + platform::visible_text(pattern) + "'");
+                patterns.push_back("'" + visible_text(pattern) + "'");
             std::vector<std::string> names;
             names.reserve(folders.size());
-            for (const auto& folder : folders) names.push_back(platform::visible_text(folder.name));
+            for (const auto& folder : folders) names.push_back(visible_text(folder.name));
             platform::log_error(
                 std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
                 joined(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
@@ -211,7 +210,7 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
         for (const int index : selected->indexes) {
             const auto& folder = folders[static_cast<std::size_t>(index)];
             platform::log_info("Matched folder " + std::to_string(index) + ": " +
-                               platform::visible_text(folder.name));
+                               visible_text(folder.name));
         }
         return {selected->indexes, std::nullopt, std::nullopt};
     }
@@ -240,20 +239,21 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
     if (options.changed && chosen.size() == scan.folders.size()) choice.changed_head = scan.head;
     for (const ChangedFolder* changed : chosen) {
         std::string line = "Changed folder " + std::to_string(changed->index) + ": " +
-                           platform::visible_text(folders[changed->index].name);
+                           visible_text(folders[changed->index].name);
         if (!changed->module.empty())
-            line += " (through module " + platform::visible_text(changed->module) + ")";
+            line += " (through module " + visible_text(changed->module) + ")";
         platform::log_info(line);
         choice.indexes.push_back(static_cast<int>(changed->index));
     }
     return choice;
 }
 
-bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const DependencyInputs& inputs) {
+bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+                   const DependencyInputs& inputs, const DependencyGrowth& growth) {
     std::vector<std::string> paths;
-    paths.reserve(indexes.size());
-    for (const int index : indexes) paths.push_back(folders[static_cast<std::size_t>(index)].path);
+    paths.reserve(selection.size());
+    for (const int index : selection)
+        paths.push_back(folders[static_cast<std::size_t>(index)].path);
     if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {
         platform::log_error(*missing);
         return false;
@@ -266,18 +266,26 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         return false;
     }
     const FolderNeeds graph = needs_of(dependencies);
+    std::vector<std::size_t> selected;
+    selected.reserve(selection.size());
+    for (const int index : selection) selected.push_back(static_cast<std::size_t>(index));
+    // What a run with the same options would touch, and, with --include-dependencies, run.
+    const std::vector<std::size_t> grown = with_dependencies(selected, graph, growth.reverse);
     std::vector<bool> involved(folders.size(), false);
-    {
-        std::vector<std::size_t> listed;
-        listed.reserve(indexes.size());
-        for (const int index : indexes) listed.push_back(static_cast<std::size_t>(index));
-        for (const std::size_t folder : with_dependencies(listed, graph, false))
-            involved[folder] = true;
-    }
+    for (const std::size_t folder : grown) involved[folder] = true;
     const DependencyProblems problems = dependency_problems(dependencies, folders, involved);
     for (const std::string& warning : problems.warnings) platform::log_warning(warning);
     for (const std::string& error : problems.errors) platform::log_error(error);
     if (!problems.errors.empty()) return false;
+    std::vector<int> indexes = selection;
+    if (growth.include_dependencies) {
+        for (std::size_t i = selected.size(); i < grown.size(); ++i) {
+            platform::log_info(
+                "Adding " + visible_text(folders[grown[i]].name) + " to the selection: " +
+                (growth.reverse ? "it needs a selected folder" : "a selected folder needs it"));
+            indexes.push_back(static_cast<int>(grown[i]));
+        }
+    }
     // Writers of a state another folder writes too: told, and marked in a sixth column.
     std::vector<std::string> shares_state(folders.size());
     for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
@@ -297,13 +305,12 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         const TerraformFolder& folder = folders[position];
         std::string files;
         for (const auto& file : folder.terraform_files)
-            files += (files.empty() ? "" : ",") + platform::visible_text(file);
+            files += (files.empty() ? "" : ",") + visible_text(file);
         std::string needs;
         for (const Prerequisite& prerequisite : dependencies.prerequisites[position])
-            needs += (needs.empty() ? "" : ",") +
-                     platform::visible_text(folders[prerequisite.folder].name);
-        platform::write_line(std::to_string(index) + "\t" + platform::visible_text(folder.name) +
-                             "\t" + files + "\t" + needs + "\t" +
+            needs += (needs.empty() ? "" : ",") + visible_text(folders[prerequisite.folder].name);
+        platform::write_line(std::to_string(index) + "\t" + visible_text(folder.name) + "\t" +
+                             files + "\t" + needs + "\t" +
                              (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
                              (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
     }

@@ -54,10 +54,17 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
                                const std::vector<TerraformFolder>& folders,
                                const std::optional<std::string>& commit_before);
 
-// One line per folder on standard output: index, name, files (joined by ","), the folders it
-// needs (joined by ",") and its wave (0 when it needs nothing, else 1 + the highest wave of
-// what it needs), tab-separated, names shown with control characters escaped. Remote-state
-// blocks whose state could not be resolved are logged (WARNING). False, with the ERROR logged, for
-// a bad .tfrunner-after line or a cycle (nothing printed).
-bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& indexes,
-                   const DependencyInputs& inputs);
+// How --include-dependencies grows a selection: by what it needs, or (`reverse`, as for
+// destroy) by what needs it, as a run with the same options grows it.
+struct DependencyGrowth {
+    bool include_dependencies = false;
+    bool reverse = false;
+};
+
+// One line per folder of the selection (grown by `growth`) on standard output: index, name, files
+// (joined by ","), the folders it needs (joined by ",") and its wave (0 when it needs nothing, else
+// 1 + the highest wave of what it needs), tab-separated, names shown with control characters
+// escaped. Remote-state blocks whose state could not be resolved are logged (WARNING). False, with
+// the ERROR logged, for a bad .tfrunner-after line or a cycle (nothing printed).
+bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
+                   const DependencyInputs& inputs, const DependencyGrowth& growth);

@@ -15,7 +15,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "workspace/clone_paths.hpp"
 
 namespace {
@@ -97,7 +97,7 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
                 read_regular_file(root_fd.get(), dir.empty() ? name : dir + "/" + name);
             if (!text) {
                 platform::log_warning(
-                    "Module calls in " + platform::visible_text(platform::join_path(dir, name)) +
+                    "Module calls in " + visible_text(platform::join_path(dir, name)) +
                     " were not read: the file is larger than " + kMaxModuleFileText);
                 continue;
             }

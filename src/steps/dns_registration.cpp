@@ -2,7 +2,6 @@
 
 #include "steps/dns_registration.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "steps/shared_resources.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -43,38 +43,9 @@ std::string_view tail_lines(std::string_view text) {
 }
 
 // Keeps the summary on one line: line breaks, quotes, backslashes and other control
-// characters are escaped.
+// characters are escaped. The tool's other bytes stay as it wrote them.
 std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-                    out += hex;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
+    return escaped_text(text, {.quote = '"', .check_above_ascii = false});
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "platform/files/file_system.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::string without_trailing_slash(std::string path) {
 }
 
 std::string missing_message(const char* what, const std::string& value, const FoundFile& found) {
-    return std::string(what) + " " + platform::visible_text(value) + " not found; looked in " +
-           platform::visible_text(join(found.looked_in, ", "));
+    return std::string(what) + " " + visible_text(value) + " not found; looked in " +
+           visible_text(join(found.looked_in, ", "));
 }
 
 }  // namespace
@@ -96,13 +96,13 @@ std::optional<std::string> file_found_nowhere(const EnvironmentFiles& files,
     };
     for (const std::string& value : files.backend_configs) {
         if (value.find('=') == std::string::npos && !found_somewhere(value))
-            return "Backend configuration file " + platform::visible_text(value) +
+            return "Backend configuration file " + visible_text(value) +
                    " not found for any selected folder (looked in each folder and its parents "
                    "up to the clone's root)";
     }
     for (const std::string& value : files.tfvars_files) {
         if (!found_somewhere(value))
-            return "Variables file " + platform::visible_text(value) +
+            return "Variables file " + visible_text(value) +
                    " not found for any selected folder (looked in each folder and its parents "
                    "up to the clone's root)";
     }

@@ -60,9 +60,30 @@ StepOutcome run_version_check() {
     });
 }
 
-StepOutcome run_validation(const std::string& folder_path) {
+namespace {
+
+// What validation and init share: terraform init in the folder, its output unread, a turn at
+// the plugin cache whose descriptor Terraform holds too, and the hints after a failure.
+// Holds folder_path by reference: run it while that lives.
+StepCommand init_command(const std::string& folder_path) {
     const auto cache_fd = std::make_shared<int>(-1);
-    const auto standard_file_found = [&] {
+    return {
+        .folder = folder_path,
+        .options = unread_output(in_folder_without_prompts(folder_path)),
+        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .inherited_fd = [cache_fd] { return *cache_fd; },
+        .on_failure =
+            [&folder_path](const platform::CommandResult& result) {
+                log_failure_hints(folder_path, result.stderr_text);
+            },
+    };
+}
+
+}  // namespace
+
+StepOutcome run_validation(const std::string& folder_path) {
+    StepCommand validation = init_command(folder_path);
+    validation.prepare = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
             if (platform::path_exists(platform::join_path(folder_path, std::string(name)))) {
@@ -73,98 +94,81 @@ StepOutcome run_validation(const std::string& folder_path) {
         if (!found) platform::log_warning("No Terraform configuration files found in this folder");
         return found;
     };
-    return run_step({
-        .folder = folder_path,
-        .prepare = standard_file_found,
-        .running_message = "Validating Terraform configuration...",
-        // Not `terraform validate`, which needs a folder initialised first: an init without
-        // backend reads every file and module and fails on what does not parse, and never
-        // touches the state.
-        .arguments =
-            [] {
-                std::vector<std::string> argv{"terraform", "init", "-backend=false"};
-                add_colour_flag(argv);
-                return argv;
-            },
-        .options = unread_output(in_folder_without_prompts(folder_path)),
-        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
-        .inherited_fd = [cache_fd] { return *cache_fd; },
-        .on_success =
-            [](const platform::CommandResult&) {
-                platform::log_info("Terraform configuration validation passed");
-            },
-        .failed_prefix = "Terraform validation failed: ",
-        .error_prefix = "Error validating Terraform files: ",
-        .on_failure =
-            [&](const platform::CommandResult& result) {
-                log_failure_hints(folder_path, result.stderr_text);
-            },
-    });
+    validation.running_message = "Validating Terraform configuration...";
+    // Not `terraform validate`, which needs a folder initialised first: an init without
+    // backend reads every file and module and fails on what does not parse, and never
+    // touches the state.
+    validation.arguments = [] {
+        std::vector<std::string> argv{"terraform", "init", "-backend=false"};
+        add_colour_flag(argv);
+        return argv;
+    };
+    validation.on_success = [](const platform::CommandResult&) {
+        platform::log_info("Terraform configuration validation passed");
+    };
+    validation.failed_prefix = "Terraform validation failed: ";
+    validation.error_prefix = "Error validating Terraform files: ";
+    return run_step(validation);
 }
 
 StepOutcome run_init(const std::string& folder_path,
                      const std::vector<std::string>& backend_configs) {
-    const auto cache_fd = std::make_shared<int>(-1);
-    return run_step({
-        .folder = folder_path,
-        .running_message = "Running terraform init...",
-        .arguments =
-            [&] {
-                std::vector<std::string> argv{"terraform", "init"};
-                add_colour_flag(argv);
-                // One working directory serves one environment after another: the backend
-                // given now replaces the saved one, and no state is ever copied between them.
-                if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
-                for (const std::string& value : backend_configs)
-                    argv.push_back("-backend-config=" + value);
-                return argv;
-            },
-        .options = unread_output(in_folder_without_prompts(folder_path)),
-        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
-        .inherited_fd = [cache_fd] { return *cache_fd; },
-        .on_success =
-            [](const platform::CommandResult&) {
-                platform::log_info("Terraform init completed successfully");
-            },
-        .failed_prefix = "Terraform init failed: ",
-        .error_prefix = "Error running terraform init: ",
-        .on_failure =
-            [&](const platform::CommandResult& result) {
-                log_failure_hints(folder_path, result.stderr_text);
-            },
-    });
+    StepCommand init = init_command(folder_path);
+    init.running_message = "Running terraform init...";
+    init.arguments = [&] {
+        std::vector<std::string> argv{"terraform", "init"};
+        add_colour_flag(argv);
+        // One working directory serves one environment after another: the backend given now
+        // replaces the saved one, and no state is ever copied between them.
+        if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
+        for (const std::string& value : backend_configs) argv.push_back("-backend-config=" + value);
+        return argv;
+    };
+    init.on_success = [](const platform::CommandResult&) {
+        platform::log_info("Terraform init completed successfully");
+    };
+    init.failed_prefix = "Terraform init failed: ";
+    init.error_prefix = "Error running terraform init: ";
+    return run_step(init);
 }
 
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                     const std::vector<std::string>& var_files) {
-    constexpr int kChanges = 2;  // -detailed-exitcode's "succeeded, with changes"
-    const bool detailed = terraform_style().detailed_exitcode;
-    StepOutcome outcome = run_step({
+StepCommand plan_command(const std::string& folder_path,
+                         void (*show)(std::string_view heading,
+                                      const platform::CommandResult& result)) {
+    return {
         .folder = folder_path,
         .running_message = "Running terraform plan...",
-        .arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); },
         .options = in_folder_without_prompts(folder_path, true),
-        .success_statuses = detailed ? std::vector<int>{0, kChanges} : std::vector<int>{0},
-        // Go's runtime also exits with 2, on a fatal error: only a plan Terraform summed up
-        // has changes.
+        // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
+        // summed up has changes.
         .accepted =
-            [&](const platform::CommandResult& result) {
-                return result.exit_status != kChanges ||
+            [](const platform::CommandResult& result) {
+                return result.exit_status != kPlanHasChanges ||
                        scan_output(result, CountsFrom::kPlan).plan_summary_seen();
             },
         .counts_from = CountsFrom::kPlan,
         .on_success =
-            [](const platform::CommandResult& result) {
+            [show](const platform::CommandResult& result) {
                 platform::log_info("Terraform plan completed successfully");
-                show_output("Plan output:", result);
+                show("Plan output:", result);
             },
         .failed_prefix = "Terraform plan failed: ",
         .error_prefix = "Error running terraform plan: ",
         .on_failure =
-            [&](const platform::CommandResult& result) {
+            [&folder_path](const platform::CommandResult& result) {
                 log_failure_hints(folder_path, result.stderr_text);
             },
-    });
-    outcome.drifted = detailed && outcome.succeeded && outcome.result.exit_status == kChanges;
+    };
+}
+
+StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+                     const std::vector<std::string>& var_files) {
+    const bool detailed = terraform_style().detailed_exitcode;
+    StepCommand plan = plan_command(folder_path, show_output);
+    plan.arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); };
+    plan.success_statuses = detailed ? std::vector<int>{0, kPlanHasChanges} : std::vector<int>{0};
+    StepOutcome outcome = run_step(plan);
+    outcome.drifted =
+        detailed && outcome.succeeded && outcome.result.exit_status == kPlanHasChanges;
     return outcome;
 }

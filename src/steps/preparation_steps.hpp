@@ -26,3 +26,15 @@ StepOutcome run_init(const std::string& folder_path,
 // `var_files`); the plan is shown.
 StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
                      const std::vector<std::string>& var_files = {});
+
+// What every terraform plan in the folder shares, the plain and the reviewed one: its
+// messages, its options, the counts read from its summary, the hints after a failure, and
+// the rule that -detailed-exitcode's 2 ("changes") counts only for a plan Terraform summed
+// up. The caller adds the arguments and the statuses that count, and `show` writes the
+// output on success. Holds folder_path by reference: run it while that lives.
+StepCommand plan_command(const std::string& folder_path,
+                         void (*show)(std::string_view heading,
+                                      const platform::CommandResult& result));
+
+// -detailed-exitcode's "succeeded, with changes".
+inline constexpr int kPlanHasChanges = 2;

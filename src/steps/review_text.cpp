@@ -2,7 +2,7 @@
 
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::size_t utf8_length(unsigned char lead) {
 }  // namespace
 
 void ReviewText::_flush_pending(std::string& out) {
-    out += platform::visible_text(pending_);
+    out += visible_text(pending_);
     pending_.clear();
     utf8_length_ = 0;
 }
@@ -55,12 +55,12 @@ void ReviewText::_take(unsigned char byte, std::string& out) {
     } else if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7f)) {
         out.push_back(static_cast<char>(byte));
     } else if (byte < 0x80) {
-        out += platform::visible_text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+        out += visible_text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
     } else if (const std::size_t length = utf8_length(byte); length != 0) {
         pending_.push_back(static_cast<char>(byte));
         utf8_length_ = length;
     } else {
-        out += platform::visible_text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+        out += visible_text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
     }
 }
 

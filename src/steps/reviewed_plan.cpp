@@ -3,18 +3,18 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "steps/apply_destroy.hpp"
-#include "steps/failure_hints.hpp"
+#include "steps/preparation_steps.hpp"
 #include "steps/review_text.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
 // Terraform's -detailed-exitcode: 0 no changes, 2 changes, anything else a failure.
 constexpr int kNoChanges = 0;
-constexpr int kChanges = 2;
+constexpr int kChanges = kPlanHasChanges;
 
 std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
                                               const std::optional<std::string>& vars_file,
@@ -50,41 +50,21 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
                             const std::optional<std::string>& vars_file, bool destroy, bool save,
                             const std::vector<std::string>& var_files) {
     ReviewedPlan plan;
-    plan.outcome = run_step({
-        .folder = folder_path,
-        .running_message = "Running terraform plan...",
-        .on_start =
-            [&] {
-                if (save) plan.file.emplace();
-            },
-        .arguments =
-            [&] {
-                return saved_plan_arguments(folder_path, vars_file, var_files, destroy,
-                                            plan.file ? &*plan.file : nullptr);
-            },
-        .options = in_folder_without_prompts(folder_path, true),
-        .success_statuses = {kNoChanges, kChanges},
-        // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
-        // summed up, and wrote whole where it was asked to, has changes.
-        .accepted =
-            [&](const platform::CommandResult& result) {
-                return result.exit_status != kChanges ||
-                       (scan_output(result, CountsFrom::kPlan).plan_summary_seen() &&
-                        (!plan.file || plan.file->written()));
-            },
-        .counts_from = CountsFrom::kPlan,
-        .on_success =
-            [](const platform::CommandResult& result) {
-                platform::log_info("Terraform plan completed successfully");
-                show_output_for_review("Plan output:", result);
-            },
-        .failed_prefix = "Terraform plan failed: ",
-        .error_prefix = "Error running terraform plan: ",
-        .on_failure =
-            [&](const platform::CommandResult& result) {
-                log_failure_hints(folder_path, result.stderr_text);
-            },
-    });
+    StepCommand step = plan_command(folder_path, show_output_for_review);
+    step.on_start = [&] {
+        if (save) plan.file.emplace();
+    };
+    step.arguments = [&] {
+        return saved_plan_arguments(folder_path, vars_file, var_files, destroy,
+                                    plan.file ? &*plan.file : nullptr);
+    };
+    step.success_statuses = {kNoChanges, kChanges};
+    // A plan with changes is one only when it was also written whole where it was asked to.
+    step.accepted = [&, summed_up = step.accepted](const platform::CommandResult& result) {
+        return summed_up(result) &&
+               (result.exit_status != kChanges || !plan.file || plan.file->written());
+    };
+    plan.outcome = run_step(step);
     if (!plan.outcome) {
         plan.file.reset();
         return plan;

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <vector>
 
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ std::optional<StateLock> parse_state_lock(std::string_view terraform_stderr) {
 std::string state_lock_warning(const std::string& folder_path, const StateLock& lock) {
     // Each outside text is made visible on its own, before quoting: the quoting's own
     // backslashes must stay as they are for the command to be copied as it stands.
-    const auto visible = [](std::string_view text) { return platform::visible_text(text); };
+    const auto visible = [](std::string_view text) { return visible_text(text); };
     const std::string path = visible(folder_path);
     if (lock.id.empty()) {
         return "The state of " + path +

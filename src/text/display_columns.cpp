@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -61,27 +61,10 @@ Character character_at(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string display_text(std::string_view raw) {
-    const std::string visible = platform::visible_text(raw);
     const InUtf8Locale locale;
-    std::string out;
-    out.reserve(visible.size());
-    for (std::size_t i = 0; i < visible.size();) {
-        const Character c = character_at(visible, i);
-        const std::string_view bytes = std::string_view(visible).substr(i, c.bytes);
-        if (c.width >= 0) {
-            out.append(bytes);
-        } else {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            for (const char byte : bytes) {
-                const auto b = static_cast<unsigned char>(byte);
-                out += "\\x";
-                out += kDigits[b >> 4];
-                out += kDigits[b & 0x0f];
-            }
-        }
-        i += c.bytes;
-    }
-    return out;
+    return escaped_text(raw, {.printable = [](std::string_view character) {
+                            return character_at(character, 0).width >= 0;
+                        }});
 }
 
 std::size_t columns(std::string_view text) {

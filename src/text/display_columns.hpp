@@ -6,7 +6,7 @@
 // Column arithmetic for the board and the summary: how many terminal columns text takes,
 // measured with the C library's wcwidth (a CJK character takes two, a combining mark none).
 
-// Outside text (a folder name) made safe to write and to measure: platform::visible_text,
+// Outside text (a folder name) made safe to write and to measure: visible_text,
 // and any character the C library does not call printable shown as its escape ("\xe2..."),
 // so that what is measured is what shows.
 std::string display_text(std::string_view raw);

@@ -1,5 +1,7 @@
 #include "text/strings.hpp"
 
+#include <algorithm>
+
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kBlank = " \t\n\v\f\r";
     const auto first = text.find_first_not_of(kBlank);
@@ -31,18 +33,45 @@ std::string shell_word(std::string_view word) {
     return quoted + "'";
 }
 
+std::string shell_line(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty()) line += ' ';
+        line += shell_word(word);
+    }
+    return line;
+}
+
+namespace {
+
+// Where the colour code (ESC [ ... final byte) that starts at `at` ends: just past its final
+// byte, or at the text's end when it has none; `at` itself when no colour code starts there.
+std::size_t past_colour_code(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at] != '\x1b' || text[at + 1] != '[') return at;
+    std::size_t i = at + 2;
+    while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
+    return std::min(i + 1, text.size());
+}
+
+}  // namespace
+
 std::string without_colour_codes(std::string_view text) {
     std::string plain;
     plain.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '\x1b') {
-            plain += text[i];
+            plain += text[i++];
             continue;
         }
-        if (i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
-        }
+        const std::size_t end = past_colour_code(text, i);
+        i = end == i ? i + 1 : end;  // a stray ESC goes as well
     }
     return plain;
+}
+
+std::string_view past_leading_colour_codes(std::string_view text) {
+    std::size_t i = 0;
+    for (std::size_t end = past_colour_code(text, i); end != i; end = past_colour_code(text, i))
+        i = end;
+    return text.substr(i);
 }

@@ -16,7 +16,14 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // characters no shell treats specially, else in single quotes.
 std::string shell_word(std::string_view word);
 
+// The words, each a shell_word, with a space between them: a command as one line for
+// messages ("git pull origin main"), which a shell reads back into the same words.
+std::string shell_line(const std::vector<std::string>& words);
+
 // The text without its colour codes (ESC [ ... final byte). An ESC that starts no such
 // sequence goes as well: what is left is matched against Terraform's words, and a stray ESC
 // must not keep a line from matching.
 std::string without_colour_codes(std::string_view text);
+
+// The text past the colour codes at its start (never past blanks or a stray ESC).
+std::string_view past_leading_colour_codes(std::string_view text);

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "platform/terminal/console.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 bool confirm_changes(const std::string& folder_name, bool destroy) {
-    const std::string name = platform::visible_text(folder_name);
+    const std::string name = visible_text(folder_name);
     // Keys pressed while the plan ran were typed before anyone saw it: they answer nothing.
     platform::discard_typed_ahead();
     platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +

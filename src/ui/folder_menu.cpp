@@ -9,8 +9,8 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "ui/menu_answer.hpp"
 #include "ui/menu_frame.hpp"
@@ -24,7 +24,7 @@ constexpr int kMaxReadErrors = 3;
 std::string joined_files(const TerraformFolder& folder) {
     std::vector<std::string> files;
     files.reserve(folder.terraform_files.size());
-    for (const auto& file : folder.terraform_files) files.push_back(platform::visible_text(file));
+    for (const auto& file : folder.terraform_files) files.push_back(visible_text(file));
     return join(files, ", ");
 }
 
@@ -51,7 +51,7 @@ FolderSelection choose_folders(platform::Dialogs& dialogs,
         std::vector<platform::DialogEntry> entries;
         entries.reserve(folders.size() + 1);
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            entries.push_back({std::to_string(i), platform::visible_text(folders[i].name) + " (" +
+            entries.push_back({std::to_string(i), visible_text(folders[i].name) + " (" +
                                                       joined_files(folders[i]) + ")"});
         }
         entries.push_back({kCancelValue, "Cancel operation"});
@@ -72,8 +72,7 @@ FolderSelection choose_folders(platform::Dialogs& dialogs,
 FolderSelection text_folder_menu(const std::vector<TerraformFolder>& folders) {
     write_menu_header("TERRAFORM FOLDERS AVAILABLE");
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        platform::write_line(std::to_string(i + 1) + ". " +
-                             platform::visible_text(folders[i].name));
+        platform::write_line(std::to_string(i + 1) + ". " + visible_text(folders[i].name));
         platform::write_line("   Files: " + joined_files(folders[i]));
         platform::write_line("");
     }

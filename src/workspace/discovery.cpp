@@ -17,7 +17,7 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace {
 
@@ -73,8 +73,7 @@ class Walker {
                 openat(dirfd(dir), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub_fd.valid()) {
                 // One unreadable directory does not hide the rest of the repository.
-                platform::log_warning("Skipping folder " +
-                                      platform::visible_text(path_of(sub_name)) + ": " +
+                platform::log_warning("Skipping folder " + visible_text(path_of(sub_name)) + ": " +
                                       std::strerror(errno));
                 continue;
             }
@@ -113,8 +112,7 @@ std::vector<TerraformFolder> find_terraform_folders(const std::string& repo_dir)
                                     "cannot list '" + repo_dir + "'");
         Walker(repo_dir, found).walk(std::move(root_fd), "");
     } catch (const std::exception& error) {
-        platform::log_error("Error finding Terraform folders: " +
-                            platform::visible_text(error.what()));
+        platform::log_error("Error finding Terraform folders: " + visible_text(error.what()));
     }
     return found;
 }

@@ -10,8 +10,8 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/process/process.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 #include "workspace/clone_paths.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/files/file_system.hpp"
 #include "platform/process/process.hpp"
 #include "platform/terminal/logging.hpp"
-#include "platform/terminal/visible_text.hpp"
 #include "text/strings.hpp"
+#include "text/visible_text.hpp"
 #include "workspace/repository_address.hpp"
 #include "workspace/url_masking.hpp"
 
@@ -99,7 +99,7 @@ std::string wrong_clone_message(const Workspace& workspace) {
     if (!recorded.empty() && same_repository(workspace.repo_url, recorded)) return {};
     const std::string source = recorded.empty()
                                    ? "no origin address"
-                                   : "origin " + platform::visible_text(mask_url_secret(recorded));
+                                   : "origin " + visible_text(mask_url_secret(recorded));
     return "the clone in " + workspace.repo_dir + " has " + source + ", not " +
            mask_url_secret(workspace.repo_url) + ". Use another working directory, or remove " +
            workspace.repo_dir + " so that the next run clones afresh";

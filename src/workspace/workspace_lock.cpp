@@ -30,13 +30,15 @@ LockPlace lock_place(const std::string& working_dir, const std::string& repo_dir
 
 }  // namespace
 
-bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock>& lock,
-                    bool* held_elsewhere) {
+tl::expected<void, std::string> lock_workspace(const Workspace& workspace,
+                                               std::optional<platform::FileLock>& lock,
+                                               bool* held_elsewhere) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
-    } catch (const std::exception&) {
-        return true;  // nothing can happen there: the clone says why in its own words
+    } catch (const std::exception& error) {
+        // The error names the directory it could not create and why.
+        return tl::unexpected(std::string("Error creating the working directory: ") + error.what());
     }
     try {
         lock.emplace(place.dir, place.name);
@@ -48,15 +50,14 @@ bool lock_workspace(const Workspace& workspace, std::optional<platform::FileLock
             platform::log_warning("Another tfrunner run " + who +
                                   "is using the working directory " + workspace.working_dir +
                                   "; listing the clone as it is, without pulling");
-            return true;
+            return {};
         }
-        platform::log_error("Another tfrunner run " + who + "is using the working directory " +
-                            workspace.working_dir +
-                            "; wait for it to end, or use another working directory");
-        return false;
+        return tl::unexpected("Another tfrunner run " + who + "is using the working directory " +
+                              workspace.working_dir +
+                              "; wait for it to end, or use another working directory");
     } catch (const std::exception& error) {
         platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
                               "; another run could use it at the same time");
     }
-    return true;
+    return {};
 }

@@ -126,9 +126,13 @@ Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
     jq -e '.folders[0].error == null and (.folders[0].started | test("Z$")) and (.folders[0].ended | test("Z$"))' "$SCRATCH/report.json"
     jq -e '.folders[2].started == null and .folders[2].ended == null' "$SCRATCH/report.json"
 
+    commit_to_repo console dev.hcl 'path = "blue.tfstate"'
+    commit_to_repo console clean/env.tfvars '# nothing to set'
     TF_WORKSPACE=blue run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select clean --plan-only \
-        --vars-file none.tfvars --json-report "$SCRATCH/report.json"
-    [ "$(jq -c '[.workspace, .vars_files]' "$SCRATCH/report.json")" = '["blue",["none.tfvars"]]' ]
+        --vars-file none.tfvars --backend-config dev.hcl --tfvars env.tfvars --json-report "$SCRATCH/report.json"
+    assert_status 0
+    [ "$(jq -c '[.workspace, .backend_config, .vars_files]' "$SCRATCH/report.json")" = \
+        '["blue",["dev.hcl"],["none.tfvars","env.tfvars"]]' ]
 }
 
 # make_slow_repo NAME...: folders of that name, each with a main.tf the fake needs not read.
@@ -188,4 +192,26 @@ make_slow_repo() {
         assert_status 0
         [ -z "$(grep 'running for' <<<"$err")" ]
     done
+}
+
+@test "Terraform's own extra arguments reach it through tfrunner: TF_CLI_ARGS_plan, _apply and _init" {
+    skip_without_terraform
+    mkdir -p "$SCRATCH/src/extra"
+    printf 'variable "v" {\n  default = "default"\n}\nresource "terraform_data" "a" {\n  input = var.v\n}\nresource "terraform_data" "b" {\n  input = "b"\n}\nterraform {\n  backend "local" {}\n}\n' \
+        >"$SCRATCH/src/extra/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src" extra)"
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select extra)
+    export TF_CLI_ARGS_init='-backend-config=path=../extra.tfstate'
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    TF_CLI_ARGS_plan='-target=terraform_data.a -var=v=from-plan' run_tfrunner "${args[@]}" --plan-only --no-color
+    assert_status 0
+    [[ "$out" == *"Plan: 1 to add, 0 to change, 0 to destroy."* ]]
+    [[ "$out" == *'input  = "from-plan"'* ]]
+    [[ "$out" != *"terraform_data.b"* ]]
+
+    TF_CLI_ARGS_apply='-target=terraform_data.a -var=v=from-apply' run_tfrunner "${args[@]}" --apply --auto-approve
+    assert_status 0
+    # The state is where init was told to keep it, and holds only the target, with the value.
+    [ ! -e "$SCRATCH/ws/extra/extra/terraform.tfstate" ]
+    [ "$(jq -r '.resources[] | "\(.name)=\(.instances[0].attributes.input.value)"' "$SCRATCH/ws/extra/extra.tfstate")" = "a=from-apply" ]
 }

@@ -14,7 +14,10 @@ setup() {
     make_stack_repo
 }
 
-teardown() { common_teardown; }
+teardown() {
+    stop_state_server
+    common_teardown
+}
 
 # A resource that records its creation (failing instead when $SCRATCH/fail-NAME exists) and
 # its destruction. INPUT is its input expression.
@@ -227,4 +230,110 @@ terraform {
         "$(grep -xE 'dns|network' <<<"$(cut -f2 <<<"$out")" | paste -sd,)")" ]
     run_tfrunner "${ARGS[@]}" --select apps/web --show-folders
     [ "$(cut -f2,5 <<<"$out")" = $'apps/web\t1' ]
+}
+
+@test "--show-folders --include-dependencies lists the selection grown as the run grows it" {
+    # action|selection|the folders listed, sorted
+    while IFS='|' read -r action select listed; do
+        run_tfrunner "${ARGS[@]}" $action --select "$select" --include-dependencies --show-folders \
+            --json-report "$SCRATCH/listing.json"
+        assert_status 0
+        [ "$(cut -f2 <<<"$out" | sort | paste -sd' ')" = "$listed" ] || { echo "$action $select: $out" >&2; false; }
+        [ "$(jq -r '[.folders[].name] | sort | join(" ")' "$SCRATCH/listing.json")" = "$listed" ]
+        # The first line is the selection, the rest what was added, each told as a run tells it.
+        [ "$(head -n 1 <<<"$out" | cut -f2)" = "$select" ]
+        [ "$(grep -c '^INFO - Adding .* to the selection: ' <<<"$err")" = "$(($(wc -l <<<"$out") - 1))" ]
+    done <<'TABLE'
+--plan-only|apps/web|apps/web dns network
+--apply|apps/api|apps/api network
+--destroy|network|apps/api apps/web network
+--destroy|dns|apps/web dns
+--destroy|apps/web|apps/web
+TABLE
+    # A wait through a folder the selection lacks is a wave apart in the listing too.
+    run_tfrunner "${ARGS[@]}" --select apps/web --include-dependencies --show-folders
+    [ "$(cut -f2,5 <<<"$out" | sort)" = $'apps/web\t1\ndns\t0\nnetwork\t0' ]
+}
+
+@test "a fetched git module that reads network's state makes its caller network's reader once init fetched it" {
+    # The module, in a repository of its own, reads network's state; Terraform runs in app,
+    # so its local path is relative to app.
+    local module="$SCRATCH/module-src"
+    mkdir -p "$module"
+    printf 'data "terraform_remote_state" "network" {\n  backend = "local"\n  config = {\n    path = "../network/terraform.tfstate"\n  }\n}\noutput "vpc_id" {\n  value = data.terraform_remote_state.network.outputs.vpc_id\n}\n' \
+        >"$module/main.tf"
+    local module_repo
+    module_repo="$(make_repo "$module" base-module)"
+    commit_to_repo stack app/main.tf "module \"base\" {
+  source = \"git::file://$module_repo\"
+}
+$(stack_resource app 'module.base.vpc_id')"
+
+    run_tfrunner "${ARGS[@]}" --select network --select app --apply --auto-approve
+    assert_status 0
+    [ -d "$SCRATCH/ws/stack/app/.terraform/modules/base" ]
+    grep -qx 'app saw vpc-123' "$SCRATCH/inputs"
+
+    # The copy is listed, as every folder is, but needs nothing of its own: its read is app's.
+    run_tfrunner "${ARGS[@]}" --show-folders
+    assert_status 0
+    grep -q $'\tapp/.terraform/modules/base\t' <<<"$out"
+    [ -z "$(awk -F'\t' '$2 ~ /\.terraform/ && $4 != ""' <<<"$out")" ] || { echo "$out" >&2; false; }
+    [ "$(awk -F'\t' '$2 == "app" {print $4}' <<<"$out")" = network ]
+    [[ "$err" != *"reads inside a called module are not followed"* ]]
+
+    run_tfrunner "${ARGS[@]}" --select network --include-dependencies --destroy --auto-approve \
+        --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "INFO - Adding app to the selection: it needs a selected folder"
+    assert_log_line "INFO - Running app before network: app reads its state (module.base.data.terraform_remote_state.network)"
+    [ "$(jq -r '[.folders[].name] | sort | join(",")' "$SCRATCH/report.json")" = "app,apps/api,apps/web,network" ]
+    [[ "$err" != *"Selected folder: app/.terraform"* ]]
+    after 'gone app' 'gone network'
+}
+
+@test "two writers of one remote state, or of one workspace's state: both named with it, neither runs" {
+    command -v python3 >/dev/null || skip "SKIPPED: python3 is not installed"
+    start_state_server
+    local src="$SCRATCH/shared" url="http://127.0.0.1:$STATE_PORT" name
+    # blue and green keep their state at one address of the http backend, other at its own;
+    # dev-a and dev-b have states of their own, but one directory for other workspaces'.
+    for name in blue green other; do
+        mkdir -p "$src/$name"
+        local at=net
+        [ "$name" != other ] || at=other
+        { stack_resource "$name" "\"$name\""
+          printf 'terraform {\n  backend "http" {\n    address        = "%s/%s/state"\n    lock_address   = "%s/%s/lock"\n    unlock_address = "%s/%s/lock"\n  }\n}\n' \
+              "$url" "$at" "$url" "$at" "$url" "$at"
+        } >"$src/$name/main.tf"
+    done
+    for name in dev-a dev-b; do
+        mkdir -p "$src/$name"
+        { stack_resource "$name" "\"$name\""
+          printf 'terraform {\n  backend "local" {\n    path          = "../states/%s.tfstate"\n    workspace_dir = "../states/workspaces"\n  }\n}\n' "$name"
+        } >"$src/$name/main.tf"
+    done
+    local remote
+    remote="$(make_repo "$src" shared)"
+    local args=(--repo-url "$remote" --working-dir "$SCRATCH/ws-shared")
+
+    run_tfrunner "${args[@]}" --select blue --select green --select other --apply --auto-approve
+    assert_status 1
+    log_lines_matching '^ERROR - .* both write the state ' |
+        grep -qxE "ERROR - (blue and green|green and blue) both write the state http\|$url/net/state: neither runs"
+    assert_log_line "WARNING - Not running blue: writes the same state as green"
+    assert_log_line "WARNING - Not running green: writes the same state as blue"
+    [ "$(grep -c '^start' "$SCRATCH/events")" = 1 ] && grep -qx 'end other' "$SCRATCH/events"
+    [ -s "$SCRATCH/state/other_state" ]
+    ! grep -q ' /net/' "$SCRATCH/state/requests"
+
+    # In the default workspace each has its own path; in dev both write one file.
+    run_tfrunner "${args[@]}" --select 'dev-*' --plan-only
+    assert_status 0
+    TF_WORKSPACE=dev run_tfrunner "${args[@]}" --select 'dev-*' --apply --auto-approve
+    assert_status 1
+    log_lines_matching '^ERROR - .* both write the state ' |
+        grep -qxE "ERROR - (dev-a and dev-b|dev-b and dev-a) both write the state local\|$SCRATCH/ws-shared/shared/states/workspaces/dev/terraform.tfstate: neither runs"
+    ! grep -q 'dev-' "$SCRATCH/events"
+    [ ! -e "$SCRATCH/ws-shared/shared/states/workspaces" ]
 }

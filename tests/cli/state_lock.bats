@@ -51,7 +51,8 @@ assert_warning_follows_plan_error() {
     [ "$(sed -n "$((warning_at + 1))p" <<<"$err")" = "ERROR - Terraform flow failed" ]
 }
 
-@test "http backend, lock held by another run: plan fails, the WARNING names its ID and the command, no UNLOCK is sent" {
+# An http-backend folder whose lock another run holds, the server's directory in $SCRATCH/server.
+held_http_lock() {
     mkdir -p "$SCRATCH/server"
     start_helper "$SCRATCH/server/port" python3 "$FIXTURES/state_server.py" "$SCRATCH/server"
     port="$(cat "$SCRATCH/server/port")"
@@ -65,6 +66,10 @@ resource "terraform_data" "one" {
 }'
     printf '%s' '{"ID":"1234-abcd","Operation":"OperationTypeApply","Info":"","Who":"alice@jump1","Version":"1.11.4","Created":"2026-12-16T04:00:00Z","Path":""}' \
         >"$SCRATCH/server/lock"
+}
+
+@test "http backend, lock held by another run: plan fails, the WARNING names its ID and the command, no UNLOCK is sent" {
+    held_http_lock
     cp "$SCRATCH/server/lock" "$SCRATCH/lock.before"
 
     run_tfrunner "${ARGS[@]}" --plan-only
@@ -153,4 +158,28 @@ variable "fail" {
     assert_status 1
     [[ "$err" == *"ERROR - Terraform apply failed: "*"Error acquiring the state lock"* ]] || { echo "$err" >&2; false; }
     [ "$(grep -c '^WARNING - ' <<<"$err")" = 0 ] || { echo "$err" >&2; false; }
+}
+
+@test "TF_CLI_ARGS_plan=-lock-timeout: the plan waits for a lock released meanwhile, then succeeds" {
+    held_http_lock
+    # The holder ends right after refusing the plan's first attempt.
+    echo 1 >"$SCRATCH/server/release_after_refusals"
+    TF_CLI_ARGS_plan=-lock-timeout=3s run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 0
+    assert_log_line "INFO - Terraform plan completed successfully"
+    [ ! -e "$SCRATCH/server/release_after_refusals" ]  # refused once: it waited
+    [ "$(grep -c '^LOCK ' "$SCRATCH/server/requests")" -ge 2 ]
+    [ "$(grep -c '^WARNING - ' <<<"$err")" = 0 ]
+    [ ! -e "$SCRATCH/server/lock" ]  # its own lock, released
+}
+
+@test "TF_CLI_ARGS_plan=-lock-timeout: a lock still held when it runs out gets the lock diagnosis" {
+    held_http_lock
+    cp "$SCRATCH/server/lock" "$SCRATCH/lock.before"
+    TF_CLI_ARGS_plan=-lock-timeout=2s run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 1
+    assert_warning_follows_plan_error "The state of $FOLDER is locked by another run (lock ID 1234-abcd; Terraform did not say who holds it or since when). Once that run is known to be over, release the lock with: terraform -chdir=$FOLDER force-unlock 1234-abcd"
+    [ "$(grep -c '^LOCK ' "$SCRATCH/server/requests")" -ge 2 ]  # it retried before giving up
+    ! grep -q '^UNLOCK ' "$SCRATCH/server/requests"
+    cmp "$SCRATCH/lock.before" "$SCRATCH/server/lock"
 }

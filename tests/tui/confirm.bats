@@ -303,3 +303,28 @@ HCL
     assert_status 0
     [ ! -e "$left" ] && [ ! -e "$(dirname "$left")" ]
 }
+
+@test "a declined prerequisite keeps its dependant back, and the run has not failed" {
+    mkdir -p "$SCRATCH/src2/network" "$SCRATCH/src2/app"
+    printf 'resource "terraform_data" "net" {\n  input = "net"\n}\noutput "id" {\n  value = "vpc-1"\n}\n' \
+        >"$SCRATCH/src2/network/main.tf"
+    printf 'data "terraform_remote_state" "network" {\n  backend = "local"\n  config = {\n    path = "../network/terraform.tfstate"\n  }\n}\nresource "terraform_data" "app" {\n  input = data.terraform_remote_state.network.outputs.id\n}\n' \
+        >"$SCRATCH/src2/app/main.tf"
+    REMOTE="$(make_repo "$SCRATCH/src2" stacked)"
+    FOLDER="$SCRATCH/ws/stacked/network"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select app --select network \
+        --confirm --apply --json-report "$SCRATCH/report.json"
+    tmux_wait_for "Apply these changes to network? Only 'yes' will be accepted:" 90
+    tmux_keys no Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    refute_screen_has "Apply these changes to app?"
+    assert_log_line "WARNING - Not running app: needs network, which was declined"
+    assert_log_line "INFO - Terraform flow completed successfully"
+    [[ "$screen" =~ app\ +apply\ +not\ run:\ needs\ network,\ which\ was\ declined ]] || { echo "$screen" >&2; false; }
+    [[ "$screen" =~ network\ +apply\ +skipped ]] || { echo "$screen" >&2; false; }
+    [ -z "$(state_resources)" ]
+    [ ! -e "$SCRATCH/ws/stacked/app/terraform.tfstate" ]
+    [ "$(jq -r '.result, ([.folders[] | "\(.name)=\(.result)"] | join(","))' "$SCRATCH/report.json")" = \
+        $'succeeded\napp=not_run,network=skipped' ]
+}

@@ -12,8 +12,8 @@
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
-#include "runner/runner.hpp"
 #include "ui/dialog.hpp"
+#include "ui/folder_menu.hpp"
 
 namespace {
 
@@ -48,8 +48,8 @@ std::vector<TerraformFolder> folders_from(int argc, char** argv) {
 int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "menu") {
-        TerraformRunner runner("file:///repo.git", "/tmp/dialog-driver");
-        const FolderSelection selection = runner.display_menu_dialog(folders_from(argc, argv));
+        const FolderSelection selection =
+            choose_folders(platform::terminal_dialogs(), folders_from(argc, argv));
         if (!selection) {
             platform::write_line("result: cancelled");
             return 0;

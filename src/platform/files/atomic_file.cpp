@@ -10,6 +10,7 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/files/write_all.hpp"
 
 namespace platform {
 namespace {
@@ -48,14 +49,8 @@ void write_file_atomically(const std::string& path, std::string_view text) {
     TemporaryName temporary(pattern);
     if (fchmod(fd.get(), 0666 & ~current_umask()) != 0)
         fail(errno, "cannot set permissions of '" + path + "'");
-    while (!text.empty()) {
-        const ssize_t n = write(fd.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "cannot write '" + path + "'");
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int error = write_all(fd.get(), text); error != 0)
+        fail(error, "cannot write '" + path + "'");
     if (fsync(fd.get()) != 0) fail(errno, "cannot write '" + path + "'");
     if (close(fd.release()) != 0) fail(errno, "cannot write '" + path + "'");
     if (rename(temporary.name().c_str(), path.c_str()) != 0)

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/files/file_system.hpp"
+#include "platform/files/write_all.hpp"
 #include "platform/process/session_interrupts.hpp"
 #include "platform/process/spawn_failure.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -79,12 +80,8 @@ std::size_t file_size(int fd) {
 // The input written whole into an anonymous file, read from its start.
 UniqueFd input_file(std::string_view text) {
     UniqueFd file = make_input_file();
-    while (!text.empty()) {
-        const ssize_t n = write(file.get(), text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot write input");
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int error = write_all(file.get(), text); error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot write input");
     lseek(file.get(), 0, SEEK_SET);
     return file;
 }
@@ -126,11 +123,8 @@ struct SpawnSetup {
 // nothing blocked and those signals at their default action (handlers reset by exec anyway),
 // but for those ignored when we started (nohup): they stay ignored in every child too.
 void start_like_a_fresh_program(posix_spawnattr_t& attr, short more_flags) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        if (!ignored_at_start(signal_number)) sigaddset(&defaults, signal_number);
-    }
+    sigset_t defaults = interrupt_signal_set();
+    if (!ignored_at_start(SIGPIPE)) sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t nothing_blocked;
     sigemptyset(&nothing_blocked);

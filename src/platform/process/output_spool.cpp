@@ -11,6 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/files/write_all.hpp"
+
 namespace platform {
 namespace {
 
@@ -24,22 +26,6 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 void wait_writable(int fd) {
     pollfd ready{fd, POLLOUT, 0};
     poll(&ready, 1, -1);
-}
-
-bool write_all(int fd, std::string_view text, const std::function<bool()>& wait) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                if (!wait()) return false;
-                continue;
-            }
-            fail("cannot write output");
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 char* piece_buffer() {
@@ -121,7 +107,13 @@ bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
             bool written = true;
             for_each_piece([&](std::string_view piece) {
                 if (written && seen + piece.size() > done) {
-                    written = write_all(fd, piece.substr(done > seen ? done - seen : 0), wait);
+                    const int error =
+                        write_all(fd, piece.substr(done > seen ? done - seen : 0), wait);
+                    if (error != 0 && error != EAGAIN) {
+                        throw std::system_error(error, std::generic_category(),
+                                                "cannot write output");
+                    }
+                    written = error == 0;  // EAGAIN: the wait gave up
                 }
                 seen += piece.size();
             });

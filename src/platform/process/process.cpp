@@ -13,16 +13,17 @@
 #include "platform/process/session_interrupts.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupt_relay.hpp"
+#include "text/strings.hpp"
 
 namespace platform {
 namespace {
 
 std::string failure_text(const std::vector<std::string>& argv, int status) {
     if (status < 0) {
-        return "Command '" + describe_argv(argv) + "' died with signal " + std::to_string(-status) +
+        return "Command '" + shell_line(argv) + "' died with signal " + std::to_string(-status) +
                " (" + strsignal(-status) + ").";
     }
-    return "Command '" + describe_argv(argv) + "' returned non-zero exit status " +
+    return "Command '" + shell_line(argv) + "' returned non-zero exit status " +
            std::to_string(status) + ".";
 }
 
@@ -37,29 +38,13 @@ CommandFailed::CommandFailed(std::vector<std::string> argv, int exit_status,
 
 CommandStopped::CommandStopped(const std::vector<std::string>& argv,
                                const std::optional<std::string>& dir, int signal_number)
-    : std::runtime_error("'" + describe_argv(argv) + "'" + (dir ? " in '" + *dir + "'" : "") +
+    : std::runtime_error("'" + shell_line(argv) + "'" + (dir ? " in '" + *dir + "'" : "") +
                          " was stopped (" + strsignal(signal_number) + ") and has been ended") {}
 
 CommandNotFound::CommandNotFound(const std::string& program)
     : std::runtime_error(program.find('/') == std::string::npos
                              ? "Command not found: '" + program + "' is not on PATH"
                              : "Command not found: no such file '" + program + "'") {}
-
-std::string describe_argv(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const auto& arg : argv) {
-        if (!line.empty()) line += ' ';
-        const bool plain = !arg.empty() && arg.find_first_of(" \t\n'\"\\$`") == std::string::npos;
-        if (plain) {
-            line += arg;
-        } else {
-            line += '\'';
-            for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            line += '\'';
-        }
-    }
-    return line;
-}
 
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
     if (argv.empty()) throw std::invalid_argument("empty argument vector");

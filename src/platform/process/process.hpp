@@ -111,7 +111,4 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
 // As run_command, but a non-zero exit status throws CommandFailed.
 CommandResult run_checked(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
-// "git pull origin main": the argument vector as one readable line for messages.
-std::string describe_argv(const std::vector<std::string>& argv);
-
 }  // namespace platform

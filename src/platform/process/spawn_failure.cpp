@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files/file_system.hpp"
+#include "text/visible_text.hpp"
 
 namespace platform {
 namespace {
@@ -19,14 +19,9 @@ namespace {
 // Linux refuses any single argument or environment entry longer than this (MAX_ARG_STRLEN).
 constexpr std::size_t kLongestEntry = std::size_t{32} * 4096;
 
-// Outside text (a script's first line, a variable's name) made safe to show: printable
-// ASCII only, shortened.
+// Outside text (a script's first line, a variable's name) made safe to show, shortened.
 std::string shown(std::string_view text) {
-    std::string safe;
-    for (const char c : text.substr(0, 200)) {
-        safe += std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?';
-    }
-    return safe;
+    return visible_text(text.substr(0, 200));
 }
 
 // Where posix_spawnp found (or would have found) the program: the first entry of that name

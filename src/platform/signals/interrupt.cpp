@@ -38,21 +38,19 @@ struct StartDispositions {
     sigset_t ignored{};
     StartDispositions() {
         sigemptyset(&ignored);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        const auto note = [this](int signal_number) {
             struct sigaction current {};
             if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
                 sigaddset(&ignored, signal_number);
-        }
+        };
+        for (const int signal_number : kInterruptSignals) note(signal_number);
+        note(SIGPIPE);  // children start with it at its default unless it was ignored
     }
 };
 
 const StartDispositions& start_dispositions() {
     static const StartDispositions dispositions;
     return dispositions;
-}
-
-sigset_t interrupt_signals() {
-    return interrupt_signal_set();
 }
 
 void record(int signal_number, const siginfo_t* info) {
@@ -92,7 +90,7 @@ sigset_t interrupt_signal_set() {
 }
 
 void block_interrupts() {
-    const sigset_t set = interrupt_signals();
+    const sigset_t set = interrupt_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -101,7 +99,7 @@ void install_interrupt_handler() {
     struct sigaction action {};
     action.sa_sigaction = on_interrupt;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must come back with EINTR
-    action.sa_mask = interrupt_signals();
+    action.sa_mask = interrupt_signal_set();
     for (const int signal_number : kInterruptSignals) {
         if (!ignored_at_start(signal_number)) sigaction(signal_number, &action, nullptr);
     }
@@ -122,7 +120,7 @@ void interrupt_for_lost_output() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    const sigset_t interrupts = interrupt_signals();
+    const sigset_t interrupts = interrupt_signal_set();
     for (const int signal_number : kInterruptSignals) {
         if (sigismember(&pending, signal_number) && sigismember(&interrupts, signal_number)) return;
     }
@@ -156,7 +154,7 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
 void take_pending_interrupts() {
     // Taking one here would hide it from the thread that acts on it.
     if (watched_elsewhere()) return;
-    const sigset_t set = interrupt_signals();
+    const sigset_t set = interrupt_signal_set();
     sigset_t pending;
     if (sigpending(&pending) != 0) return;
     // Cheap test first: this runs once per entry in long walks.

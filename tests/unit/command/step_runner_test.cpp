@@ -5,7 +5,9 @@
 
 #include <regex>
 
-#include "runner/runner.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/terraform_command.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -21,16 +23,7 @@ struct InterruptCase {
 
 class StepInterrupt : public FakeTerraformTest, public testing::WithParamInterface<InterruptCase> {
   protected:
-    bool run(const std::string& folder) {
-        const std::string step = GetParam().step;
-        if (step == "version") return runner_.check_terraform_installed();
-        if (step == "validate") return runner_.validate_terraform_files(folder);
-        if (step == "init") return runner_.run_terraform_init(folder);
-        if (step == "plan") return runner_.run_terraform_plan(folder);
-        if (step == "apply") return runner_.run_terraform_apply(folder);
-        return runner_.run_terraform_destroy(folder);
-    }
-    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
+    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder); }
     InterruptHandling interrupts_;
 };
 

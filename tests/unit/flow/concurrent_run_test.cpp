@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "runner/runner.hpp"
 #include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/discovery.hpp"
 
 namespace {
 
@@ -45,7 +46,8 @@ class ConcurrentRun : public testing::Test {
             platform::create_directories(tmp / ("repo/" + std::string(name)));
             test_support::write_file(tmp / ("repo/" + std::string(name) + "/main.tf"), "");
         }
-        for (const auto& folder : runner.find_terraform_subfolders()) names.push_back(folder.name);
+        for (const auto& folder : find_terraform_folders(tmp / "repo"))
+            names.push_back(folder.name);
     }
 
     // Runs the selection with `jobs` at once (apply, auto-approve off); false when it threw
@@ -55,11 +57,10 @@ class ConcurrentRun : public testing::Test {
         testing::internal::CaptureStderr();
         bool finished = true;
         try {
-            result =
-                runner.run_selected_folder({.folder_indexes = indexes,
-                                            .action = apply ? Action::kApply : Action::kPlanOnly,
-                                            .jobs = jobs},
-                                           &report);
+            result = run_selection({.folder_indexes = indexes,
+                                    .action = apply ? Action::kApply : Action::kPlanOnly,
+                                    .jobs = jobs},
+                                   tmp / "repo", platform::terminal_dialogs(), report);
         } catch (const platform::Interrupted&) {
             finished = false;
         }
@@ -84,7 +85,6 @@ class ConcurrentRun : public testing::Test {
     ScopedEnv record{"FAKE_TF_RECORD", tmp / "rec"};
     ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", tmp / "rec/dns"};
-    TerraformRunner runner{"repo", tmp.path()};
     RunReport report;
     std::vector<std::string> names;
     bool result = false;

@@ -1,6 +1,8 @@
 // The folder run flow end to end in-process, with a fake terraform and a fake DNS tool
 // recording what they were asked.
 
+#include "flow/run_flow.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,7 +12,6 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "runner/runner.hpp"
 #include "support/fake_programs.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
@@ -18,6 +19,7 @@
 #include "support/stdio_redirect.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/dialog.hpp"
+#include "workspace/discovery.hpp"
 
 namespace {
 
@@ -76,7 +78,8 @@ class RunFlow : public testing::Test {
     // Folder names in the order discovery lists them.
     std::vector<std::string> listed() const {
         std::vector<std::string> names;
-        for (const auto& folder : runner.find_terraform_subfolders()) names.push_back(folder.name);
+        for (const auto& folder : find_terraform_folders(tmp / "repo"))
+            names.push_back(folder.name);
         return names;
     }
 
@@ -86,25 +89,26 @@ class RunFlow : public testing::Test {
         FlowRun run;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        if (record_into == nullptr) {
-            run.result =
-                runner.run_selected_folder(indexes, plan_only, apply, destroy, std::nullopt, false);
-        } else {
-            // The same flags, with each folder's outcome recorded.
-            std::optional<Action> action;
-            if (plan_only) {
-                action = Action::kPlanOnly;
-            } else if (destroy) {
-                action = Action::kDestroy;
-            } else if (apply) {
-                action = Action::kApply;
-            }
-            run.result = runner.run_selected_folder({.folder_indexes = indexes, .action = action},
-                                                    record_into);
+        std::optional<Action> action;
+        if (plan_only) {
+            action = Action::kPlanOnly;
+        } else if (destroy) {
+            action = Action::kDestroy;
+        } else if (apply) {
+            action = Action::kApply;
         }
+        run.result = run_selected({.folder_indexes = indexes, .action = action});
         run.log = test_support::log_lines(testing::internal::GetCapturedStderr());
         run.out = testing::internal::GetCapturedStdout();
         return run;
+    }
+
+    // The selection run over the clone with the dialogs in use; each folder's outcome goes
+    // into record_into when it is set.
+    bool run_selected(const RunRequest& request) {
+        RunReport own_report;
+        return run_selection(request, tmp / "repo", *shown_dialogs,
+                             record_into != nullptr ? *record_into : own_report);
     }
 
     RunReport* record_into = nullptr;  // where run() records each folder, when set
@@ -126,8 +130,8 @@ class RunFlow : public testing::Test {
     ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR",
                           (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
-    TerraformRunner runner{"repo", tmp.path()};
     ScriptedDialogs dialogs;
+    platform::Dialogs* shown_dialogs = &platform::terminal_dialogs();
 };
 
 const std::vector<std::string> kPreparation{"terraform --version", "terraform init -backend=false",
@@ -140,7 +144,7 @@ std::vector<std::string> times(int n, const std::vector<std::string>& calls) {
 }
 
 TEST_F(RunFlow, ApplyByFlagRunsEveryStepWithParallelismTenThenDns) {
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     const auto names = listed();
     const FlowRun r = run({1}, false, true, false);
     EXPECT_TRUE(r.result);
@@ -185,7 +189,7 @@ class ActionChoice : public RunFlow, public testing::WithParamInterface<ActionCa
 
 TEST_P(ActionChoice, DecidesWhatFollowsThePlan) {
     dialogs.action = GetParam().choice;
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     const FlowRun r = run({0}, false, false, false, GetParam().stdin_text);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(dialogs.shown, 1);
@@ -213,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunFlow, ActionTextMenuStandsInWhenTheDialogCannotBeShown) {
     dialogs.fail = true;
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     const FlowRun r = run({0}, false, false, false, "9\nx\n3\n");
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.log[0], "ERROR - Error in ncurses menu: standard input is not a terminal");
@@ -232,7 +236,7 @@ TEST_F(RunFlow, ActionTextMenuStandsInWhenTheDialogCannotBeShown) {
 
 TEST_F(RunFlow, EndOfInputAtTheActionMenuDismissesIt) {
     dialogs.fail = true;
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     const FlowRun r = run({0}, false, false, false, "");
     EXPECT_TRUE(r.result);
     EXPECT_EQ(terraform_calls(), kPreparation);
@@ -240,10 +244,10 @@ TEST_F(RunFlow, EndOfInputAtTheActionMenuDismissesIt) {
 
 TEST_F(RunFlow, EndOfInputAtTheParallelismPromptIsAnError) {
     dialogs.action = "apply_p";
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     test_support::ScriptedStdin input("");
     testing::internal::CaptureStdout();
-    EXPECT_THROW(runner.run_selected_folder({0}, false, false, false), std::runtime_error);
+    EXPECT_THROW(run_selected({.folder_indexes = {0}}), std::runtime_error);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(terraform_calls().empty());
 }
@@ -265,7 +269,7 @@ TEST_F(RunFlow, RepeatedIndexRunsTwiceAndEmptySelectionRunsNothing) {
     EXPECT_EQ(terraform_calls(), times(2, kPreparation));
 
     dialogs.action = "apply_p";
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     r = run({}, false, false, false, "4\n");
     EXPECT_TRUE(r.result);
     EXPECT_EQ(dialogs.shown, 1);
@@ -322,7 +326,7 @@ TEST_F(RunFlow, MissingOrFailingDnsToolIsCaughtPerFolder) {
 TEST_F(RunFlow, RescanFindingNothingEndsBeforeAnyPrompt) {
     platform::remove_tree(tmp / "repo");
     dialogs.action = "apply_p";
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     const FlowRun r = run({0}, false, false, false, "5\n");
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.log.back(), "ERROR - No Terraform folders found");
@@ -332,7 +336,7 @@ TEST_F(RunFlow, RescanFindingNothingEndsBeforeAnyPrompt) {
 
 TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
     dialogs.action = "apply_p";
-    runner.use_dialogs(dialogs);
+    shown_dialogs = &dialogs;
     platform::install_interrupt_handler();
     platform::clear_interrupt();
     // Standard input stays open and silent: the prompt blocks until Ctrl-C.
@@ -342,7 +346,7 @@ TEST_F(RunFlow, InterruptAtTheParallelismPromptReachesTheCaller) {
         const test_support::CapturedFd captured(STDOUT_FILENO);
         const test_support::SigintOnceShown operator_presses_ctrl_c(
             captured, "Enter parallelism value (default 10): ");
-        EXPECT_THROW(runner.run_selected_folder({0}), platform::Interrupted);
+        EXPECT_THROW(run_selected({.folder_indexes = {0}}), platform::Interrupted);
         out = captured.text();
     }
     platform::clear_interrupt();

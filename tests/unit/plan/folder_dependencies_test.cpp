@@ -407,3 +407,73 @@ module "unbound" {
 }
 
 }  // namespace
+
+namespace {
+
+// A fetched module is read in the copy init made of it, with the call's inputs, as the
+// caller's read. The copies themselves need nothing; a copy of a module that module calls
+// in turn is not followed, and says so.
+TEST(FolderDependencies, ReadInsideAFetchedModuleCopy) {
+    const TempDir repo;
+    write_file(
+        repo / "network/main.tf",
+        "terraform {\n  backend \"s3\" {\n    bucket = \"b\"\n    key = \"prod/net\"\n  }\n}\n");
+    const char* const reader = R"(variable "env" {}
+data "terraform_remote_state" "net" {
+  backend = "s3"
+  config = { bucket = "b", key = "${var.env}/net" }
+}
+)";
+    write_file(repo / "app/main.tf", R"(module "base" {
+  source = "git::https://example.com/base.git"
+  env    = "prod"
+}
+)");
+    write_file(repo / "app/.terraform/modules/base/main.tf", reader);
+    write_file(repo / "app/.terraform/modules/base.inner/main.tf", reader);
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"main.tf"}),
+        folder_at(repo, "app/.terraform/modules/base", {"main.tf"}),
+        folder_at(repo, "app/.terraform/modules/base.inner", {"main.tf"}),
+        folder_at(repo, "network", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.vars_file = std::nullopt,
+                  .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
+                  .workspace = "default"});
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 3U);
+    EXPECT_EQ(found.prerequisites[0][0].why,
+              "reads its state (module.base.data.terraform_remote_state.net)");
+    EXPECT_TRUE(found.prerequisites[1].empty());
+    EXPECT_TRUE(found.prerequisites[2].empty());
+    ASSERT_EQ(found.unresolved[0].size(), 1U);
+    EXPECT_NE(found.unresolved[0][0].find("app/.terraform/modules/base.inner"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Three copies of one backend: one state with three writers, each named in the error.
+TEST(FolderDependencies, ThreeWritersOfOneStateAreNamedTogether) {
+    const TempDir repo;
+    const char* const backend =
+        "terraform {\n  backend \"local\" { path = \"../net.tfstate\" }\n}\n";
+    for (const char* name : {"a", "b", "c"})
+        write_file(repo / (std::string(name) + "/main.tf"), backend);
+    write_file(repo / "d/main.tf", "resource \"terraform_data\" \"x\" {}\n");
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "a", {"main.tf"}), folder_at(repo, "b", {"main.tf"}),
+        folder_at(repo, "c", {"main.tf"}), folder_at(repo, "d", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.vars_file = std::nullopt,
+                  .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
+                  .workspace = "default"});
+    ASSERT_EQ(found.shared_states.size(), 1U);
+    EXPECT_EQ(found.shared_states[0].writers, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(
+        shared_state_error(found.shared_states[0], folders),
+        "a, b and c all write the state local|" + (repo / "net.tfstate") + ": none of them runs");
+}
+
+}  // namespace

@@ -1,10 +1,13 @@
 // Apply and destroy against the fake terraform: argument vectors, what standard input
 // receives, the progress line and its clearing, durations, failures.
+#include "steps/apply_destroy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "runner/runner.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/terraform_command.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -14,10 +17,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kClear = "\r" + std::string(50, ' ') + "\r";
 
-class ApplyDestroy : public FakeTerraformTest {
-  protected:
-    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
-};
+class ApplyDestroy : public FakeTerraformTest {};
 
 // Everything written after the line-clearing sequence, which must appear exactly once.
 std::string after_clearing(const std::string& out) {
@@ -32,7 +32,8 @@ std::string after_clearing(const std::string& out) {
 TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
     env_.set("FAKE_TF_STDOUT", "Apply complete! Resources: 1 added.\n");
     env_.set("FAKE_TF_STDERR", "not shown\n");
-    const StepOutput step = capture([&] { return runner_.run_terraform_apply(folder_); });
+    const StepOutput step = capture(
+        [&] { return run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=10"}));
     EXPECT_EQ(recorded("stdin"), "yes\n");
@@ -53,7 +54,7 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
 TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfTheOperators) {
     write_file(fs::path(folder_) / "prod.tfvars", "");
     const StepOutput step =
-        capture([&] { return runner_.run_terraform_apply(folder_, "prod.tfvars", true, "abc"); });
+        capture([&] { return run_apply(folder_, "prod.tfvars", true, "abc").succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
@@ -69,9 +70,9 @@ TEST_F(ApplyDestroy, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
     env_.set("FAKE_TF_SLEEP", "0.5");
     env_.set("FAKE_TF_STDOUT", "done\n");
     const StepOutput step = capture([&] {
-        const bool applied = runner_.run_terraform_apply(folder_);
+        const bool applied = run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded;
         env_.set("FAKE_TF_SLEEP", "1.5");  // the next folder's step, while a ticker could tick
-        return runner_.run_terraform_plan(folder_) && applied;
+        return run_plan(folder_, std::nullopt).succeeded && applied;
     });
     EXPECT_TRUE(step.result);
     ASSERT_GE(step.log.size(), 2u);
@@ -96,7 +97,7 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
     env_.set("FAKE_TF_STDOUT", "not shown\n");
     env_.set("FAKE_TF_STDERR", "Error: Invalid parallelism value\n");
     const StepOutput step =
-        capture([&] { return runner_.run_terraform_apply(folder_, std::nullopt, false, "many"); });
+        capture([&] { return run_apply(folder_, std::nullopt, false, "many").succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log,
               (Lines{"INFO - Running terraform apply...",
@@ -108,7 +109,8 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
 TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
     fs::create_directories(scratch_ / "empty-bin");
     env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput step = capture([&] { return runner_.run_terraform_apply(folder_); });
+    const StepOutput step = capture(
+        [&] { return run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Running terraform apply...",
                                "ERROR - Error running terraform apply: Command not found: "
@@ -118,7 +120,8 @@ TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
 
 TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
     env_.set("FAKE_TF_STDOUT", "Destroy complete! Resources: 1 destroyed.\n");
-    const StepOutput step = capture([&] { return runner_.run_terraform_destroy(folder_); });
+    const StepOutput step =
+        capture([&] { return run_destroy(folder_, std::nullopt, false).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy"}));
     EXPECT_EQ(recorded("stdin"), "yes\n");
@@ -134,7 +137,7 @@ TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
 }
 
 TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
-    const StepOutput ok = capture([&] { return runner_.run_terraform_destroy(folder_, "", true); });
+    const StepOutput ok = capture([&] { return run_destroy(folder_, "", true).succeeded; });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
     EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
@@ -142,7 +145,8 @@ TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
 
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDERR", "Error: resource is protected\n");
-    const StepOutput failed = capture([&] { return runner_.run_terraform_destroy(folder_); });
+    const StepOutput failed =
+        capture([&] { return run_destroy(folder_, std::nullopt, false).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log,
               (Lines{"INFO - Running terraform destroy...",
@@ -159,14 +163,7 @@ struct UnusableFolderCase {
 
 class UnusableFolder : public ApplyDestroy, public testing::WithParamInterface<UnusableFolderCase> {
   protected:
-    bool run(const std::string& folder) {
-        const std::string step = GetParam().step;
-        if (step == "validate") return runner_.validate_terraform_files(folder);
-        if (step == "init") return runner_.run_terraform_init(folder);
-        if (step == "plan") return runner_.run_terraform_plan(folder);
-        if (step == "apply") return runner_.run_terraform_apply(folder);
-        return runner_.run_terraform_destroy(folder);
-    }
+    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder); }
 };
 
 TEST_P(UnusableFolder, OnlyTheCatchAllLine) {

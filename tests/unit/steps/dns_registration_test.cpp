@@ -18,6 +18,13 @@ TEST(DnsRegistration, SummaryIsOneLineHoldingArgvStatusAndBothOutputs) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
+TEST(DnsRegistration, TheToolsBytesAboveAsciiPassAsItWroteThem) {
+    // UTF-8, a byte that is no UTF-8 and a C1 control: the line repeats the tool's words.
+    const std::string words = "caf\xc3\xa9 \xff \xc2\x9b";
+    EXPECT_EQ(dns_summary_line({"h"}, 1, words, ""),
+              "DNS registration: args=[\"h\"] exit_status=1 stdout=\"" + words + "\" stderr=\"\"");
+}
+
 TEST(DnsRegistration, ProgramPathComesFromTheEnvironmentWhenSet) {
     {
         test_support::ScopedEnv unset("HOSTRIG_PATH", std::nullopt);

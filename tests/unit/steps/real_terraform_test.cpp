@@ -4,7 +4,9 @@
 
 #include <regex>
 
-#include "runner/runner.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/terraform_command.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -68,7 +70,6 @@ class RealTerraform : public testing::Test {
     ScopedEnv env_;
     std::optional<StdinFromFile> stdin_;
     std::string folder_;
-    TerraformRunner runner_{"https://example.invalid/infra.git", scratch_ / "work"};
 };
 
 // version, validation, init, plan with a variables file, apply with the ticker visible,
@@ -79,14 +80,14 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     const std::string before = current_dir();
     const std::string folder = "stacks/web";
 
-    const StepOutput version = capture([&] { return runner_.check_terraform_installed(); });
+    const StepOutput version = capture([&] { return run_version_check().succeeded; });
     ASSERT_TRUE(version.result);
     ASSERT_EQ(version.log.size(), 1u);
     EXPECT_TRUE(std::regex_search(version.log[0],
                                   std::regex(R"(^INFO - Terraform version: Terraform v\d+\.)")))
         << version.log[0];
 
-    const StepOutput validation = capture([&] { return runner_.validate_terraform_files(folder); });
+    const StepOutput validation = capture([&] { return run_validation(folder).succeeded; });
     EXPECT_TRUE(validation.result);
     EXPECT_EQ(validation.log, (Lines{"INFO - Found Terraform file: main.tf",
                                      "INFO - Found Terraform file: variables.tf",
@@ -94,20 +95,19 @@ TEST_F(RealTerraform, EveryStepInTurn) {
                                      "INFO - Validating Terraform configuration...",
                                      "INFO - Terraform configuration validation passed"}));
 
-    const StepOutput init = capture([&] { return runner_.run_terraform_init(folder); });
+    const StepOutput init = capture([&] { return run_init(folder).succeeded; });
     EXPECT_TRUE(init.result);
     EXPECT_EQ(init.log, (Lines{"INFO - Running terraform init...",
                                "INFO - Terraform init completed successfully"}));
 
-    const StepOutput plan =
-        capture([&] { return runner_.run_terraform_plan(folder, "env/dev.tfvars"); });
+    const StepOutput plan = capture([&] { return run_plan(folder, "env/dev.tfvars").succeeded; });
     EXPECT_TRUE(plan.result);
     EXPECT_EQ(plan.log.back(), "INFO - Plan output:");
     EXPECT_NE(plan.out.find("from-vars"), std::string::npos) << plan.out;
     EXPECT_NE(plan.out.find("1 to add"), std::string::npos) << plan.out;
 
-    const StepOutput apply =
-        capture([&] { return runner_.run_terraform_apply(folder, "env/dev.tfvars"); });
+    const StepOutput apply = capture(
+        [&] { return run_apply(folder, "env/dev.tfvars", false, kDefaultParallelism).succeeded; });
     EXPECT_TRUE(apply.result);
     ASSERT_EQ(apply.log.size(), 3u);
     EXPECT_TRUE(std::regex_match(apply.log[1],
@@ -125,7 +125,8 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     EXPECT_NE(read_file(fs::path(folder_) / "terraform.tfstate").find("from-vars"),
               std::string::npos);
 
-    const StepOutput destroy = capture([&] { return runner_.run_terraform_destroy(folder); });
+    const StepOutput destroy =
+        capture([&] { return run_destroy(folder, std::nullopt, false).succeeded; });
     EXPECT_TRUE(destroy.result);
     EXPECT_EQ(destroy.log[2], "INFO - Destroy output:");
     EXPECT_NE(destroy.out.find("Destroy complete!"), std::string::npos) << destroy.out;
@@ -138,13 +139,13 @@ TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "server.tf");
     fs::rename(fs::path(folder_) / "variables.tf", fs::path(folder_) / "inputs.tf");
     fs::rename(fs::path(folder_) / "outputs.tf", fs::path(folder_) / "results.tf");
-    const StepOutput unnamed = capture([&] { return runner_.validate_terraform_files(folder_); });
+    const StepOutput unnamed = capture([&] { return run_validation(folder_).succeeded; });
     EXPECT_FALSE(unnamed.result);
     EXPECT_EQ(unnamed.log,
               Lines{"WARNING - No Terraform configuration files found in this folder"});
 
     write_file(fs::path(folder_) / "main.tf", "resource \"terraform_data\" {\n");
-    const StepOutput broken = capture([&] { return runner_.validate_terraform_files(folder_); });
+    const StepOutput broken = capture([&] { return run_validation(folder_).succeeded; });
     EXPECT_FALSE(broken.result);
     ASSERT_FALSE(broken.log.empty());
     EXPECT_EQ(broken.log.back().rfind("ERROR - Terraform validation failed: ", 0), 0u);
@@ -156,7 +157,7 @@ TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
 TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const InterruptHandling interrupts;
     write_file(fs::path(folder_) / "slow.tfvars", "pause = 30\n");
-    ASSERT_TRUE(capture([&] { return runner_.run_terraform_init(folder_); }).result);
+    ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
     const std::string before = current_dir();
     const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
     std::atomic<bool> locked_when_interrupted{false};
@@ -165,7 +166,7 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const StepOutput apply = capture([&] {
         // Once terraform holds the lock (and is well into its 30 s of work).
         sigint.emplace([&] { return locked_when_interrupted = fs::exists(lock); });
-        return runner_.run_terraform_apply(folder_, "slow.tfvars", true);
+        return run_apply(folder_, "slow.tfvars", true, kDefaultParallelism).succeeded;
     });
     const auto sent_at = sigint->sent_at();
     EXPECT_TRUE(apply.interrupted);
@@ -177,7 +178,7 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     EXPECT_FALSE(fs::exists(lock));
     platform::clear_interrupt();
 
-    const StepOutput plan = capture([&] { return runner_.run_terraform_plan(folder_); });
+    const StepOutput plan = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
     EXPECT_TRUE(plan.result) << testing::PrintToString(plan.log);
 }
 

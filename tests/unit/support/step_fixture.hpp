@@ -20,6 +20,9 @@
 
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
+#include "steps/apply_destroy.hpp"
+#include "steps/preparation_steps.hpp"
+#include "steps/terraform_command.hpp"
 #include "support/current_dir.hpp"
 #include "support/fake_programs.hpp"
 #include "support/files.hpp"
@@ -162,5 +165,17 @@ class FakeTerraformTest : public testing::Test {
     std::optional<StdinFromFile> stdin_;
     std::string folder_;
 };
+
+// The step named ("version", "validate", "init", "plan", "apply" or "destroy") run in the
+// folder with its defaults, for tables of cases that hold for every step.
+inline bool run_named_step(const std::string& step, const std::string& folder) {
+    if (step == "version") return run_version_check().succeeded;
+    if (step == "validate") return run_validation(folder).succeeded;
+    if (step == "init") return run_init(folder).succeeded;
+    if (step == "plan") return run_plan(folder, std::nullopt).succeeded;
+    if (step == "apply")
+        return run_apply(folder, std::nullopt, false, kDefaultParallelism).succeeded;
+    return run_destroy(folder, std::nullopt, false).succeeded;
+}
 
 }  // namespace step_test

@@ -16,7 +16,6 @@
 
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
-#include "runner/runner.hpp"
 #include "support/log_text.hpp"
 #include "support/stdio_redirect.hpp"
 #include "ui/dialog.hpp"
@@ -67,11 +66,9 @@ class MenuTest : public ::testing::Test {
         platform::setup_logging();
         platform::set_dialog_available_for_test(true);
         platform::clear_interrupt();
-        runner.use_dialogs(dialogs);
     }
     void TearDown() override { platform::set_dialog_available_for_test(true); }
 
-    TerraformRunner runner{"file:///srv/repo.git", "/tmp/menu-test"};
     ScriptedDialogs dialogs;
 };
 
@@ -89,7 +86,7 @@ std::string listing_of_three() {
 
 TEST_F(MenuTest, DialogShowsEveryFolderAndACancelEntryInTheFolderStyle) {
     dialogs.answer = [] { return std::vector<std::string>{}; };
-    runner.display_menu_dialog(three_folders());
+    choose_folders(dialogs, three_folders());
 
     EXPECT_EQ(dialogs.title, "Terraform Folder Selection");
     EXPECT_EQ(dialogs.text, "Select which Terraform folder to run:");
@@ -132,7 +129,7 @@ TEST_F(MenuTest, DialogAnswersBecomeSelections) {
     for (const auto& c : cases) {
         dialogs.answer = [&] { return c.ticked; };
         CapturedFd out(STDOUT_FILENO);
-        EXPECT_EQ(runner.display_menu_dialog(three_folders()), c.expected) << c.name;
+        EXPECT_EQ(choose_folders(dialogs, three_folders()), c.expected) << c.name;
         EXPECT_EQ(out.text(), "") << c.name << ": no text menu after a dialog answer";
     }
 }
@@ -144,7 +141,7 @@ TEST_F(MenuTest, DialogFailureFallsBackToTheTextMenu) {
     ScriptedStdin in("2\n");
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_EQ(runner.display_menu_dialog(three_folders()), (std::vector<int>{1}));
+    EXPECT_EQ(choose_folders(dialogs, three_folders()), (std::vector<int>{1}));
     EXPECT_EQ(log_lines(err.text()),
               (Lines{"ERROR - Error in ncurses menu: standard input is not a terminal",
                      "INFO - Falling back to basic input method"}));
@@ -156,7 +153,7 @@ TEST_F(MenuTest, FacilityUnavailableGoesStraightToTheTextMenu) {
     ScriptedStdin in("3\n");
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_EQ(runner.display_menu_dialog(three_folders()), (std::vector<int>{2}));
+    EXPECT_EQ(choose_folders(dialogs, three_folders()), (std::vector<int>{2}));
     EXPECT_EQ(dialogs.calls, 0);
     EXPECT_EQ(log_lines(err.text()),
               Lines{"ERROR - ncurses not available, falling back to basic input"});
@@ -168,14 +165,14 @@ TEST_F(MenuTest, InterruptInTheDialogReachesTheCaller) {
         throw platform::Interrupted{};
     };
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_THROW(runner.display_menu_dialog(three_folders()), platform::Interrupted);
+    EXPECT_THROW(choose_folders(dialogs, three_folders()), platform::Interrupted);
     EXPECT_EQ(out.text(), "") << "Ctrl-C in the dialog is no reason for the text menu";
 }
 
 TEST_F(MenuTest, EmptyFolderListIsCancelledWithoutAnyMenu) {
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);
-    EXPECT_EQ(runner.display_menu_dialog({}), std::nullopt);
+    EXPECT_EQ(choose_folders(dialogs, {}), std::nullopt);
     EXPECT_EQ(dialogs.calls, 0);
     EXPECT_EQ(log_lines(err.text()), Lines{"ERROR - No Terraform folders found in repository"});
     EXPECT_EQ(out.text(), "");

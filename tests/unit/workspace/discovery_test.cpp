@@ -1,3 +1,5 @@
+#include "workspace/discovery.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +11,10 @@
 #include <algorithm>
 
 #include "platform/files/file_system.hpp"
-#include "runner/runner.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/repository_name.hpp"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST(Discovery, WalksTopDownInListingOrderWithRelativeNames) {
     write_file(repo + "/envs/dev/dev.tfvars", "");
     write_file(repo + "/envs/prod/only.tfvars", "");
 
-    const auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    const auto folders = find_terraform_folders(tmp / "repo");
 
     // Expected order comes from readdir itself, not from sorting.
     std::vector<std::string> expected;
@@ -76,7 +78,7 @@ TEST(Discovery, WalksTopDownInListingOrderWithRelativeNames) {
         }
     }
     // Unchanged tree, identical answer.
-    const auto again = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    const auto again = find_terraform_folders(tmp / "repo");
     EXPECT_EQ(names_of(again), names_of(folders));
 }
 
@@ -88,12 +90,12 @@ TEST(Discovery, OnlyTfAndTfvarsNamesQualify) {
          {"main.tf.json", "MAIN.TF", "terraform.tfstate", "main.tf.bak", "a.TFVARS"}) {
         write_file(dir + "/" + name, "");
     }
-    auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    auto folders = find_terraform_folders(tmp / "repo");
     EXPECT_TRUE(folders.empty());
 
     write_file(dir + "/.tf", "");
     write_file(dir + "/sub.tf/inner.tf", "");
-    folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    folders = find_terraform_folders(tmp / "repo");
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].name, "x");
     EXPECT_EQ(folders[0].terraform_files, std::vector<std::string>{".tf"});
@@ -107,7 +109,7 @@ TEST(Discovery, HiddenFoldersAreWalked) {
     write_file(tmp / "repo/envs/prod/main.tf", "");
     write_file(tmp / "repo/envs/prod/.terraform/modules/vpc/main.tf", "");
     write_file(tmp / "repo/.git/hooks/x.tfvars", "");
-    auto names = names_of(TerraformRunner("repo", tmp.path()).find_terraform_subfolders());
+    auto names = names_of(find_terraform_folders(tmp / "repo"));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".git/hooks", "envs/prod",
                                                "envs/prod/.terraform/modules/vpc"}));
@@ -117,9 +119,9 @@ TEST(Discovery, EmptyRepositoryNameWalksTheWorkingDirWithoutDoubleSlash) {
     TempDir tmp;
     make_dirs(tmp / "a");
     write_file(tmp / "a/main.tf", "");
-    const TerraformRunner runner("https://h/org/", tmp.path() + "/");
-    ASSERT_EQ(runner.repo_dir, tmp.path() + "/");
-    const auto folders = runner.find_terraform_subfolders();
+    const std::string repo_dir = clone_dir(tmp.path() + "/", repository_name("https://h/org/"));
+    ASSERT_EQ(repo_dir, tmp.path() + "/");
+    const auto folders = find_terraform_folders(repo_dir);
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].path, tmp.path() + "/a");
 }
@@ -141,7 +143,7 @@ TEST(Discovery, LinksAreNeverFollowedAndOddEntriesCountByName) {
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(sock);
 
-    auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    auto folders = find_terraform_folders(tmp / "repo");
     std::sort(folders.begin(), folders.end(), [](auto& a, auto& b) { return a.name < b.name; });
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].name, "loop");
@@ -168,7 +170,7 @@ TEST(Discovery, DeepAndLongNamesAreWalked) {
     const int file = openat(fd, "deep.tf", O_WRONLY | O_CREAT, 0644);
     close(file);
     close(fd);
-    const auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    const auto folders = find_terraform_folders(tmp / "repo");
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].name, relative);
 }
@@ -176,7 +178,7 @@ TEST(Discovery, DeepAndLongNamesAreWalked) {
 TEST(Discovery, MissingCloneGivesAnEmptyListAndOneError) {
     TempDir tmp;
     testing::internal::CaptureStderr();
-    const auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+    const auto folders = find_terraform_folders(tmp / "repo");
     const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(folders.empty());
     ASSERT_EQ(lines.size(), 1u);
@@ -198,7 +200,7 @@ TEST(Discovery, UnreadableFolderIsSkippedWithAWarning) {
     const pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        const auto folders = TerraformRunner("repo", tmp.path()).find_terraform_subfolders();
+        const auto folders = find_terraform_folders(tmp / "repo");
         _exit(names_of(folders) == std::vector<std::string>{"open"} ? 0 : 1);
     }
     int status = 0;

@@ -1,3 +1,5 @@
+#include "workspace/workspace_cleanup.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,21 +8,22 @@
 #include <optional>
 
 #include "platform/files/file_system.hpp"
-#include "runner/runner.hpp"
 #include "support/current_dir.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/workspace_lock.hpp"
 
 namespace {
 
 using test_support::TempDir;
 using test_support::write_file;
 
-std::vector<std::string> run_cleanup(TerraformRunner& runner, bool& result) {
+std::vector<std::string> run_cleanup(const std::string& working_dir, bool& result,
+                                     const platform::FileLock* lock = nullptr) {
     testing::internal::CaptureStderr();
-    result = runner.cleanup();
+    result = remove_workspace(working_dir, lock);
     return test_support::log_lines(testing::internal::GetCapturedStderr());
 }
 
@@ -36,9 +39,8 @@ TEST(Cleanup, RemovesTheWholeWorkingDirButNeverFollowsLinks) {
     ASSERT_EQ(symlink((tmp / "precious/keep.txt").c_str(), (work + "/link-to-file").c_str()), 0);
     chmod((work + "/repo/.git/objects").c_str(), 0500);  // read-only directories are still emptied
 
-    TerraformRunner runner("r.git", work);
     bool result = false;
-    const auto lines = run_cleanup(runner, result);
+    const auto lines = run_cleanup(work, result);
     EXPECT_TRUE(result);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"INFO - Cleaning up " + work, "INFO - Cleanup completed"}));
@@ -48,9 +50,8 @@ TEST(Cleanup, RemovesTheWholeWorkingDirButNeverFollowsLinks) {
 
 TEST(Cleanup, NothingThereIsSuccessWithoutAWord) {
     TempDir tmp;
-    TerraformRunner runner("r.git", tmp / "absent");
     bool result = false;
-    EXPECT_TRUE(run_cleanup(runner, result).empty());
+    EXPECT_TRUE(run_cleanup(tmp / "absent", result).empty());
     EXPECT_TRUE(result);
 }
 
@@ -61,9 +62,8 @@ TEST(Cleanup, RefusesALinkedOrPlainWorkingDir) {
     ASSERT_EQ(symlink((tmp / "target").c_str(), (tmp / "link").c_str()), 0);
     write_file(tmp / "plain", "data");
     for (const std::string& work : {tmp / "link", tmp / "plain"}) {
-        TerraformRunner runner("r.git", work);
         bool result = true;
-        const auto lines = run_cleanup(runner, result);
+        const auto lines = run_cleanup(work, result);
         EXPECT_FALSE(result);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], "INFO - Cleaning up " + work);
@@ -88,9 +88,8 @@ TEST(Cleanup, RemovesATreeDeeperThanPathMax) {
         fd = next;
     }
     close(fd);
-    TerraformRunner runner("r.git", work);
     bool result = false;
-    run_cleanup(runner, result);
+    run_cleanup(work, result);
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists(work));
 }
@@ -116,9 +115,8 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
         {"/", "it is the root directory"},
     };
     for (const Case& c : cases) {
-        TerraformRunner runner("r.git", c.working_dir);
         bool result = true;
-        const auto lines = run_cleanup(runner, result);
+        const auto lines = run_cleanup(c.working_dir, result);
         EXPECT_FALSE(result) << c.working_dir;
         EXPECT_EQ(lines,
                   (std::vector<std::string>{"INFO - Cleaning up " + c.working_dir,
@@ -126,9 +124,8 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
                                                 c.working_dir + "': " + c.reason}));
     }
     // Below them is fine.
-    TerraformRunner below("r.git", "sub");
     bool result = false;
-    run_cleanup(below, result);
+    run_cleanup("sub", result);
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists("sub"));
     in_project.reset();
@@ -139,29 +136,28 @@ TEST(Cleanup, NeverEmptiesTheOperatorsOwnDirectories) {
 TEST(Cleanup, RemovesItsOwnLockFileLastAndLetsTheNextRunIn) {
     TempDir tmp;
     const std::string work = tmp / "work";
-    TerraformRunner runner("r.git", work);
-    ASSERT_TRUE(runner.lock_working_dir());
+    const Workspace workspace{
+        .repo_url = "r.git", .branch = "main", .working_dir = work, .repo_dir = work + "/r"};
+    std::optional<platform::FileLock> lock;
+    ASSERT_TRUE(lock_workspace(workspace, lock).has_value());
     EXPECT_EQ(test_support::read_file(work + "/.tfrunner.lock"), std::to_string(getpid()) + "\n");
     platform::create_directories(work + "/r/.git");
 
-    // A second runner on the same directory (flock locks are per open file, so this process
-    // stands in for another run) is refused and cleans nothing up.
-    testing::internal::CaptureStderr();
-    TerraformRunner second("other.git", work);
-    EXPECT_FALSE(second.lock_working_dir());
-    const auto refused = test_support::log_lines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(
-        refused,
-        (std::vector<std::string>{"ERROR - Another tfrunner run (pid " + std::to_string(getpid()) +
-                                  ") is using the working directory " + work +
-                                  "; wait for it to end, or use another working directory"}));
+    // A second run on the same directory (flock locks are per open file, so this process
+    // stands in for another run) is refused.
+    std::optional<platform::FileLock> second;
+    const auto refused = lock_workspace(workspace, second);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Another tfrunner run (pid " + std::to_string(getpid()) +
+                                   ") is using the working directory " + work +
+                                   "; wait for it to end, or use another working directory");
 
     bool result = false;
-    run_cleanup(runner, result);
+    run_cleanup(work, result, &*lock);
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists(work));
-    TerraformRunner next("r.git", work);
-    EXPECT_TRUE(next.lock_working_dir());
+    std::optional<platform::FileLock> next;
+    EXPECT_TRUE(lock_workspace(workspace, next).has_value());
 }
 
 }  // namespace

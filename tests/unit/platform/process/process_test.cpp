@@ -108,6 +108,9 @@ TEST(Process, ProgramThatExistsButCannotRunSaysWhy) {
     const Case cases[] = {
         {"missing-interpreter", "#!/nonexistent/sh\necho hi\n", 0755,
          "its interpreter '/nonexistent/sh' does not exist"},
+        // The script's first line is outside text: shown escaped, never raw.
+        {"hostile-interpreter", "#!/nonexistent/\x1b[2Jsh\xff\n", 0755,
+         "its interpreter '/nonexistent/\\x1b[2Jsh\\xff' does not exist"},
         {"not-executable", "#!/bin/sh\n", 0644, "'{path}' is not executable"},
         {"directory", nullptr, 0755, "'{path}' is a directory"},
     };

@@ -1,4 +1,4 @@
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct VisibleCase {
 class VisibleText : public testing::TestWithParam<VisibleCase> {};
 
 TEST_P(VisibleText, ControlsAndBrokenBytesBecomeEscapes) {
-    EXPECT_EQ(platform::visible_text(GetParam().text), GetParam().shown);
+    EXPECT_EQ(visible_text(GetParam().text), GetParam().shown);
 }
 
 using namespace std::string_literals;
@@ -51,19 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {
-    EXPECT_EQ(platform::visible_text("apps/web"), "apps/web");
-    EXPECT_EQ(platform::visible_text("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
-    EXPECT_EQ(platform::visible_text("a\nb\tc\rd"), "a\\nb\\tc\\rd");
-    EXPECT_EQ(platform::visible_text("\x1b]0;x\x07"), "\\x1b]0;x\\x07");
-    EXPECT_EQ(platform::visible_text(std::string("a\0b", 3)), "a\\x00b");
-    EXPECT_EQ(platform::visible_text("\x7f"), "\\x7f");
-    EXPECT_EQ(platform::visible_text("\xc2\x9b"
-                                     "2J"),
+    EXPECT_EQ(visible_text("apps/web"), "apps/web");
+    EXPECT_EQ(visible_text("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(visible_text("a\nb\tc\rd"), "a\\nb\\tc\\rd");
+    EXPECT_EQ(visible_text("\x1b]0;x\x07"), "\\x1b]0;x\\x07");
+    EXPECT_EQ(visible_text(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(visible_text("\x7f"), "\\x7f");
+    EXPECT_EQ(visible_text("\xc2\x9b"
+                           "2J"),
               "\\xc2\\x9b2J");  // C1 CSI in UTF-8
-    EXPECT_EQ(platform::visible_text("\x9b"
-                                     "2J \xff \xc3"),
+    EXPECT_EQ(visible_text("\x9b"
+                           "2J \xff \xc3"),
               "\\x9b2J \\xff \\xc3");  // not UTF-8
-    EXPECT_EQ(platform::visible_text("back\\slash"), "back\\\\slash");
+    EXPECT_EQ(visible_text("back\\slash"), "back\\\\slash");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include "platform/terminal/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 #include <cstdint>
-
-namespace platform {
 
 namespace {
 
@@ -41,6 +39,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string visible_text(std::string_view text) {
+    return escaped_text(text, {});
+}
+
+std::string escaped_text(std::string_view text, const Escaping& escaping) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -53,17 +55,21 @@ std::string visible_text(std::string_view text) {
             out += "\\t";
         } else if (byte == '\r') {
             out += "\\r";
+        } else if (escaping.quote != 0 && byte == static_cast<unsigned char>(escaping.quote)) {
+            out += '\\';
+            out += escaping.quote;
         } else if (byte < 0x20 || byte == 0x7f) {
             append_hex(out, byte);
-        } else if (byte < 0x80) {
+        } else if (byte < 0x80 || !escaping.check_above_ascii) {
             out += static_cast<char>(byte);
         } else if (const std::size_t length = utf8_sequence_length(text, i); length != 0) {
+            const std::string_view character = text.substr(i, length);
             // C1 controls (U+0080 to U+009F) are two bytes, 0xc2 then 0x80 to 0x9f.
-            if (byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-                append_hex(out, byte);
-                append_hex(out, static_cast<unsigned char>(text[i + 1]));
+            const bool c1 = byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+            if (c1 || (escaping.printable != nullptr && !escaping.printable(character))) {
+                for (const char part : character) append_hex(out, static_cast<unsigned char>(part));
             } else {
-                out.append(text.substr(i, length));
+                out.append(character);
             }
             i += length;
             continue;
@@ -74,5 +80,3 @@ std::string visible_text(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace platform
