@@ -227,6 +227,7 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         storage.push_back(arg);
     }
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

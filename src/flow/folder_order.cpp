@@ -58,6 +58,7 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
     if (!check_dependency_problems(dependencies, folders, involved)) return std::nullopt;
     if (include_dependencies && all_found) {
         std::vector<std::size_t> selected;
+        selected.reserve(positions.size());
         for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);
         const std::vector<std::size_t> grown = with_dependencies(selected, needs, destroy);
         for (std::size_t i = selected.size(); i < grown.size(); ++i) {

@@ -138,6 +138,7 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
 
 void report_planned_changes(const std::vector<std::string>& changed_folders) {
     std::vector<std::string> names;
+    names.reserve(changed_folders.size());
     for (const std::string& name : changed_folders) names.push_back(visible_text(name));
     platform::log_info("Folders with changes: " +
                        (names.empty() ? std::string("none") : join(names, ", ")));

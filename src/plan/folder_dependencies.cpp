@@ -163,6 +163,7 @@ std::vector<hcl::Body> module_files(const std::string& folder_path, const std::s
     }
     std::sort(names.begin(), names.end());
     std::vector<hcl::Body> files;
+    files.reserve(names.size());
     for (const std::string& name : names)
         files.push_back(hcl::read_items(read_small_file((directory / name).string())));
     return files;

@@ -51,6 +51,7 @@ std::optional<FolderListing> list_folders(const std::vector<TerraformFolder>& fo
     const FolderNeeds needs = needs_of(dependencies);
     const std::vector<int> wave = waves(needs);
     std::vector<std::size_t> positions;
+    positions.reserve(indexes.size());
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     if (include_dependencies) positions = with_dependencies(positions, needs, reverse);
     const std::vector<std::vector<std::size_t>> waits = nearest_waits(positions, needs, reverse);

@@ -98,7 +98,7 @@ class ChangeCountScanner {
     bool plan_summary_seen() const { return summary_seen_; }
 
   private:
-    void line(std::string_view text);
+    void line(std::string_view raw);
     CountsFrom source_;
     std::string partial_;         // the start of a line that continues in the next piece
     bool skipping_long_ = false;  // inside a line too long to be one of Terraform's counts

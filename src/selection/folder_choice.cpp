@@ -191,9 +191,11 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
         selected = select_by_patterns(folders, options.select);
         if (!selected->unmatched.empty()) {
             std::vector<std::string> patterns;
+            patterns.reserve(selected->unmatched.size());
             for (const auto& pattern : selected->unmatched)
                 patterns.push_back("'" + visible_text(pattern) + "'");
             std::vector<std::string> names;
+            names.reserve(folders.size());
             for (const auto& folder : folders) names.push_back(visible_text(folder.name));
             platform::log_error(
                 std::string(patterns.size() == 1 ? "--select pattern " : "--select patterns ") +
@@ -250,6 +252,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
                    const FolderDependencies& dependencies, const DependencyGrowth& growth) {
     const FolderNeeds graph = needs_of(dependencies);
     std::vector<std::size_t> selected;
+    selected.reserve(selection.size());
     for (const int index : selection) selected.push_back(static_cast<std::size_t>(index));
     // What a run with the same options would touch, and, with --include-dependencies, run.
     const std::vector<std::size_t> grown = with_dependencies(selected, graph, growth.reverse);
@@ -276,6 +279,7 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     std::vector<int> wave(folders.size(), -1);
     if (!any_cycle) wave = waves(graph);
     std::vector<std::size_t> positions;
+    positions.reserve(indexes.size());
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     log_inference_gaps(dependencies, folders, positions);
     for (const int index : indexes) {

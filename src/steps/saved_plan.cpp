@@ -44,7 +44,7 @@ std::string absolute(const std::string& path) {
 
 // The working directory's plans directory, made when missing.
 std::string plans_directory() {
-    const std::string base = platform::join_path(absolute(run_directory()), kPlansDir);
+    std::string base = platform::join_path(absolute(run_directory()), kPlansDir);
     if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::generic_category(),
                                 "cannot make a private directory for the plan in '" + base + "'");

@@ -9,7 +9,7 @@
 // Outside text (a folder name) made safe to write and to measure: visible_text,
 // and any character the C library does not call printable shown as its escape ("\xe2..."),
 // so that what is measured is what shows.
-std::string display_text(std::string_view text);
+std::string display_text(std::string_view raw);
 
 // Columns the text takes on the terminal. A character wcwidth calls non-printable counts as
 // its escape would (four columns a byte); display_text never leaves one.

@@ -57,9 +57,9 @@ std::optional<Rgb> parse_colour(std::string_view text) {
     };
     if (text.size() != 7 || text[0] != '#') throw invalid();
     int channels[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        const int high = hex_digit(text[static_cast<std::size_t>(1 + 2 * i)]);
-        const int low = hex_digit(text[static_cast<std::size_t>(2 + 2 * i)]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int high = hex_digit(text[1 + 2 * i]);
+        const int low = hex_digit(text[2 + 2 * i]);
         if (high < 0 || low < 0) throw invalid();
         channels[i] = high * 16 + low;
     }

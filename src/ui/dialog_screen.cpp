@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,9 @@ void require_description(const char* term) {
 }
 
 bool has_string_capability(const char* name) {
-    char* value = tigetstr(name);
-    return value != nullptr && value != reinterpret_cast<char*>(-1);
+    const char* value = tigetstr(name);
+    // (char *)-1 is tigetstr's answer for a capability that is not a string.
+    return value != nullptr && reinterpret_cast<std::intptr_t>(value) != -1;
 }
 
 ColourDepth detect_colour_depth() {

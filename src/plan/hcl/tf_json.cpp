@@ -95,9 +95,9 @@ Body read_tf_json(std::string_view text) {
         each_body(*terraform, [&](const json& body) {
             if (const auto backend = body.find("backend"); backend != body.end()) {
                 each_body(*backend, [&](const json& types) {
-                    // Named copies: a lambda cannot capture a structured binding under clang.
+                    // Named: a lambda cannot capture a structured binding under clang.
                     for (const auto& item : types.items()) {
-                        const std::string type = item.key();
+                        const std::string& type = item.key();
                         each_body(item.value(), [&](const json& config) {
                             Body settings;
                             settings.items.push_back(
@@ -119,7 +119,7 @@ Body read_tf_json(std::string_view text) {
         if (const auto reads = data->find("terraform_remote_state"); reads != data->end()) {
             each_body(*reads, [&](const json& named) {
                 for (const auto& item : named.items()) {
-                    const std::string name = item.key();
+                    const std::string& name = item.key();
                     each_body(item.value(), [&](const json& body) {
                         out.items.push_back(
                             block("data", {"terraform_remote_state", name}, body_of(body, false)));
@@ -131,7 +131,7 @@ Body read_tf_json(std::string_view text) {
     if (const auto variables = document.find("variable"); variables != document.end()) {
         each_body(*variables, [&](const json& named) {
             for (const auto& item : named.items()) {
-                const std::string name = item.key();
+                const std::string& name = item.key();
                 each_body(item.value(), [&](const json& body) {
                     const auto found = body.find("default");
                     if (found == body.end()) return;

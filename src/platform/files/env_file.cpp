@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 // No environment file needs more; the bound keeps a runaway file from filling memory.
-constexpr std::size_t kMaxEnvFileSize = 1024 * 1024;  // 1 MiB
+constexpr std::size_t kMaxEnvFileSize = std::size_t{1024} * 1024;  // 1 MiB
 
 std::string file_kind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";

@@ -65,8 +65,8 @@ bool OutputSpool::fill_from(int pipe_fd) {
         }
         if (n == 0) return false;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) return true;
-        return false;  // a read error ends this stream like end-of-file
+        // EAGAIN: nothing more for now; a read error ends this stream like end-of-file.
+        return errno == EAGAIN;
     }
 }
 

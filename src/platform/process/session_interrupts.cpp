@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kInterruptsBeforeEnd = 3;
 // Terraform may have announced its own interrupt a moment before ours was recorded.
-constexpr std::size_t kLookBack = 64 * 1024;
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kLookBack = std::size_t{64} * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 // Linux refuses any single argument or environment entry longer than this (MAX_ARG_STRLEN).
-constexpr std::size_t kLongestEntry = 32 * 4096;
+constexpr std::size_t kLongestEntry = std::size_t{32} * 4096;
 
 // Outside text (a script's first line, a variable's name) made safe to show, shortened.
 std::string shown(std::string_view text) {
@@ -81,6 +81,7 @@ Sizes measure(char* const* strings) {
 // string alone is too long. Say which of the two is to blame, with the figures.
 std::string too_large_reason(const std::vector<std::string>& argv, char* const* envp) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     const Sizes arg_sizes = measure(args.data());
