@@ -68,7 +68,10 @@ TerraformRunner::~TerraformRunner() {
 
 bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
     if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere); !locked) {
-        platform::log_error(locked.error());
+        // A directory that cannot be created holds nothing to guard: the clone, which must
+        // create it, fails before git starts and says why in its own words.
+        if (locked.error().kind == WorkspaceLockError::Kind::kNoDirectory) return true;
+        platform::log_error(locked.error().message);
         return false;
     }
     // Another run holds the directory: what lives there is that run's to look after.

@@ -30,15 +30,16 @@ LockPlace lock_place(const std::string& working_dir, const std::string& repo_dir
 
 }  // namespace
 
-tl::expected<void, std::string> lock_workspace(const Workspace& workspace,
-                                               std::optional<platform::FileLock>& lock,
-                                               bool* held_elsewhere) {
+tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
+                                                      std::optional<platform::FileLock>& lock,
+                                                      bool* held_elsewhere) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
     } catch (const std::exception& error) {
         // The error names the directory it could not create and why.
-        return tl::unexpected(std::string("Error creating the working directory: ") + error.what());
+        return tl::unexpected(
+            WorkspaceLockError{WorkspaceLockError::Kind::kNoDirectory, error.what()});
     }
     try {
         lock.emplace(place.dir, place.name);
@@ -52,9 +53,10 @@ tl::expected<void, std::string> lock_workspace(const Workspace& workspace,
                                   "; listing the clone as it is, without pulling");
             return {};
         }
-        return tl::unexpected("Another tfrunner run " + who + "is using the working directory " +
-                              workspace.working_dir +
-                              "; wait for it to end, or use another working directory");
+        return tl::unexpected(WorkspaceLockError{
+            WorkspaceLockError::Kind::kHeldElsewhere,
+            "Another tfrunner run " + who + "is using the working directory " +
+                workspace.working_dir + "; wait for it to end, or use another working directory"});
     } catch (const std::exception& error) {
         platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
                               "; another run could use it at the same time");

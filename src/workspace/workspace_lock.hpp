@@ -7,12 +7,20 @@
 #include "platform/files/file_lock.hpp"
 #include "workspace/workspace.hpp"
 
+// Why the working directory could not be locked, for the caller to decide on and report.
+struct WorkspaceLockError {
+    enum class Kind {
+        kNoDirectory,   // the directory cannot be created: the message names it and why
+        kHeldElsewhere  // another run holds it: the message names that run
+    };
+    Kind kind;
+    std::string message;
+};
+
 // Keeps other runs out of the working directory (created when missing) while `lock` holds
-// it. The error, for the caller to report, names the other run when one holds it already,
-// or the directory that cannot be created and why. A lock that cannot be taken for another
-// reason is a warning; the run goes on without it.
+// it. A lock that cannot be taken for another reason is a warning; the run goes on without it.
 // With held_elsewhere given (a run that only reads the clone), another run's lock is no
 // error: one WARNING says that the clone is read as it is, and *held_elsewhere becomes true.
-tl::expected<void, std::string> lock_workspace(const Workspace& workspace,
-                                               std::optional<platform::FileLock>& lock,
-                                               bool* held_elsewhere = nullptr);
+tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
+                                                      std::optional<platform::FileLock>& lock,
+                                                      bool* held_elsewhere = nullptr);

@@ -255,7 +255,7 @@ small_tmpfs() {
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ro/other" --folder-indexes 0 --plan-only
     not_hung_or_crashed
     assert_status 1
-    assert_log_line "ERROR - Error creating the working directory: cannot create directory '$SCRATCH/ro/other': Read-only file system"
+    assert_log_line "ERROR - Error cloning repository: cannot create directory '$SCRATCH/ro/other': Read-only file system"
 
     # Writable again: the kept clone is pulled and the new file arrives.
     mount -o remount,rw "$SCRATCH/ro"

@@ -148,9 +148,10 @@ TEST(Cleanup, RemovesItsOwnLockFileLastAndLetsTheNextRunIn) {
     std::optional<platform::FileLock> second;
     const auto refused = lock_workspace(workspace, second);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "Another tfrunner run (pid " + std::to_string(getpid()) +
-                                   ") is using the working directory " + work +
-                                   "; wait for it to end, or use another working directory");
+    EXPECT_EQ(refused.error().message,
+              "Another tfrunner run (pid " + std::to_string(getpid()) +
+                  ") is using the working directory " + work +
+                  "; wait for it to end, or use another working directory");
 
     bool result = false;
     run_cleanup(work, result, &*lock);

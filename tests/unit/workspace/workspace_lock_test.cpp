@@ -49,8 +49,9 @@ TEST(WorkspaceLock, ADirectoryThatCannotBeCreatedIsAnErrorNamingItAndWhy) {
     const auto locked = lock_workspace(workspace_in(below_a_file), lock);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller reports it
     ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error(), "Error creating the working directory: cannot create directory '" +
-                                  below_a_file + "': Not a directory");
+    EXPECT_EQ(locked.error().kind, WorkspaceLockError::Kind::kNoDirectory);
+    EXPECT_EQ(locked.error().message,
+              "cannot create directory '" + below_a_file + "': Not a directory");
     EXPECT_FALSE(lock.has_value());
 }
 
