@@ -86,6 +86,7 @@ DependencyInputs dependency_inputs(const ParsedOptions& options, const ResolvedS
 int show_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
                  const ParsedOptions& options, const DependencyInputs& inputs) {
     std::vector<std::string> paths;
+    paths.reserve(selection.size());
     for (const int index : selection)
         paths.push_back(folders[static_cast<std::size_t>(index)].path);
     if (const std::optional<std::string> missing = file_found_nowhere(inputs.files, paths)) {

@@ -12,6 +12,6 @@
 // of a file that does not parse.
 namespace hcl {
 
-Body read_tf_json(std::string_view json);
+Body read_tf_json(std::string_view text);
 
 }  // namespace hcl
