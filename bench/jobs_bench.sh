@@ -10,7 +10,8 @@ tfrunner="${1:-$source_dir/build/tfrunner}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tfrunner-jobs-bench.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
-mkdir -p "$scratch/src" "$scratch/bin" "$scratch/rec"
+# The cache exists: tfrunner, as Terraform, uses a plugin cache only when it is there.
+mkdir -p "$scratch/src" "$scratch/bin" "$scratch/rec" "$scratch/cache"
 for i in $(seq 0 7); do
     mkdir -p "$scratch/src/f$i"
     echo 'resource "terraform_data" "x" {}' >"$scratch/src/f$i/main.tf"

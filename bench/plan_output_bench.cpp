@@ -1,7 +1,9 @@
 // A plan that prints a large output (256 MiB unless TFRUNNER_BENCH_MIB says otherwise),
 // through the plan step (run_plan) with the fake terraform, against `cat` of the same bytes into
-// /dev/null and against `cat FILE | cat > /dev/null`. Reports the plan's peak memory against the
-// output size: one copy of the output plus a small, fixed overhead is the goal.
+// /dev/null, against `cat FILE | cat > /dev/null`, and against what Terraform's output file
+// costs at best: `cat FILE > spool; cat spool > /dev/null` in the same directory. Reports the
+// plan's peak memory against the output size: one copy of the output plus a small, fixed
+// overhead is the goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -125,6 +127,36 @@ void BM_CatToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
 }
 
+bool spawn_cat(const std::string& file, const std::string& destination, int open_flags) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, destination.c_str(), open_flags,
+                                     0600);
+    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 1;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && status == 0;
+}
+
+// `cat FILE > spool; cat spool > /dev/null` beside the folder: the output stored in a file on
+// the same file system and read back once, which is the least an on-disk spool can cost.
+void BM_SpoolAndReadBack(benchmark::State& state) {
+    const std::string file = workload().output_file();
+    const std::string spool = workload().folder() + "/spool";
+    for (auto _ : state) {
+        const bool done = spawn_cat(file, spool, O_WRONLY | O_CREAT | O_TRUNC) &&
+                          spawn_cat(spool, "/dev/null", O_WRONLY);
+        unlink(spool.c_str());
+        if (!done) {
+            state.SkipWithError("cat > spool; cat spool failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
+}
+
 // `cat FILE | cat > /dev/null`: the bytes cross one pipe into a reader that passes them on,
 // as the plan's bytes do on their way through us.
 void BM_CatThroughCat(benchmark::State& state) {
@@ -188,6 +220,7 @@ void BM_PlanStep(benchmark::State& state) {
 // The references first, so that the process's peak memory belongs to the plan.
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CatThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SpoolAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PlanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -22,10 +22,13 @@ jq -r '
   (.benchmarks | map({(.name): .}) | add) as $b
   | $b["BM_CatToDevNull/min_time:2.000/real_time"] as $cat
   | $b["BM_CatThroughCat/min_time:2.000/real_time"] as $catcat
+  | $b["BM_SpoolAndReadBack/min_time:2.000/real_time"] as $spool
   | $b["BM_PlanStep/min_time:2.000/real_time"] as $plan
   | "plan of \($plan.output_MiB) MiB through the plan step: \($plan.real_time | . * 10 | round / 10) ms,"
       + " cat into /dev/null: \($cat.real_time | . * 10 | round / 10) ms,"
-      + " cat | cat into /dev/null: \($catcat.real_time | . * 10 | round / 10) ms",
+      + " cat | cat into /dev/null: \($catcat.real_time | . * 10 | round / 10) ms,"
+      + " cat > spool; cat spool: \($spool.real_time | . * 10 | round / 10) ms",
+    "time ratio plan / spool:        \($plan.real_time / $spool.real_time | . * 100 | round / 100) (goal at most 1.1)",
     "time ratio plan / cat:          \($plan.real_time / $cat.real_time | . * 100 | round / 100)",
     "time ratio plan / (cat | cat):  \($plan.real_time / $catcat.real_time | . * 100 | round / 100)",
     "peak RSS \($plan.peak_rss_MiB | round) MiB / output \($plan.output_MiB) MiB: \($plan.peak_rss_per_output | . * 100 | round / 100)"

@@ -10,6 +10,7 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/item_tree.hpp"
@@ -143,31 +144,58 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
     return files;
 }
 
-// The *.tf files of the local module at `source` from the folder, read; none when it lies
-// outside the clone (when the clone is known) or is no directory.
-std::vector<hcl::Body> module_files(const std::string& folder_path, const std::string& source,
-                                    const std::string& clone_root) {
-    const std::filesystem::path directory =
-        (std::filesystem::path(folder_path) / source).lexically_normal();
-    if (!clone_root.empty()) {
-        const std::filesystem::path relative =
-            directory.lexically_relative(std::filesystem::path(clone_root).lexically_normal());
-        if (relative.empty() || *relative.begin() == "..") return {};
-    }
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (ends_with(name, ".tf")) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
+// The *.tf files of module directories, each directory read and parsed once per run: in a
+// large repository thousands of folders call the same few hundred modules.
+struct Module {
     std::vector<hcl::Body> files;
-    files.reserve(names.size());
-    for (const std::string& name : names)
-        files.push_back(hcl::read_items(read_small_file((directory / name).string())));
-    return files;
-}
+    bool reads_remote_state = false;  // holds a data "terraform_remote_state" block
+};
+
+class ModuleFiles {
+  public:
+    explicit ModuleFiles(const std::string& clone_root)
+        : clone_root_(std::filesystem::path(clone_root).lexically_normal()) {}
+
+    // The local module at `source` from the folder; no files when it lies outside the clone
+    // (when the clone is known) or is no directory.
+    const Module& of(const std::string& folder_path, const std::string& source) {
+        std::filesystem::path directory =
+            (std::filesystem::path(folder_path) / source).lexically_normal();
+        if (!clone_root_.empty()) {
+            const std::filesystem::path relative = directory.lexically_relative(clone_root_);
+            if (relative.empty() || *relative.begin() == "..") return kNone;
+        }
+        const auto [entry, added] = read_.try_emplace(directory.string());
+        if (added) entry->second = read(directory);
+        return entry->second;
+    }
+
+  private:
+    static Module read(const std::filesystem::path& directory) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(directory, error), end;
+             !error && entry != end; entry.increment(error)) {
+            std::string name = entry->path().filename().string();
+            if (ends_with(name, ".tf")) names.push_back(std::move(name));
+        }
+        std::sort(names.begin(), names.end());
+        Module module;
+        module.files.reserve(names.size());
+        for (const std::string& name : names)
+            module.files.push_back(hcl::read_items(read_small_file((directory / name).string())));
+        for (const hcl::Body& file : module.files)
+            for (const hcl::Item& item : file.items)
+                if (item.is_block && item.name == "data" && !item.labels.empty() &&
+                    item.labels[0] == "terraform_remote_state")
+                    module.reads_remote_state = true;
+        return module;
+    }
+
+    static inline const Module kNone;
+    std::filesystem::path clone_root_;
+    std::unordered_map<std::string, Module> read_;
+};
 
 // Where init puts its copy of the module a folder's call NAME fetches, from the folder.
 std::string fetched_module_dir(const std::string& call) {
@@ -333,6 +361,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     const std::vector<std::string> init_args = environment_cli_args("init");
     const std::vector<std::string> plan_args = environment_cli_args("plan");
     std::vector<bool> module_copy(folders.size(), false);
+    ModuleFiles module_files(inputs.files.clone_root);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const FolderEnvironment environment =
             inputs.files.empty() ? FolderEnvironment{}
@@ -400,15 +429,15 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // made of it; before init there is none to read.
         for (const hcl::Body& file : files[i].terraform) {
             for (const ModuleCall& call : module_calls(file, files[i].values)) {
-                const std::vector<hcl::Body> module = module_files(
-                    folders[i].path, call.local ? call.source : fetched_module_dir(call.name),
-                    inputs.files.clone_root);
+                const Module& module = module_files.of(
+                    folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
+                if (!module.reads_remote_state) continue;  // most modules read no state
                 VariableValues values;
-                for (const hcl::Body& module_file : module)
+                for (const hcl::Body& module_file : module.files)
                     read_variable_defaults(module_file, values);
                 for (const auto& [name, value] : call.inputs) values[name] = value;
                 values[kWorkspaceValue] = inputs.workspace;
-                for (const hcl::Body& module_file : module)
+                for (const hcl::Body& module_file : module.files)
                     take(remote_state_reads(module_file, folders[i].path, values),
                          "module." + call.name + ".", &call);
             }

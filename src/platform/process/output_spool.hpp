@@ -9,15 +9,17 @@
 
 namespace platform {
 
-// A child's standard output kept in an anonymous memory file rather than a growing heap
-// buffer: on a virtual machine every page a growing buffer touches costs a trap, and a
-// concurrent run would otherwise hold each folder's whole plan in the heap. The bytes reach
-// their destination with sendfile, never passing through our address space.
+// A child's standard output kept in a file rather than a growing heap buffer: on a virtual
+// machine every page a growing buffer touches costs a trap, and a concurrent run would
+// otherwise hold each folder's whole plan in the heap. A piped child's output is drained into
+// an anonymous memory file; a child in a session of its own (Terraform) wrote straight into an
+// unlinked file on disk, which the spool takes over. The bytes reach their destination with
+// sendfile, never passing through our address space.
 class OutputSpool {
   public:
     // Throws std::system_error when no memory file can be made.
     OutputSpool();
-    // Takes over an anonymous file that already holds `size` bytes of output.
+    // Takes over a file (unlinked, on disk) that already holds `size` bytes of output.
     OutputSpool(UniqueFd file, std::size_t size);
 
     // Moves what the non-blocking pipe holds now into the spool. Answers false at end-of-file
