@@ -2,9 +2,10 @@
 # A whole plan-only run whose plan prints 256 MiB (the fake terraform copies a file), against
 # storing it in a file in the same directory and reading it back (`cat F > spool; cat spool >
 # /dev/null`, what Terraform's on-disk output file costs at best), with `cat F | cat` beside it;
-# prints the times, the ratios, the run's peak resident memory and the machine's peak growth
+# prints the times (each the best of three), the ratios, the run's peak resident memory and the machine's peak growth
 # of Shmem (memory-only files) while it ran. The run's time includes the sync, version check,
-# validation and init.
+# validation and init; the same run with an empty plan says what they cost, and the ratio is
+# also given without them.
 #   bench/plan_spool_bench.sh [TFRUNNER]        TFRUNNER_BENCH_MIB=64 for a smaller output
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,6 +29,8 @@ export PLAN_FILE="$scratch/plan.txt"
     true; } | head -c "$((mib << 20))" >"$scratch/plan.txt"
 
 seconds() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+# The best of three: one sample on a shared machine says more about its neighbours.
+best_seconds() { for _ in 1 2 3; do seconds "$@"; done | sort -g | head -n 1; }
 run_plan() {
     PATH="$scratch/bin:$PATH" "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --folder-indexes 0 \
         --plan-only >/dev/null 2>&1 </dev/null
@@ -52,13 +55,16 @@ shmem_growth() {
 PATH="$scratch/bin:$PATH" "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" \
     --folder-indexes 99 >/dev/null 2>&1 || true  # the clone
 cat_cat  # warm the page cache
-reference="$(seconds cat_cat)"
-spooled="$(seconds spool)"
-plan="$(seconds run_plan)"
+reference="$(best_seconds cat_cat)"
+spooled="$(best_seconds spool)"
+plan="$(best_seconds run_plan)"
+# The same run with an empty plan: what the sync and the other steps cost whatever the output.
+fixed="$(PLAN_FILE=/dev/null best_seconds run_plan)"
 shmem="$(shmem_growth run_plan)"
 rss_kib="$(PATH="$scratch/bin:$PATH" /usr/bin/time -f '%M' \
     "$tfrunner" --repo-url "$scratch/src" --working-dir "$scratch/ws" --folder-indexes 0 \
     --plan-only 2>&1 >/dev/null </dev/null | tail -n 1)"
-printf 'plan-only run printing %s MiB: %.2f s; cat F > spool; cat spool: %.2f s (ratio %.2f, goal <= 1.1); cat | cat: %.2f s (ratio %.2f); peak RSS %.1f MiB; Shmem growth %.1f MiB\n' \
-    "$mib" "$plan" "$spooled" "$(echo "$plan / $spooled" | bc -l)" "$reference" \
+printf 'plan-only run printing %s MiB: %.2f s (%.2f s of it with an empty plan); cat F > spool; cat spool: %.2f s (ratio %.2f; less the empty run %.2f, goal <= 1.1); cat | cat: %.2f s (ratio %.2f); peak RSS %.1f MiB; Shmem growth %.1f MiB\n' \
+    "$mib" "$plan" "$fixed" "$spooled" "$(echo "$plan / $spooled" | bc -l)" \
+    "$(echo "($plan - $fixed) / $spooled" | bc -l)" "$reference" \
     "$(echo "$plan / $reference" | bc -l)" "$(echo "$rss_kib / 1024" | bc -l)" "$(echo "$shmem / 1024" | bc -l)"
