@@ -16,6 +16,9 @@
 // command, and report an exit status that is not a success with its standard error, or any
 // other failure with its description, each in the step's own words. Ctrl-C (Interrupted)
 // passes through; nothing else is thrown.
+// The hooks stay fields of the step rather than a policy object: each step sets the few it
+// needs, by name, where it is defined, and every hook is called from one place in run_step,
+// so a policy type would only be a second list of the same fields.
 struct StepCommand {
     // Checked first: a folder that cannot be entered is reported as the step's other failure,
     // before anything is logged.
