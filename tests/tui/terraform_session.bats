@@ -78,11 +78,13 @@ ours_named() {
         [ $((SECONDS - start)) -lt 20 ]
         [ -z "$(ours_named sleep)" ] || { echo "jobs $jobs: sleep left: $(ours_named sleep)" >&2; false; }
         [ -z "$(ours_named terraform)" ]
-        # Before the run's end, each folder's Terraform's own report: the interrupt it took,
-        # and the resource whose provisioner it stopped (saved tainted).
+        # Before the run's end, what each folder's Terraform wrote: the resource whose
+        # provisioner the interrupt stopped (saved tainted). Its "Interrupt received." is not
+        # asked for here: the provisioner fails at once, and Terraform may end on that failure
+        # before its interrupt handler runs, as under a terminal's Ctrl-C (tui/interrupts
+        # shows the report with a provisioner that takes a moment to stop).
         local shown
         shown="$(tmux_screen -S -)"
-        [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
         [ "$(grep -c 'with terraform_data\.work,' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
         [ "$(grep -c '^INFO - Terraform apply was interrupted; what Terraform wrote:$' <<<"$err")" -eq "$jobs" ]
         [ "$(grep -n -e 'what Terraform wrote:$' -e 'Operation cancelled by user$' <<<"$err" | tail -1)" = \
