@@ -144,13 +144,14 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
     return files;
 }
 
-// The *.tf files of module directories, each directory read and parsed once per run: in a
-// large repository thousands of folders call the same few hundred modules.
+// A local module's *.tf files, read.
 struct Module {
     std::vector<hcl::Body> files;
     bool reads_remote_state = false;  // holds a data "terraform_remote_state" block
 };
 
+// Module directories, each read and parsed once per run: in a large repository thousands of
+// folders call the same few hundred modules.
 class ModuleFiles {
   public:
     explicit ModuleFiles(const std::string& clone_root)
@@ -159,7 +160,7 @@ class ModuleFiles {
     // The local module at `source` from the folder; no files when it lies outside the clone
     // (when the clone is known) or is no directory.
     const Module& of(const std::string& folder_path, const std::string& source) {
-        std::filesystem::path directory =
+        const std::filesystem::path directory =
             (std::filesystem::path(folder_path) / source).lexically_normal();
         if (!clone_root_.empty()) {
             const std::filesystem::path relative = directory.lexically_relative(clone_root_);
@@ -184,11 +185,8 @@ class ModuleFiles {
         module.files.reserve(names.size());
         for (const std::string& name : names)
             module.files.push_back(hcl::read_items(read_small_file((directory / name).string())));
-        for (const hcl::Body& file : module.files)
-            for (const hcl::Item& item : file.items)
-                if (item.is_block && item.name == "data" && !item.labels.empty() &&
-                    item.labels[0] == "terraform_remote_state")
-                    module.reads_remote_state = true;
+        module.reads_remote_state =
+            std::any_of(module.files.begin(), module.files.end(), has_remote_state_reads);
         return module;
     }
 

@@ -1,5 +1,6 @@
 #include "plan/state_addresses.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -327,13 +328,29 @@ std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
     return remote_state_reads(hcl::read_items(text), folder_dir, values);
 }
 
+namespace {
+
+// The body of a `data "terraform_remote_state" "NAME"` block; nothing for any other item.
+const Body* remote_state_block(const Item& item) {
+    const Body* body = block_body(item, "data");
+    if (!body || item.labels.size() != 2 || item.labels[0] != "terraform_remote_state")
+        return nullptr;
+    return body;
+}
+
+}  // namespace
+
+bool has_remote_state_reads(const Body& file) {
+    return std::any_of(file.items.begin(), file.items.end(),
+                       [](const Item& item) { return remote_state_block(item) != nullptr; });
+}
+
 std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::string& folder_dir,
                                                 const VariableValues& values) {
     std::vector<RemoteStateRead> reads;
     for (const Item& item : file.items) {
-        const Body* body = block_body(item, "data");
-        if (!body || item.labels.size() != 2 || item.labels[0] != "terraform_remote_state")
-            continue;
+        const Body* body = remote_state_block(item);
+        if (!body) continue;
         RemoteStateRead read{.name = item.labels[1]};
         Settings top;
         for (const Item& inner : body->items) {

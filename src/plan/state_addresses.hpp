@@ -73,6 +73,8 @@ std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
 std::vector<RemoteStateRead> remote_state_reads(const hcl::Body& file,
                                                 const std::string& folder_dir,
                                                 const VariableValues& values);
+// Whether `file` holds any such block: a module without one adds no read to its callers.
+bool has_remote_state_reads(const hcl::Body& file);
 
 // A `module "NAME" { source = ... }` call, its inputs bound from the call's arguments:
 // literals and what `values` resolves. `unbound`: the inputs whose argument could not be
