@@ -108,25 +108,7 @@ double peak_rss_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
-void BM_CatToDevNull(benchmark::State& state) {
-    const std::string file = workload().output_file();
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (rc != 0 || waitpid(pid, &status, 0) != pid || status != 0) {
-            state.SkipWithError("cat failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
-}
-
+// `cat FILE > DESTINATION`, DESTINATION opened with open_flags; whether cat succeeded.
 bool spawn_cat(const std::string& file, const std::string& destination, int open_flags) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -138,6 +120,17 @@ bool spawn_cat(const std::string& file, const std::string& destination, int open
     posix_spawn_file_actions_destroy(&actions);
     int status = 1;
     return rc == 0 && waitpid(pid, &status, 0) == pid && status == 0;
+}
+
+void BM_CatToDevNull(benchmark::State& state) {
+    const std::string file = workload().output_file();
+    for (auto _ : state) {
+        if (!spawn_cat(file, "/dev/null", O_WRONLY)) {
+            state.SkipWithError("cat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload().bytes()));
 }
 
 // `cat FILE > spool; cat spool > /dev/null` beside the folder: the output stored in a file on
