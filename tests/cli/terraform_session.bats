@@ -118,7 +118,7 @@ $action $fed" ] || { echo "$action $approve:" >&2; cat "$SCRATCH/rec/stdin_from"
     local i
     for i in 0 1; do
         mkdir -p "$SCRATCH/src/f$i"
-        printf 'resource "terraform_data" "job%s" {\n  provisioner "local-exec" {\n    command = "touch %s/marks/f%s; sleep 30"\n  }\n}\n' "$i" "$SCRATCH" "$i" >"$SCRATCH/src/f$i/main.tf"
+        interrupted_sleep_tf "job$i" "$SCRATCH/marks/f$i" >"$SCRATCH/src/f$i/main.tf"
     done
     REMOTE="$(make_repo "$SCRATCH/src" infra)"
     env --default-signal=INT "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select 'f*' \
@@ -135,10 +135,8 @@ $action $fed" ] || { echo "$action $approve:" >&2; cat "$SCRATCH/rec/stdin_from"
         # The folder's block: from its first line to the next block or the run's end.
         local block
         block="$(sed -n "/^INFO - Selected folder: f$i\$/,/^INFO - \\(Selected folder: f\\|Folder f$i finished\\|Operation cancelled\\)/p" <<<"$both")"
-        # What Terraform wrote names the resource whose provisioner stopped. Its "Interrupt
-        # received." may be missing: the provisioner fails at once, and Terraform can end on
-        # that failure before its interrupt handler runs (tui/interrupts shows the report).
         grep -qx 'INFO - Terraform apply was interrupted; what Terraform wrote:' <<<"$block" || { echo "$both" >&2; false; }
+        grep -qx 'Interrupt received.' <<<"$block" || { echo "$both" >&2; false; }
         grep -q "with terraform_data.job$i," <<<"$block" || { echo "$both" >&2; false; }
         [ "$(jq -r '.resources[0].instances[0].status' "$SCRATCH/ws/infra/f$i/terraform.tfstate")" = tainted ]
     done

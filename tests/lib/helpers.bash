@@ -184,6 +184,23 @@ wait_for_text() {
     done
 }
 
+# interrupted_sleep_tf RESOURCE MARK [SECONDS]: a main.tf whose terraform_data RESOURCE runs,
+# in its local-exec, `sleep SECONDS` (30) as a child, after leaving the file MARK. Interrupted, the provisioner
+# (python3) takes a second before it fails, as one that cleans up does: so Terraform's own
+# interrupt handler has always run, and said "Interrupt received.", before the operation ends
+# on that failure. (A provisioner that fails at once can end it first, and Terraform then
+# says nothing of the interrupt.) The sleep itself stops with the interrupt.
+interrupted_sleep_tf() {
+    cat <<TF
+resource "terraform_data" "$1" {
+  provisioner "local-exec" {
+    interpreter = ["python3", "-c"]
+    command     = "import signal, subprocess, time; signal.signal(signal.SIGINT, lambda *_: time.sleep(1) or exit(1)); open('$2', 'w').close(); subprocess.call(['sleep', '${3:-30}'])"
+  }
+}
+TF
+}
+
 # make_jobs_repo COUNT SECONDS [BACKEND_PORT]: a repository of folders f0..f{COUNT-1}, each
 # applying one terraform_data whose local-exec leaves $SCRATCH/marks/fN, waits (up to 60 s)
 # until COUNT marks exist, noting "met" in $SCRATCH/met/fN when they do, and then works

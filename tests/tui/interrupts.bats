@@ -277,16 +277,12 @@ TABLE
     run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone, to learn the order
     local worker
     worker="$(folder_index "$SCRATCH/ws/example" apps/worker)"
-    # The apply lasts until the interrupt, however slowly this machine gets to it. The
-    # provisioner takes a second to stop once interrupted, as one that cleans up does, so
-    # Terraform's own interrupt handler always runs before the operation could end on the
-    # provisioner's failure (then Terraform stops it itself).
-    commit_to_repo example apps/worker/main.tf \
-        "$(sed "s/exec sleep 3/exec python3 -c 'import signal, time; signal.signal(signal.SIGINT, lambda *_: time.sleep(1) or exit(1)); time.sleep(600)'/" \
-            "$SCRATCH/ws/example/apps/worker/main.tf")"
+    # The apply lasts until the interrupt, however slowly this machine gets to it; the
+    # provisioner takes a second to fail once interrupted (interrupted_sleep_tf says why).
+    commit_to_repo example apps/worker/main.tf "$(interrupted_sleep_tf worker "$SCRATCH/working" 600)"
     start "$TFRUNNER" "${ARGS[@]}" --folder-indexes "$worker" --apply
     tmux_wait_for "APPLY in progress..." 60
-    wait_until has_descendant_named python3  # the local-exec provisioner runs
+    wait_until has_descendant_named sleep  # the local-exec provisioner runs
     press_ctrl_c
     tmux_wait_exit 60
     [ "$status" -eq 1 ]

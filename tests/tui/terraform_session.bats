@@ -62,7 +62,7 @@ ours_named() {
         local i
         for ((i = 0; i < jobs; i++)); do
             mkdir -p "$SCRATCH/src/f$i"
-            printf 'resource "terraform_data" "work" {\n  provisioner "local-exec" {\n    command = "touch %s/marks/f%s; sleep 30"\n  }\n}\n' "$SCRATCH" "$i" >"$SCRATCH/src/f$i/main.tf"
+            interrupted_sleep_tf work "$SCRATCH/marks/f$i" >"$SCRATCH/src/f$i/main.tf"
         done
         REMOTE="$(make_repo "$SCRATCH/src" jobs)"
         tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select 'f*' \
@@ -78,13 +78,11 @@ ours_named() {
         [ $((SECONDS - start)) -lt 20 ]
         [ -z "$(ours_named sleep)" ] || { echo "jobs $jobs: sleep left: $(ours_named sleep)" >&2; false; }
         [ -z "$(ours_named terraform)" ]
-        # Before the run's end, what each folder's Terraform wrote: the resource whose
-        # provisioner the interrupt stopped (saved tainted). Its "Interrupt received." is not
-        # asked for here: the provisioner fails at once, and Terraform may end on that failure
-        # before its interrupt handler runs, as under a terminal's Ctrl-C (tui/interrupts
-        # shows the report with a provisioner that takes a moment to stop).
+        # Before the run's end, each folder's Terraform's own report: the interrupt it took,
+        # and the resource whose provisioner it stopped (saved tainted).
         local shown
         shown="$(tmux_screen -S -)"
+        [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
         [ "$(grep -c 'with terraform_data\.work,' <<<"$shown")" -eq "$jobs" ] || { echo "$shown" >&2; false; }
         [ "$(grep -c '^INFO - Terraform apply was interrupted; what Terraform wrote:$' <<<"$err")" -eq "$jobs" ]
         [ "$(grep -n -e 'what Terraform wrote:$' -e 'Operation cancelled by user$' <<<"$err" | tail -1)" = \
