@@ -204,8 +204,8 @@ TF
 # make_jobs_repo COUNT SECONDS [BACKEND_PORT]: a repository of folders f0..f{COUNT-1}, each
 # applying one terraform_data whose local-exec leaves $SCRATCH/marks/fN, waits (up to 60 s)
 # until COUNT marks exist, noting "met" in $SCRATCH/met/fN when they do, and then works
-# SECONDS seconds, or less once $SCRATCH/release exists. With a port, the state lives in the
-# http backend there, with locking.
+# SECONDS seconds, or less once $SCRATCH/release exists; interrupted, it takes a second to
+# fail. With a port, the state lives in the http backend there, with locking.
 # Sets REMOTE and ARGS (repository and working directory options).
 make_jobs_repo() {
     local count="$1" seconds="$2" port="${3:-}" i
@@ -219,6 +219,8 @@ make_jobs_repo() {
             fi
             printf 'resource "terraform_data" "work" {\n  input = "f%s"\n' "$i"
             printf '  provisioner "local-exec" {\n    command = <<-EOT\n'
+            # Interrupted, it takes a second before it fails (see interrupted_sleep_tf).
+            printf "      trap 'sleep 1; exit 1' INT\n"
             printf '      touch %s/marks/f%s\n' "$SCRATCH" "$i"
             printf '      for i in $(seq 600); do [ $(ls %s/marks | wc -l) -ge %s ] && { touch %s/met/f%s; break; }; sleep 0.1; done\n' "$SCRATCH" "$count" "$SCRATCH" "$i"
             printf '      for i in $(seq %s); do [ -e %s/release ] && break; sleep 0.1; done\n    EOT\n  }\n}\n' "$((seconds * 10))" "$SCRATCH"

@@ -152,21 +152,35 @@ TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
     EXPECT_NE(broken.log.back().find("Error"), std::string::npos) << broken.log.back();
 }
 
+// A provisioner that works 30 s in a child `sleep`, after leaving the file "working". Once
+// interrupted it takes a second before it fails, as one that cleans up does: one that failed
+// at once could end the apply before Terraform's own interrupt handler has said a word.
+constexpr std::string_view kInterruptibleMain = R"tf(resource "terraform_data" "server" {
+  input = var.name
+  provisioner "local-exec" {
+    interpreter = ["python3", "-c"]
+    command     = "import signal, subprocess, time; signal.signal(signal.SIGINT, lambda *_: time.sleep(1) or exit(1)); open('working', 'w').close(); subprocess.call(['sleep', '30'])"
+  }
+}
+)tf";
+
 // Ctrl-C while apply holds the state lock: terraform gets one SIGINT, shuts down cleanly and
 // releases the lock, so the next plan in that folder runs.
 TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const InterruptHandling interrupts;
-    write_file(fs::path(folder_) / "slow.tfvars", "pause = 30\n");
+    write_file(fs::path(folder_) / "main.tf", kInterruptibleMain);
     ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
     const std::string before = current_dir();
     const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
+    const fs::path working = fs::path(folder_) / "working";
     std::atomic<bool> locked_when_interrupted{false};
 
     std::optional<SigintWhen> sigint;
     const StepOutput apply = capture([&] {
-        // Once terraform holds the lock (and is well into its 30 s of work).
-        sigint.emplace([&] { return locked_when_interrupted = fs::exists(lock); });
-        return run_apply(folder_, "slow.tfvars", true, kDefaultParallelism).succeeded;
+        // Once terraform holds the lock and its provisioner is at work.
+        sigint.emplace(
+            [&] { return fs::exists(working) && (locked_when_interrupted = fs::exists(lock)); });
+        return run_apply(folder_, std::nullopt, true, kDefaultParallelism).succeeded;
     });
     const auto sent_at = sigint->sent_at();
     EXPECT_TRUE(apply.interrupted);
