@@ -121,16 +121,24 @@ Expression tuple(Tokens inner, int depth) {
     return found;
 }
 
+// The word at or after `from` (a token other than a line break), or nullptr.
+const Token* word_from(Tokens tokens, std::size_t from) {
+    for (; from < tokens.size(); ++from)
+        if (tokens[from].kind != TokenKind::kNewline) return &tokens[from];
+    return nullptr;
+}
+
+// Finds the first, second and last words without copying the tokens: each level of nesting
+// looks at the whole rest of the text, so a copy per level would cost the depth times the text.
 Expression classify(Tokens tokens, int depth) {
     // Line breaks inside brackets are blanks here; objects and tuples look at them again.
-    std::vector<const Token*> words;
-    for (const Token& token : tokens)
-        if (token.kind != TokenKind::kNewline) words.push_back(&token);
-    if (words.empty()) return {};
-    const Token& first = *words.front();
-    const Token& last = *words.back();
-    if (depth >= kMaxDepth) return other(&first, words.size() > 1 ? words[1] : nullptr);
-    if (words.size() == 1) {
+    const Token* first_word = word_from(tokens, 0);
+    if (first_word == nullptr) return {};
+    const Token& first = *first_word;
+    const std::size_t first_at = static_cast<std::size_t>(&first - tokens.data());
+    const Token* second = word_from(tokens, first_at + 1);
+    if (depth >= kMaxDepth) return other(&first, second);
+    if (second == nullptr) {
         switch (first.kind) {
             case TokenKind::kString:
             case TokenKind::kHeredoc:
@@ -143,20 +151,25 @@ Expression classify(Tokens tokens, int depth) {
                 return other(&first, nullptr);
         }
     }
-    const std::size_t first_at = static_cast<std::size_t>(&first - tokens.data());
-    const std::size_t last_at = static_cast<std::size_t>(&last - tokens.data());
+    std::size_t last_at = tokens.size() - 1;
+    while (tokens[last_at].kind == TokenKind::kNewline) --last_at;
+    const Token& last = tokens[last_at];
     const Tokens inner = tokens.subspan(first_at + 1, last_at - first_at - 1);
     if (first.kind == TokenKind::kOpenBrace && last.kind == TokenKind::kCloseBrace)
         return object(inner, depth);
     if (first.kind == TokenKind::kOpenBracket && last.kind == TokenKind::kCloseBracket)
         return tuple(inner, depth);
     // NAME.NAME...: a reference.
-    bool reference = words.size() % 2 == 1;
-    for (std::size_t i = 0; reference && i < words.size(); ++i)
-        reference = i % 2 == 0 ? words[i]->kind == TokenKind::kIdentifier : is_dot(*words[i]);
-    if (!reference) return other(&first, words[1]);
     Expression found{.kind = ExpressionKind::kReference};
-    for (std::size_t i = 0; i < words.size(); i += 2) found.names.emplace_back(words[i]->text);
+    bool name_next = true;
+    for (const Token& token : tokens.subspan(first_at, last_at - first_at + 1)) {
+        if (token.kind == TokenKind::kNewline) continue;
+        if (name_next ? token.kind != TokenKind::kIdentifier : !is_dot(token))
+            return other(&first, second);
+        if (name_next) found.names.emplace_back(token.text);
+        name_next = !name_next;
+    }
+    if (name_next) return other(&first, second);  // ends in a dot
     return found;
 }
 

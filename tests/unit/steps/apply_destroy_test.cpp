@@ -46,8 +46,9 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
         << step.log[1];
     EXPECT_EQ(step.log[2], "INFO - Apply output:");
     EXPECT_EQ(after_clearing(step.out), "Apply complete! Resources: 1 added.\n\n");
+    // Before the clearing, only the ticker: none, one or (on a slow machine) more ticks.
     const std::string before = step.out.substr(0, step.out.find(kClear));
-    EXPECT_TRUE(std::regex_match(before, std::regex(R"((\rAPPLY in progress\.\.\. 0\.0s)?)")))
+    EXPECT_TRUE(std::regex_match(before, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
         << testing::PrintToString(before);
 }
 
