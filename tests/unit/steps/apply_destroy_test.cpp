@@ -64,11 +64,12 @@ TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfThe
     EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
 }
 
-// Terraform takes half a second: the ticker has written once and was pausing; its stop ends
-// that pause at once, so the duration is Terraform's own, not rounded up to the ticker's
-// second. Nothing of the ticker shows after the clearing, also not while the next step runs.
+// Terraform takes 0.3 s: the ticker has written once and was pausing; its stop ends that
+// pause at once, so the duration is Terraform's own, not rounded up to the ticker's second.
+// (Short, so that a loaded machine's slower start stays well below that second.) Nothing of the
+// ticker shows after the clearing, also not while the next step runs.
 TEST_F(ApplyDestroy, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards) {
-    env_.set("FAKE_TF_SLEEP", "0.5");
+    env_.set("FAKE_TF_SLEEP", "0.3");
     env_.set("FAKE_TF_STDOUT", "done\n");
     const StepOutput step = capture([&] {
         const bool applied = run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded;
@@ -84,7 +85,7 @@ TEST_F(ApplyDestroy, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
         << step.log[1];
     // Never less than Terraform took; never the ticker's whole second on top of it (a wait
     // for the pause to run out would make it at least 1.00).
-    EXPECT_GE(std::stod(seconds[1]), 0.5);
+    EXPECT_GE(std::stod(seconds[1]), 0.3);
     EXPECT_LT(std::stod(seconds[1]), 1.0);
     EXPECT_TRUE(std::regex_match(
         step.out.substr(0, step.out.find(kClear)),
