@@ -2,10 +2,10 @@
 # A whole plan-only run whose plan prints 256 MiB (the fake terraform copies a file), against
 # storing it in a file in the same directory and reading it back (`cat F > spool; cat spool >
 # /dev/null`, what Terraform's on-disk output file costs at best), with `cat F | cat` beside it;
-# prints the times (each the best of three), the ratios, the run's peak resident memory and the machine's peak growth
-# of Shmem (memory-only files) while it ran. The run's time includes the sync, version check,
-# validation and init; the same run with an empty plan says what they cost, and the ratio is
-# also given without them.
+# prints the times (each the best of three), the ratios, the run's peak resident memory and the
+# machine's peak growth of Shmem (memory-only files) while it ran. The run's time includes the
+# sync, version check, validation and init; the same run with an empty plan says what they
+# cost, and the ratio is also given without them.
 #   bench/plan_spool_bench.sh [TFRUNNER]        TFRUNNER_BENCH_MIB=64 for a smaller output
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"

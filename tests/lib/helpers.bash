@@ -184,18 +184,15 @@ wait_for_text() {
     done
 }
 
-# interrupted_sleep_tf RESOURCE MARK [SECONDS]: a main.tf whose terraform_data RESOURCE runs,
-# in its local-exec, `sleep SECONDS` (30) as a child, after leaving the file MARK. Interrupted, the provisioner
-# (python3) takes a second before it fails, as one that cleans up does: so Terraform's own
-# interrupt handler has always run, and said "Interrupt received.", before the operation ends
-# on that failure. (A provisioner that fails at once can end it first, and Terraform then
-# says nothing of the interrupt.) The sleep itself stops with the interrupt.
+# interrupted_sleep_tf RESOURCE MARK [SECONDS]: a main.tf whose terraform_data RESOURCE works
+# in its local-exec until interrupted: tests/fixtures/interrupted_sleep.py, which leaves the
+# file MARK, runs `sleep SECONDS` (30) as a child, and once interrupted takes a second to fail.
 interrupted_sleep_tf() {
     cat <<TF
 resource "terraform_data" "$1" {
   provisioner "local-exec" {
-    interpreter = ["python3", "-c"]
-    command     = "import signal, subprocess, time; signal.signal(signal.SIGINT, lambda *_: time.sleep(1) or exit(1)); open('$2', 'w').close(); subprocess.call(['sleep', '${3:-30}'])"
+    interpreter = ["python3", "$TFRUNNER_SOURCE_DIR/tests/fixtures/interrupted_sleep.py", "$2"]
+    command     = "${3:-30}"
   }
 }
 TF
@@ -219,7 +216,7 @@ make_jobs_repo() {
             fi
             printf 'resource "terraform_data" "work" {\n  input = "f%s"\n' "$i"
             printf '  provisioner "local-exec" {\n    command = <<-EOT\n'
-            # Interrupted, it takes a second before it fails (see interrupted_sleep_tf).
+            # Interrupted, it takes a second before it fails (interrupted_sleep.py says why).
             printf "      trap 'sleep 1; exit 1' INT\n"
             printf '      touch %s/marks/f%s\n' "$SCRATCH" "$i"
             printf '      for i in $(seq 600); do [ $(ls %s/marks | wc -l) -ge %s ] && { touch %s/met/f%s; break; }; sleep 0.1; done\n' "$SCRATCH" "$count" "$SCRATCH" "$i"

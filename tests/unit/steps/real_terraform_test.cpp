@@ -152,23 +152,26 @@ TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
     EXPECT_NE(broken.log.back().find("Error"), std::string::npos) << broken.log.back();
 }
 
-// A provisioner that works 30 s in a child `sleep`, after leaving the file "working". Once
-// interrupted it takes a second before it fails, as one that cleans up does: one that failed
-// at once could end the apply before Terraform's own interrupt handler has said a word.
-constexpr std::string_view kInterruptibleMain = R"tf(resource "terraform_data" "server" {
-  input = var.name
-  provisioner "local-exec" {
-    interpreter = ["python3", "-c"]
-    command     = "import signal, subprocess, time; signal.signal(signal.SIGINT, lambda *_: time.sleep(1) or exit(1)); open('working', 'w').close(); subprocess.call(['sleep', '30'])"
-  }
+// A main.tf whose provisioner works 30 s in a child `sleep`, after leaving the file "working",
+// and once interrupted takes a second to fail (the fixture says why).
+std::string interruptible_main() {
+    const std::string script =
+        std::string(TFRUNNER_SOURCE_DIR) + "/tests/fixtures/interrupted_sleep.py";
+    return "resource \"terraform_data\" \"server\" {\n"
+           "  provisioner \"local-exec\" {\n"
+           "    interpreter = [\"python3\", \"" +
+           script +
+           "\", \"working\"]\n"
+           "    command     = \"30\"\n"
+           "  }\n"
+           "}\n";
 }
-)tf";
 
 // Ctrl-C while apply holds the state lock: terraform gets one SIGINT, shuts down cleanly and
 // releases the lock, so the next plan in that folder runs.
 TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const InterruptHandling interrupts;
-    write_file(fs::path(folder_) / "main.tf", kInterruptibleMain);
+    write_file(fs::path(folder_) / "main.tf", interruptible_main());
     ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
     const std::string before = current_dir();
     const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
