@@ -13,8 +13,8 @@ namespace {
 constexpr int kOriginal = 0;
 constexpr int kEarlier = 1;
 
-const platform::OptionParser& parser() {
-    static const platform::OptionParser instance(
+const app::OptionParser& parser() {
+    static const app::OptionParser instance(
         "tfrunner",
         std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
             ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
@@ -122,14 +122,14 @@ std::string help_for_width(std::size_t width) {
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-    const platform::OptionParse parse = parser().parse(args);
+    const app::OptionParse parse = parser().parse(args);
     CommandLine result;
-    if (parse.outcome == platform::OptionParse::Outcome::kHelp) {
+    if (parse.outcome == app::OptionParse::Outcome::kHelp) {
         result.outcome = CommandLine::Outcome::kHelp;
         result.text = parse.text;
         return result;
     }
-    if (parse.outcome == platform::OptionParse::Outcome::kUsageError) {
+    if (parse.outcome == app::OptionParse::Outcome::kUsageError) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text = parse.text;
         return result;

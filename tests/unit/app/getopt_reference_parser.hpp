@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+struct OptionSpec {
+    std::string long_name;   // without the leading "--"
+    char short_name = 0;     // 0: long form only
+    std::string value_name;  // empty: a flag
+    std::string help;
+    // Options of a later generation never take an abbreviation an earlier one had: a prefix
+    // is first looked up among generation 0, then 0 and 1, and so on.
+    int generation = kLatestGeneration;
+    static constexpr int kLatestGeneration = 2;
+};
+
+struct OptionParse {
+    enum class Outcome { kRun, kHelp, kUsageError };
+    Outcome outcome = Outcome::kRun;
+    // Long name -> value of the last occurrence ("" for a flag). Absent when not given.
+    std::map<std::string, std::string> values;
+    // Long name -> the values of every occurrence, in order (for options that repeat).
+    std::map<std::string, std::vector<std::string>> occurrences;
+    // The help text (kHelp) or "short usage line\nprogram: error: message\n" (kUsageError).
+    std::string text;
+};
+
+// GNU command line through getopt_long: unambiguous prefixes of long options, --opt=value
+// and --opt value, -h/--help, last occurrence wins. Positional arguments are refused. A
+// prefix names the option it named before newer options existed (OptionSpec::generation).
+class OptionParser {
+  public:
+    OptionParser(std::string program, std::string description, std::vector<OptionSpec> specs);
+
+    // The help's width: the terminal's columns when standard output is one, else 80.
+    static std::size_t help_width();
+
+    OptionParse parse(const std::vector<std::string>& args) const;
+    // Every option, as the help shows it, wrapped to width columns.
+    std::string usage_line(std::size_t width = 80) const;
+    // The one line a usage error starts with.
+    std::string short_usage_line() const;
+    // The help, wrapped to width columns (a help text is broken only at blanks).
+    std::string help_text(std::size_t width = 80) const;
+    // A usage error raised after parsing (a value of the wrong form).
+    std::string usage_error(const std::string& message) const;
+
+  private:
+    // The long option that written (without "--" and "=value") names: its full name, or an
+    // error message when it is ambiguous; empty name and message when nothing matches.
+    struct Resolved {
+        std::string name;
+        std::string error;
+    };
+    Resolved resolve_long(const std::string& written) const;
+
+    std::string program_;
+    std::string description_;
+    std::vector<OptionSpec> specs_;
+};
+
+}  // namespace reference
