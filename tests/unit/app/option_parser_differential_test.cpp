@@ -6,8 +6,11 @@
 
 #include <random>
 
+#include "app/command_line.hpp"
 #include "app/options.hpp"
 #include "getopt_reference_parser.inc"
+// The command line as it was read before its options became one table.
+#include "command_line_reference.inc"
 
 namespace {
 
@@ -158,6 +161,84 @@ TEST(OptionParserAgainstGetopt, SameResultForEveryGeneratedList) {
 
 TEST(OptionParserAgainstGetopt, SameResultWithAShortOptionThatTakesAValue) {
     compare_everything(with_valued_short());
+}
+
+bool same_options(const ParsedOptions& a, const ParsedOptions& b) {
+    return a.repo_url == b.repo_url && a.branch == b.branch && a.working_dir == b.working_dir &&
+           a.plan_only == b.plan_only && a.apply == b.apply && a.destroy == b.destroy &&
+           a.vars_file == b.vars_file && a.auto_approve == b.auto_approve &&
+           a.cleanup == b.cleanup && a.folder_indexes == b.folder_indexes &&
+           a.create_env == b.create_env && a.launcher == b.launcher && a.jobs == b.jobs &&
+           a.json_report == b.json_report && a.select == b.select && a.changed == b.changed &&
+           a.changed_since == b.changed_since && a.show_folders == b.show_folders &&
+           a.confirm == b.confirm && a.include_dependencies == b.include_dependencies &&
+           a.no_color == b.no_color && a.detailed_exitcode == b.detailed_exitcode &&
+           a.pipeline == b.pipeline && a.check == b.check &&
+           a.backend_configs == b.backend_configs && a.tfvars_files == b.tfvars_files;
+}
+
+TEST(CommandLineAgainstTheOldOne, SameOptionsAndSameMistakes) {
+    // Whole options with values of every form their checks tell apart, and their conflicts.
+    const std::vector<std::vector<std::string>> pieces{{"--jobs", "0"},
+                                                       {"--jobs", "64"},
+                                                       {"--jobs", "+2"},
+                                                       {"--jobs", "x"},
+                                                       {"--jobs", "65"},
+                                                       {"--folder-indexes", "-1"},
+                                                       {"--folder-indexes", "x"},
+                                                       {"--folder-indexes", "3"},
+                                                       {"--pipeline", "gitlab"},
+                                                       {"--pipeline", "github"},
+                                                       {"--pipeline", "x"},
+                                                       {"--check", "f"},
+                                                       {"--plan-only"},
+                                                       {"--apply"},
+                                                       {"--destroy"},
+                                                       {"--confirm"},
+                                                       {"--auto-approve"},
+                                                       {"--detailed-exitcode"},
+                                                       {"--changed"},
+                                                       {"--changed-since", "r"},
+                                                       {"--select", "a"},
+                                                       {"--select", "b"},
+                                                       {"--show-folders"},
+                                                       {"--backend-config", "k=v"},
+                                                       {"--tfvars", "t"},
+                                                       {"--tfvars", "u"},
+                                                       {"--vars-file", "v"},
+                                                       {"-V"},
+                                                       {"-L"},
+                                                       {"--no-color"},
+                                                       {"--include-dependencies"},
+                                                       {"--json-report", "j"},
+                                                       {"--cleanup"},
+                                                       {"--create-env"},
+                                                       {"--repo-url", "u"},
+                                                       {"--branch", "b"},
+                                                       {"--working-dir", "w"},
+                                                       {"--aply"},
+                                                       {"x"}};
+    std::mt19937 random(8);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::size_t compared = 0;
+    for (int n = 0; n < 300000; ++n) {
+        std::vector<std::string> args;
+        for (int k = 0; k < 1 + n % 5; ++k) {
+            const auto& piece = pieces[pick(random)];
+            args.insert(args.end(), piece.begin(), piece.end());
+        }
+        const CommandLine mine = parse_command_line(args);
+        const CommandLine theirs = old_line::parse_command_line(args);
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "] ";
+        ASSERT_EQ(static_cast<int>(mine.outcome), static_cast<int>(theirs.outcome)) << shown;
+        ASSERT_EQ(without_suggestion(mine.text), theirs.text) << shown;
+        if (mine.outcome == CommandLine::Outcome::kRun) {
+            ASSERT_TRUE(same_options(mine.options, theirs.options)) << shown;
+        }
+        ++compared;
+    }
+    std::cout << "compared " << compared << " command lines\n";
 }
 
 }  // namespace
