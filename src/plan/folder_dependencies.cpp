@@ -12,6 +12,7 @@ extern char** environ;
 #include <map>
 #include <unordered_map>
 
+#include "model/variables_file.hpp"
 #include "plan/configuration_files.hpp"
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/item_tree.hpp"
@@ -20,7 +21,6 @@ extern char** environ;
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/terraform_command.hpp"
 #include "text/visible_text.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "steps/environment_files.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/environment_files.hpp"
+#include "model/terraform_folder.hpp"
 
 // Which folders a folder needs applied before it: inferred from its
 // `data "terraform_remote_state"` blocks matched against the other folders' backends, and
