@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "steps/plugin_cache_needs.hpp"
+#include "model/plugin_cache_needs.hpp"
 
 // The providers `terraform init` in `folder` may take from the plugin cache: each one the
 // dependency lock file (.terraform.lock.hcl) locks, with its version and hashes, and each

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files/unique_fd.hpp"
-#include "steps/plugin_cache_needs.hpp"
+#include "model/plugin_cache_needs.hpp"
 
 // How one init will use the plugin cache.
 enum class CacheUse {

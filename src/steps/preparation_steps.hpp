@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "command/step_runner.hpp"
-#include "steps/plugin_cache_needs.hpp"
+#include "model/plugin_cache_needs.hpp"
 
 // The steps before any change: version check, validation, init and plan. Each logs its own
 // outcome (see run_step) and Terraform runs with the folder as its working directory.
