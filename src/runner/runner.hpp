@@ -13,6 +13,7 @@
 #include "ui/dialog.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_defaults.hpp"
+#include "workspace/workspace_lock.hpp"
 
 // The one object that carries a run: the repository, its branch and where the clone lives,
 // and one method per step. Each method hands its work to the stage that does it. Steps log
@@ -40,9 +41,9 @@ class TerraformRunner {
     bool pull_repository();
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
-    // ends. False, after an error naming the other run when one holds it already, or the
-    // directory that cannot be created and why.
-    bool lock_working_dir(bool* held_elsewhere = nullptr);
+    // ends. Nothing, after an error naming the other run when one holds it already; with
+    // kReadingWhenHeld, the answer says whether another run holds it.
+    std::optional<WorkspaceLock> lock_working_dir(LockMode mode = LockMode::kExclusive);
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.
@@ -73,5 +74,5 @@ class TerraformRunner {
                                 const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
-    std::optional<platform::FileLock> lock_;
+    std::unique_ptr<platform::FileLock> lock_;
 };

@@ -30,36 +30,34 @@ LockPlace lock_place(const std::string& working_dir, const std::string& repo_dir
 
 }  // namespace
 
-tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
-                                                      std::optional<platform::FileLock>& lock,
-                                                      bool* held_elsewhere) {
+Expected<WorkspaceLock> lock_workspace(const Workspace& workspace, LockMode mode) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
-    } catch (const std::exception& error) {
-        // The error names the directory it could not create and why.
-        return tl::unexpected(
-            WorkspaceLockError{WorkspaceLockError::Kind::kNoDirectory, error.what()});
+    } catch (const std::exception& failure) {
+        // The failure names the directory it could not create and why.
+        return error(ErrorKind::kNoDirectory, failure.what());
     }
+    WorkspaceLock taken;
     try {
-        lock.emplace(place.dir, place.name);
+        taken.lock = std::make_unique<platform::FileLock>(place.dir, place.name);
     } catch (const platform::LockHeldElsewhere& held) {
         const std::string who =
             held.holder() > 0 ? "(pid " + std::to_string(held.holder()) + ") " : "";
-        if (held_elsewhere != nullptr) {
-            *held_elsewhere = true;
+        if (mode == LockMode::kReadingWhenHeld) {
+            taken.held_elsewhere = true;
             platform::log_warning("Another tfrunner run " + who +
                                   "is using the working directory " + workspace.working_dir +
                                   "; listing the clone as it is, without pulling");
-            return {};
+            return taken;
         }
-        return tl::unexpected(WorkspaceLockError{
-            WorkspaceLockError::Kind::kHeldElsewhere,
-            "Another tfrunner run " + who + "is using the working directory " +
-                workspace.working_dir + "; wait for it to end, or use another working directory"});
-    } catch (const std::exception& error) {
-        platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
+        return error(ErrorKind::kHeldElsewhere,
+                     "Another tfrunner run " + who + "is using the working directory " +
+                         workspace.working_dir +
+                         "; wait for it to end, or use another working directory");
+    } catch (const std::exception& failure) {
+        platform::log_warning(std::string("Cannot lock the working directory: ") + failure.what() +
                               "; another run could use it at the same time");
     }
-    return {};
+    return taken;
 }
