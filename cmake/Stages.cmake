@@ -107,6 +107,6 @@ foreach(stage ${TFRUNNER_STAGES})
     target_link_libraries(tfrunner_${stage} PUBLIC tfrunner_${used})
   endforeach()
 endforeach()
-
-# Fingerprints are HMAC-SHA-256 (libcrypto).
-target_link_libraries(tfrunner_changes PUBLIC OpenSSL::Crypto)
+target_link_libraries(tfrunner_steps PUBLIC PkgConfig::NETTLE)
+# Fingerprints of change sets are HMAC-SHA-256.
+target_link_libraries(tfrunner_changes PUBLIC PkgConfig::NETTLE)

@@ -1,13 +1,15 @@
 #include "changes/digest_key.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace changes {
 
 namespace {
-constexpr int kRandomKeyBytes = 32;
+constexpr std::size_t kRandomKeyBytes = 32;
 }
 
 tl::expected<DigestKey, std::string> DigestKey::from_environment() {
@@ -26,8 +28,15 @@ DigestKey DigestKey::from_bytes(std::string bytes, Origin origin) {
 
 tl::expected<DigestKey, std::string> DigestKey::random() {
     std::string bytes(kRandomKeyBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kRandomKeyBytes) != 1)
-        return tl::unexpected(std::string("cannot make a random key for the fingerprints"));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return tl::unexpected(std::string("cannot make a random key for the fingerprints: ") +
+                                  std::strerror(errno));
+        got += static_cast<std::size_t>(n);
+    }
     return DigestKey(std::move(bytes), Origin::kRun);
 }
 

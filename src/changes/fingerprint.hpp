@@ -17,8 +17,7 @@ struct Fingerprint {
     friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
-// HMAC-SHA-256 under a DigestKey, fed in pieces. Small pieces are gathered before they reach
-// libcrypto, so feeding a token at a time costs little.
+// HMAC-SHA-256 under a DigestKey, fed in pieces (nettle).
 class Hmac {
   public:
     explicit Hmac(const DigestKey& key);
@@ -33,7 +32,6 @@ class Hmac {
     Fingerprint finish();
 
   private:
-    void _flush();
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -52,7 +50,6 @@ class Sha256 {
     std::array<unsigned char, 32> finish();
 
   private:
-    void _flush();
     struct State;
     std::unique_ptr<State> state_;
 };
