@@ -69,6 +69,12 @@ const platform::OptionParser& parser() {
             {"tfvars", 0, "FILE",
              "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
              "(repeatable; overrides TFVARS)"},
+            {"review", 0, "",
+             "Plan every folder first; with --apply or --destroy ask once for the whole run and "
+             "apply exactly the reviewed plans, in dependency order"},
+            {"approve-digest", 0, "DIGEST",
+             "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
+             "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
         });
     return instance;
 }
@@ -100,6 +106,23 @@ std::string pipeline_mistake(const ParsedOptions& o) {
     // A job has no one to ask for the action.
     if (!o.plan_only && !o.apply && !o.destroy)
         return "argument --pipeline: needs --plan-only, --apply or --destroy for its jobs";
+    return {};
+}
+
+// --review and --approve-digest with what they cannot go with; empty when they fit.
+std::string review_mistake(const ParsedOptions& o) {
+    for (const auto& [given, name] : {std::pair{o.review, "--review"},
+                                      std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {
+        if (!given) continue;
+        // One review for the whole run replaces the per-folder one; an approval replaces
+        // answering Terraform.
+        if (o.confirm) return std::string("argument ") + name + ": not allowed with argument --confirm";
+        if (o.auto_approve)
+            return std::string("argument ") + name + ": not allowed with argument --auto-approve";
+        if (o.pipeline) return std::string("argument ") + name + ": not allowed with argument --pipeline";
+    }
+    if (o.approve_digest && !o.apply && !o.destroy)
+        return "argument --approve-digest: only allowed with --apply or --destroy";
     return {};
 }
 
@@ -196,6 +219,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     o.backend_configs = every("backend-config");
     o.tfvars_files = every("tfvars");
+    o.review = flag("review");
+    o.approve_digest = text("approve-digest");
+    if (const std::string mistake = review_mistake(o); !mistake.empty()) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parser().usage_error(mistake);
+        return result;
+    }
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

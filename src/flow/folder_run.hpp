@@ -1,5 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/step_runner.hpp"
 #include "flow/folder_context.hpp"
 #include "flow/run_request.hpp"
 #include "workspace/terraform_folder.hpp"
@@ -12,3 +18,32 @@ enum class FolderEnd { kContinue, kStopRun };
 // failure is caught and logged here; only Interrupted passes, the record noted cancelled.
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings);
+
+// What a folder's steps under the guard came to.
+struct FolderOutcome {
+    FolderResult result = FolderResult::kSucceeded;
+    FolderEnd end = FolderEnd::kContinue;
+};
+
+// Runs `steps` under the per-folder guard: the folder named first when `announce`, its record
+// timed (a second call adds to the duration: a reviewed folder is planned, then applied), a
+// failure a step leaves to the guard caught and logged ("Error in Terraform flow for folder
+// ..."), Interrupted noted as cancelled and passed on.
+FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, bool announce,
+                         const std::function<FolderOutcome()>& steps);
+
+// The version check, validation and init, each logged; the -var-file= files the folder's
+// plan, apply and destroy take. Nothing after a failed step, whose name the record keeps: the
+// run stops.
+std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& folder,
+                                                       FolderContext& context,
+                                                       const RunSettings& settings);
+
+// What a step learned goes into the folder's record; false when it failed. A failure the
+// step left to the guard is thrown for the guard.
+bool passed(FolderContext& context, const StepOutcome& outcome);
+
+// `change` (an apply or a destroy), then after an apply the DNS registration, which follows
+// every apply, also a failed one.
+FolderResult change_then_register(FolderContext& context, bool destroy,
+                                  const std::function<StepOutcome()>& change);
