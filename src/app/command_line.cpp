@@ -111,15 +111,18 @@ std::string pipeline_mistake(const ParsedOptions& o) {
 
 // --review and --approve-digest with what they cannot go with; empty when they fit.
 std::string review_mistake(const ParsedOptions& o) {
-    for (const auto& [given, name] : {std::pair{o.review, "--review"},
-                                      std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {
+    for (const auto& [given, name] :
+         {std::pair{o.review, "--review"},
+          std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {
         if (!given) continue;
         // One review for the whole run replaces the per-folder one; an approval replaces
         // answering Terraform.
-        if (o.confirm) return std::string("argument ") + name + ": not allowed with argument --confirm";
+        if (o.confirm)
+            return std::string("argument ") + name + ": not allowed with argument --confirm";
         if (o.auto_approve)
             return std::string("argument ") + name + ": not allowed with argument --auto-approve";
-        if (o.pipeline) return std::string("argument ") + name + ": not allowed with argument --pipeline";
+        if (o.pipeline)
+            return std::string("argument ") + name + ": not allowed with argument --pipeline";
     }
     if (o.approve_digest && !o.apply && !o.destroy)
         return "argument --approve-digest: only allowed with --apply or --destroy";

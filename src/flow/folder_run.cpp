@@ -181,8 +181,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         } else if (destroy || action == Action::kApply) {
             context.set_step(destroy ? "destroy" : "apply");
             return {change_then_register(context, destroy, [&] {
-                return destroy ? run_destroy(folder.path, settings.vars_file,
-                                             settings.auto_approve, *var_files)
+                return destroy ? run_destroy(folder.path, settings.vars_file, settings.auto_approve,
+                                             *var_files)
                                : run_apply(folder.path, settings.vars_file, settings.auto_approve,
                                            settings.parallelism, *var_files);
             })};

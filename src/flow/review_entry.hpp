@@ -9,7 +9,7 @@
 // What a reviewed run knows of one saved plan.
 struct ReviewedChanges {
     bool has_changes = false;
-    int deletions = 0;        // resources deleted, replaced ones included
+    int deletions = 0;          // resources deleted, replaced ones included
     bool only_creates = false;  // every change creates: nothing of it exists yet
     // The change set's keyed fingerprint; absent when it is not known, which equals nothing.
     std::optional<std::string> fingerprint{};
@@ -30,10 +30,10 @@ struct ReviewEntry {
         kDone,
     };
     Stage stage = Stage::kPlanned;
-    std::optional<SavedPlanFile> plan{};  // what is applied
-    ReviewedChanges approved{};           // what the operator saw and agreed to
-    ReviewedChanges current{};            // the plan in `plan`
-    std::vector<std::string> var_files{};  // the -var-file= files its plans take
+    std::optional<SavedPlanFile> plan{};     // what is applied
+    ReviewedChanges approved{};              // what the operator saw and agreed to
+    ReviewedChanges current{};               // the plan in `plan`
+    std::vector<std::string> var_files{};    // the -var-file= files its plans take
     std::optional<std::string> waits_for{};  // the prerequisite made in this run
     // Behind a held prerequisite: asked about with it.
     bool deferred = false;

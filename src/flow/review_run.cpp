@@ -115,11 +115,11 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
 
     std::vector<std::size_t> everyone;
     for (const std::size_t entry : selection.order) everyone.push_back(entry);
-    const RoundEnd planned = run_round(
-        selection, everyone, report,
-        [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
-            return work.plan(entry, folder, context);
-        });
+    const RoundEnd planned =
+        run_round(selection, everyone, report,
+                  [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
+                      return work.plan(entry, folder, context);
+                  });
 
     // What the question shows: the folders with changes and those that wait, in run order.
     std::vector<std::size_t> shown;
@@ -129,7 +129,8 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
         const FolderRecord& record = report.folders[entry];
         if (record.result != FolderResult::kSucceeded) continue;
         to_run.push_back(entry);
-        if (entries[entry].current.has_changes || entries[entry].stage == ReviewEntry::Stage::kWaiting)
+        if (entries[entry].current.has_changes ||
+            entries[entry].stage == ReviewEntry::Stage::kWaiting)
             shown.push_back(entry);
         else
             unchanged.push_back(visible_text(record.name));
@@ -162,11 +163,10 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
 
     std::vector<std::size_t> members = to_run;
     for (;;) {
-        const RoundEnd applied = run_round(
-            selection, members, report,
-            [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
-                return work.apply(entry, folder, context);
-            });
+        const RoundEnd applied =
+            run_round(selection, members, report,
+                      [&](std::size_t entry, const TerraformFolder& folder,
+                          FolderContext& context) { return work.apply(entry, folder, context); });
         if (!applied.done) break;
         std::vector<std::size_t> held;
         for (const std::size_t entry : members)

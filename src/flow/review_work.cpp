@@ -57,8 +57,8 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
                     record.error.reset();
                     record.failed_step.reset();
                     platform::log_warning("Planning " + visible_text(folder.name) + " after " +
-                                          visible_text(cause) + " is applied: " +
                                           visible_text(cause) +
+                                          " is applied: " + visible_text(cause) +
                                           " is created in this run, so there is nothing of it "
                                           "to read yet");
                     return {};
@@ -100,9 +100,9 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
         FolderRecord& record = context.record();
         if (cause) {
             const bool waited = reviewed.stage == ReviewEntry::Stage::kWaiting;
-            platform::log_info((waited ? "Planning " + name + " now that " : "Planning " + name +
-                                                                              " again: ") +
-                               visible_text(*cause) + (waited ? " is applied" : " changed"));
+            platform::log_info(
+                (waited ? "Planning " + name + " now that " : "Planning " + name + " again: ") +
+                visible_text(*cause) + (waited ? " is applied" : " changed"));
             context.set_step("plan");
             ReviewedPlan saved =
                 run_saved_plan(folder.path, settings_.vars_file, false, true, reviewed.var_files);
@@ -144,7 +144,9 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
             record.review = ReviewEnd::kNoChanges;
             return {};
         }
-        platform::log_info((destroy() ? "Destroying the reviewed plan of " : "Applying the reviewed plan of ") + name);
+        platform::log_info(
+            (destroy() ? "Destroying the reviewed plan of " : "Applying the reviewed plan of ") +
+            name);
         context.set_step(destroy() ? "destroy" : "apply");
         const FolderResult result = change_then_register(context, destroy(), [&] {
             return destroy() ? destroy_saved_plan(folder.path, *reviewed.plan)
@@ -153,8 +155,8 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
         // Even a failed apply may have changed something; its dependants are kept back then.
         reviewed.applied_changes = true;
         reviewed.plan.reset();
-        record.review = result == FolderResult::kSucceeded ? ReviewEnd::kApplied
-                                                           : ReviewEnd::kNotApplied;
+        record.review =
+            result == FolderResult::kSucceeded ? ReviewEnd::kApplied : ReviewEnd::kNotApplied;
         return {result};
     });
 }

@@ -31,7 +31,7 @@ struct RunRequest {
     // digest, no question: the plans are applied only when they are what was approved.
     bool review = false;
     std::optional<std::string> approve_digest{};
-    int jobs = 1;          // up to this many folders at once
+    int jobs = 1;  // up to this many folders at once
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
     bool include_dependencies = false;

@@ -18,8 +18,7 @@
 // scheduler's thread alone passes interrupts on to them.
 class ThreadedRunner : public FolderRunner {
   public:
-    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
-                   FolderWork work);
+    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report, FolderWork work);
     ~ThreadedRunner() override;  // joins every thread, on every way out
 
     void start(std::size_t entry, std::size_t folder) override;

@@ -7,11 +7,11 @@
 
 // One folder of a reviewed run as the question shows it.
 struct ReviewRow {
-    std::string name;             // as the repository spells it: escaped here
-    std::string changes;          // "+1 ~0 -2", "no changes"
+    std::string name;     // as the repository spells it: escaped here
+    std::string changes;  // "+1 ~0 -2", "no changes"
     bool has_changes = false;
-    int deletions = 0;            // resources deleted, replaced ones included
-    std::optional<std::string> waits_for{};         // a prerequisite made in this run
+    int deletions = 0;                               // resources deleted, replaced ones included
+    std::optional<std::string> waits_for{};          // a prerequisite made in this run
     std::optional<std::string> replanned_because{};  // the prerequisite whose apply moved it
 };
 
