@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "command/step_runner.hpp"
 #include "flow/folder_context.hpp"
 #include "flow/run_request.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/step_outcome.hpp"
+#include "model/terraform_folder.hpp"
 
 // Whether the run goes on after a folder: a failed preparation step stops it.
 enum class FolderEnd { kContinue, kStopRun };

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "flow/scheduler.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 
 // The runner --jobs calls for: one folder at a time on the calling thread for 1, folders on
 // threads of their own above it. `work` is what each entry's folder does.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 
 // A selection ready to run, as run_selection settled it.
 struct ReviewedSelection {

@@ -8,7 +8,7 @@
 #include "flow/folder_run.hpp"
 #include "flow/review_entry.hpp"
 #include "flow/run_request.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // What each folder of a reviewed run does, in its two turns. Each turn runs on whichever
 // thread the runner gives the folder; the scheduler starts an entry only after every entry

@@ -8,8 +8,8 @@
 #include "flow/folder_context.hpp"
 #include "flow/folder_run.hpp"
 #include "flow/plan.hpp"
+#include "model/run_report.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "report/run_report.hpp"
 
 // What a runner does with one entry's folder, on whichever thread runs it: run_folder with
 // the run's settings, or a reviewed run's plan or apply of it.
