@@ -6,6 +6,7 @@
 
 #include "command/step_heartbeat.hpp"
 #include "model/environment_files.hpp"
+#include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
@@ -123,7 +124,8 @@ std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& fo
     context.set_step("version");
     if (!passed(context, run_version_check())) return failed();
     context.set_step("validate");
-    if (!passed(context, run_validation(folder.path))) return failed();
+    const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
+    if (!passed(context, run_validation(folder.path, cache_needs))) return failed();
     context.set_step("init");
     const FolderEnvironment environment =
         folder_environment({.backend_configs = settings.backend_configs,
@@ -135,7 +137,8 @@ std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& fo
                             *environment.backend_config_missing);
         return failed();
     }
-    if (!passed(context, run_init(folder.path, environment.backend_configs))) return failed();
+    if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs)))
+        return failed();
     context.set_step("plan");
     if (environment.tfvars_missing) {
         platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +
