@@ -69,6 +69,9 @@ const platform::OptionParser& parser() {
             {"tfvars", 0, "FILE",
              "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
              "(repeatable; overrides TFVARS)"},
+            {"create-workspace", 0, "",
+             "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
+             "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
         });
     return instance;
 }
@@ -196,6 +199,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     o.backend_configs = every("backend-config");
     o.tfvars_files = every("tfvars");
+    o.create_workspace = flag("create-workspace");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

@@ -100,24 +100,32 @@ void read_environment_values(VariableValues& values) {
 // The folder's values in Terraform's order, the later source winning: variable defaults,
 // TF_VAR_*, terraform.tfvars, terraform.tfvars.json, *.auto.tfvars(.json) by name, then the
 // command line's -var-file files: TF_CLI_ARGS(_plan), --vars-file, --tfvars.
-FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& inputs,
-                        const FolderEnvironment& environment,
-                        const std::vector<std::string>& plan_args) {
-    FolderFiles files;
+// The folder's *.tf and *.tf.json files read, override files last, as Terraform merges them:
+// their backend wins.
+std::vector<hcl::Body> read_terraform_files(const TerraformFolder& folder,
+                                            const std::vector<std::string>& listed) {
+    std::vector<hcl::Body> terraform;
     std::vector<hcl::Body> overrides;
-    const std::vector<std::string> listed = json_and_variables_files(folder.path);
     for (const std::string& name : folder.terraform_files) {
         if (!ends_with(name, ".tf")) continue;
         hcl::Body file = hcl::read_items(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
+        (is_override(name) ? overrides : terraform).push_back(std::move(file));
     }
     for (const std::string& name : listed) {
         if (!ends_with(name, ".tf.json")) continue;
         hcl::Body file = hcl::read_tf_json(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
+        (is_override(name) ? overrides : terraform).push_back(std::move(file));
     }
-    // Override files are merged last, as Terraform merges them: their backend wins.
-    for (hcl::Body& file : overrides) files.terraform.push_back(std::move(file));
+    for (hcl::Body& file : overrides) terraform.push_back(std::move(file));
+    return terraform;
+}
+
+FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& inputs,
+                        const FolderEnvironment& environment,
+                        const std::vector<std::string>& plan_args) {
+    FolderFiles files;
+    const std::vector<std::string> listed = json_and_variables_files(folder.path);
+    files.terraform = read_terraform_files(folder, listed);
     for (const hcl::Body& file : files.terraform) read_variable_defaults(file, files.values);
     read_environment_values(files.values);
     std::vector<std::string> auto_files;
@@ -568,4 +576,29 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     const bool two = names.size() == 2;
     return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
            (two ? ": neither runs" : ": none of them runs");
+}
+
+BackendSettings run_backend_settings(const TerraformFolder& folder,
+                                     const FolderEnvironment& environment) {
+    BackendSettings backend;
+    for (const hcl::Body& file :
+         read_terraform_files(folder, json_and_variables_files(folder.path))) {
+        BackendSettings here = backend_settings(file);
+        if (here.has_block) backend = std::move(here);
+    }
+    if (!backend.has_block) return backend;
+    const auto add = [&](const std::string& value, bool relative_to_folder) {
+        const std::string path =
+            relative_to_folder ? platform::join_path(folder.path, value) : value;
+        if (platform::path_exists(path)) {
+            for (auto& [key, setting] : backend_file_settings(read_small_file(path)))
+                backend.values[key] = std::move(setting);
+        } else if (const std::size_t equals = value.find('='); equals != std::string::npos) {
+            backend.values[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    };
+    for (const std::string& value : flag_values(environment_cli_args("init"), "backend-config"))
+        add(value, true);
+    for (const std::string& value : environment.backend_configs) add(value, false);
+    return backend;
 }
