@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
-#include "steps/environment_files.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/environment_files.hpp"
+#include "model/terraform_folder.hpp"
 
 // The backend and the workspace a folder's Terraform commands use are the ones this run
 // names, never the ones its `.terraform` remembers from an earlier run.
