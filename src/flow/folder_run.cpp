@@ -7,6 +7,7 @@
 #include "command/step_heartbeat.hpp"
 #include "flow/folder_backend.hpp"
 #include "model/environment_files.hpp"
+#include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
@@ -104,12 +105,13 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         step("version");
         if (!passed(context, run_version_check())) return fail_at_step(), FolderEnd::kStopRun;
         step("validate");
+        const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
         {
             // An init without backend still selects the workspace that TF_WORKSPACE or
             // .terraform names, and creates it when missing: validation runs in the default
             // one, which every backend has.
             const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
-            if (!passed(context, run_validation(folder.path))) {
+            if (!passed(context, run_validation(folder.path, cache_needs))) {
                 return fail_at_step(), FolderEnd::kStopRun;
             }
         }
@@ -136,8 +138,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             const TerraformEnvironmentScope in_default(
                 backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
                                         : std::vector<std::string>{});
-            if (!passed(context,
-                        run_init(folder.path, environment.backend_configs, backend.reconfigure)))
+            if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
+                                          backend.reconfigure)))
                 return fail_at_step(), FolderEnd::kStopRun;
         }
         if (backend.check_workspace) {
