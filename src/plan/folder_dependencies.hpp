@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "plan/state_addresses.hpp"
 #include "model/environment_files.hpp"
 #include "model/terraform_folder.hpp"
+#include "plan/state_addresses.hpp"
 
 // Which folders a folder needs applied before it: inferred from its
 // `data "terraform_remote_state"` blocks matched against the other folders' backends, and
