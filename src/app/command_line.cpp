@@ -111,6 +111,10 @@ const std::vector<OptionRow>& option_rows() {
           "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
+        {{"create-workspace", 0, "",
+          "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
+          "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
+         &ParsedOptions::create_workspace},
     };
     return rows;
 }

@@ -40,6 +40,7 @@ struct ParsedOptions {
     // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
     bool review = false;
     std::optional<std::string> approve_digest;
+    bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 
 constexpr int kMaxJobs = 64;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command/step_heartbeat.hpp"
+#include "flow/folder_backend.hpp"
 #include "model/environment_files.hpp"
 #include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -16,6 +17,8 @@
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
 #include "steps/terraform_command.hpp"
+#include "steps/terraform_environment.hpp"
+#include "steps/workspace_steps.hpp"
 #include "text/visible_text.hpp"
 #include "ui/confirm_prompt.hpp"
 
@@ -113,11 +116,10 @@ FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, 
     return FolderEnd::kContinue;
 }
 
-std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& folder,
-                                                       FolderContext& context,
-                                                       const RunSettings& settings) {
+std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, FolderContext& context,
+                                             const RunSettings& settings) {
     FolderRecord& record = context.record();
-    const auto failed = [&]() -> std::optional<std::vector<std::string>> {
+    const auto failed = [&]() -> std::optional<PreparedFolder> {
         record.failed_step = context.step();
         return std::nullopt;
     };
@@ -125,7 +127,13 @@ std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& fo
     if (!passed(context, run_version_check())) return failed();
     context.set_step("validate");
     const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
-    if (!passed(context, run_validation(folder.path, cache_needs))) return failed();
+    {
+        // An init without backend still selects the workspace that TF_WORKSPACE or
+        // .terraform names, and creates it when missing: validation runs in the default
+        // one, which every backend has.
+        const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
+        if (!passed(context, run_validation(folder.path, cache_needs))) return failed();
+    }
     context.set_step("init");
     const FolderEnvironment environment =
         folder_environment({.backend_configs = settings.backend_configs,
@@ -137,15 +145,37 @@ std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& fo
                             *environment.backend_config_missing);
         return failed();
     }
-    if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs)))
+    const FolderBackend backend = settle_folder_backend(folder, environment, settings);
+    if (backend.refused) {
+        record.error = "its .terraform keeps backend settings that this run gives nowhere";
         return failed();
+    }
+    const TerraformEnvironmentScope folder_workspace(backend.environment);
+    {
+        // A workspace that may not exist is never the one init works in: init would
+        // create it (or fail at a prompt nobody sees) before it is checked.
+        const TerraformEnvironmentScope in_default(
+            backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
+                                    : std::vector<std::string>{});
+        if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
+                                      backend.reconfigure)))
+            return failed();
+    }
+    if (backend.check_workspace) {
+        const StepOutcome checked =
+            run_workspace_check(folder.path, settings.workspace, settings.create_workspace);
+        if (!checked.succeeded && checked.ran && checked.result.exit_status == 0)
+            record.error =
+                "Currently selected workspace \"" + settings.workspace + "\" does not exist";
+        if (!passed(context, checked)) return failed();
+    }
     context.set_step("plan");
     if (environment.tfvars_missing) {
         platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +
                             *environment.tfvars_missing);
         return failed();
     }
-    return environment.var_files;
+    return PreparedFolder{.var_files = environment.var_files, .environment = backend.environment};
 }
 
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
@@ -155,9 +185,10 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
     constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
     return guarded_folder(folder, context, true, [&]() -> FolderOutcome {
         // A preparation step that fails stops the whole run.
-        const std::optional<std::vector<std::string>> var_files =
-            prepare_folder(folder, context, settings);
-        if (!var_files) return kStopped;
+        const std::optional<PreparedFolder> prepared = prepare_folder(folder, context, settings);
+        if (!prepared) return kStopped;
+        const std::vector<std::string>* var_files = &prepared->var_files;
+        const TerraformEnvironmentScope folder_workspace(prepared->environment);
         FolderRecord& record = context.record();
         if (settings.confirm) {
             const bool changes_wanted = action == Action::kApply || destroy;

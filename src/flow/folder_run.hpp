@@ -32,12 +32,18 @@ struct FolderOutcome {
 FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, bool announce,
                          const std::function<FolderOutcome()>& steps);
 
-// The version check, validation and init, each logged; the -var-file= files the folder's
-// plan, apply and destroy take. Nothing after a failed step, whose name the record keeps: the
-// run stops.
-std::optional<std::vector<std::string>> prepare_folder(const TerraformFolder& folder,
-                                                       FolderContext& context,
-                                                       const RunSettings& settings);
+// What a folder's plan, apply and destroy take once it is prepared: the -var-file= files,
+// and the environment entries every later Terraform command of the folder runs with (a
+// TerraformEnvironmentScope of them around those commands: the run's workspace).
+struct PreparedFolder {
+    std::vector<std::string> var_files;
+    std::vector<std::string> environment;
+};
+
+// The version check, validation, init (with the run's backend and workspace settled), each
+// logged. Nothing after a failed step, whose name the record keeps: the run stops.
+std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, FolderContext& context,
+                                             const RunSettings& settings);
 
 // What a step learned goes into the folder's record; false when it failed. A failure the
 // step left to the guard is thrown for the guard.

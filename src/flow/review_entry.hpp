@@ -34,6 +34,7 @@ struct ReviewEntry {
     ReviewedChanges approved{};              // what the operator saw and agreed to
     ReviewedChanges current{};               // the plan in `plan`
     std::vector<std::string> var_files{};    // the -var-file= files its plans take
+    std::vector<std::string> environment{};  // what its Terraform commands run with
     std::optional<std::string> waits_for{};  // the prerequisite made in this run
     // Behind a held prerequisite: asked about with it.
     bool deferred = false;

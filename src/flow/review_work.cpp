@@ -2,6 +2,7 @@
 
 #include "platform/terminal/logging.hpp"
 #include "steps/reviewed_plan.hpp"
+#include "steps/terraform_environment.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -33,12 +34,13 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
     ReviewEntry& reviewed = entries_[entry];
     return guarded_folder(folder, context, true, [&]() -> FolderOutcome {
         FolderRecord& record = context.record();
-        const std::optional<std::vector<std::string>> var_files =
-            prepare_folder(folder, context, settings_);
-        if (!var_files) return kStopped;
-        reviewed.var_files = *var_files;
+        const std::optional<PreparedFolder> prepared = prepare_folder(folder, context, settings_);
+        if (!prepared) return kStopped;
+        reviewed.var_files = prepared->var_files;
+        reviewed.environment = prepared->environment;
+        const TerraformEnvironmentScope folder_workspace(reviewed.environment);
         ReviewedPlan saved =
-            run_saved_plan(folder.path, settings_.vars_file, destroy(), true, *var_files);
+            run_saved_plan(folder.path, settings_.vars_file, destroy(), true, reviewed.var_files);
         if (!passed(context, saved.outcome)) {
             // A prerequisite made in this run has no state yet for this plan to read: the
             // folder is planned once that prerequisite is applied, and asked about then.
@@ -98,6 +100,7 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
     if (reviewed.stage == ReviewEntry::Stage::kApproved) cause.reset();
     return guarded_folder(folder, context, false, [&]() -> FolderOutcome {
         FolderRecord& record = context.record();
+        const TerraformEnvironmentScope folder_workspace(reviewed.environment);
         if (cause) {
             const bool waited = reviewed.stage == ReviewEntry::Stage::kWaiting;
             platform::log_info(
