@@ -36,6 +36,7 @@ struct ParsedOptions {
     // Every --backend-config and --tfvars, in order; empty when none was given.
     std::vector<std::string> backend_configs;
     std::vector<std::string> tfvars_files;
+    bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 
 constexpr int kMaxJobs = 64;
