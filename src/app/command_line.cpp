@@ -12,6 +12,7 @@ namespace {
 // original options, then among those added before this release, then among all.
 constexpr int kOriginal = 0;
 constexpr int kEarlier = 1;
+constexpr int kPrevious = 2;
 
 const platform::OptionParser& parser() {
     static const platform::OptionParser instance(
@@ -19,7 +20,7 @@ const platform::OptionParser& parser() {
         std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
             platform::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
         {
-            {"version", 'V', "", "show program's version number and exit"},
+            {"version", 'V', "", "show program's version number and exit", kPrevious},
             {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},
             {"branch", 0, "BRANCH", "Git branch (overrides .env)", kOriginal},
             {"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)", kOriginal},
@@ -53,22 +54,48 @@ const platform::OptionParser& parser() {
              "Also run what the selected folders need (plan, apply) or what needs them (destroy)",
              kEarlier},
             {"no-color", 0, "",
-             "No colour in the output, Terraform's included (also when NO_COLOR is set)"},
+             "No colour in the output, Terraform's included (also when NO_COLOR is set)",
+             kPrevious},
             {"detailed-exitcode", 0, "",
              "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
-             "an error"},
+             "an error",
+             kPrevious},
             {"pipeline", 0, "ENGINE",
              "Print a CI pipeline (gitlab or github) that runs the selected folders in "
-             "dependency order, and exit"},
+             "dependency order, and exit",
+             kPrevious},
             {"check", 0, "FILE",
              "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
-             "differs"},
+             "differs (status 2 when FILE cannot be read)",
+             kPrevious},
             {"backend-config", 0, "VALUE",
              "Give each init -backend-config: a file (looked up in the folder, then its parents "
-             "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)"},
+             "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)",
+             kPrevious},
             {"tfvars", 0, "FILE",
              "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
-             "(repeatable; overrides TFVARS)"},
+             "(repeatable; overrides TFVARS)",
+             kPrevious},
+            {"checkout", 0, "DIR",
+             "Run on the existing Git checkout DIR instead of tfrunner's own clone: no clone, "
+             "no pull, DIR's Git state untouched"},
+            {"commit", 0, "SHA",
+             "Run exactly the commit SHA (full or abbreviated): with --checkout DIR's HEAD must "
+             "be it, else it is checked out in the clone once the branch holds it"},
+            {"select-exact", 0, "NAME",
+             "Run the folder named exactly NAME, never a pattern (repeatable; skip menu)"},
+            {"wait-lock", 0, "SECONDS",
+             "Wait up to SECONDS (default 3600) for another run to leave the working directory "
+             "instead of stopping at once",
+             platform::OptionSpec::kLatestGeneration, true},
+            {"terraform-version", 0, "VERSION",
+             "With --pipeline github: the Terraform version each job sets up (exact, or an "
+             "npm-style range such as ~1.11.0)"},
+            {"gitlab-image", 0, "IMAGE",
+             "With --pipeline gitlab: the image each job runs in (with git, Terraform and "
+             "tfrunner, or what --tfrunner-install needs)"},
+            {"tfrunner-install", 0, "COMMAND",
+             "With --pipeline: the shell command each job runs first to install tfrunner"},
         });
     return instance;
 }
@@ -103,12 +130,48 @@ std::string pipeline_mistake(const ParsedOptions& o) {
     return {};
 }
 
+// Whether text can name a commit: 4 to 64 hexadecimal digits (SHA-1 or SHA-256, abbreviated
+// or whole).
+bool commit_id_form(std::string_view text) {
+    constexpr std::size_t kShortest = 4;
+    constexpr std::size_t kLongest = 64;
+    if (text.size() < kShortest || text.size() > kLongest) return false;
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The options of the engine's checkout and of fresh runners, with what they cannot go with.
+std::string checkout_mistake(const ParsedOptions& o) {
+    if (o.checkout && o.checkout->empty()) return "argument --checkout: expected a directory";
+    if (o.commit && !commit_id_form(*o.commit))
+        return "argument --commit: invalid value: '" + *o.commit +
+               "' (a commit id: 4 to 64 hexadecimal digits)";
+    // --changed keeps its base in tfrunner's own clone, which a checkout run never touches.
+    if (o.checkout && o.changed)
+        return "argument --changed: not allowed with --checkout (its base lives in tfrunner's "
+               "own clone); use --changed-since REV";
+    if (!o.pipeline) {
+        for (const auto& [given, name] :
+             {std::pair{o.terraform_version.has_value(), "--terraform-version"},
+              std::pair{o.gitlab_image.has_value(), "--gitlab-image"},
+              std::pair{o.tfrunner_install.has_value(), "--tfrunner-install"}}) {
+            if (given) return std::string("argument ") + name + ": only allowed with --pipeline";
+        }
+    }
+    if (o.terraform_version && o.terraform_version->find("~>") != std::string::npos)
+        return "argument --terraform-version: '" + *o.terraform_version +
+               "' is Terraform's constraint syntax; the set-up takes an exact version or an "
+               "npm-style range (~1.11.0 for ~> 1.11.0)";
+    return {};
+}
+
 // Ways of choosing folders that exclude each other; empty when there is no conflict.
 std::string conflicting_choice(const ParsedOptions& o) {
     if (o.changed && o.changed_since) return "argument --changed: not allowed with --changed-since";
     const bool given_index = o.folder_indexes.has_value();
     if (!o.select.empty() && given_index)
         return "argument --select: not allowed with --folder-indexes";
+    if (!o.select_exact.empty() && given_index)
+        return "argument --select-exact: not allowed with --folder-indexes";
     if (o.changed && given_index) return "argument --changed: not allowed with --folder-indexes";
     if (o.changed_since && given_index)
         return "argument --changed-since: not allowed with --folder-indexes";
@@ -196,6 +259,28 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     o.backend_configs = every("backend-config");
     o.tfvars_files = every("tfvars");
+    o.checkout = text("checkout");
+    o.commit = text("commit");
+    o.select_exact = every("select-exact");
+    o.terraform_version = text("terraform-version");
+    o.gitlab_image = text("gitlab-image");
+    o.tfrunner_install = text("tfrunner-install");
+    if (const auto wait = text("wait-lock")) {
+        const std::optional<int> seconds =
+            wait->empty() ? std::optional<int>(kDefaultWaitLockSeconds) : parse_index(*wait);
+        if (!seconds || *seconds < 0 || *seconds > kMaxWaitLockSeconds) {
+            result.outcome = CommandLine::Outcome::kUsageError;
+            result.text = parser().usage_error("argument --wait-lock: invalid value: '" + *wait +
+                                               "' (whole seconds from 0 to 86400)");
+            return result;
+        }
+        o.wait_lock_seconds = *seconds;
+    }
+    if (const std::string mistake = checkout_mistake(o); !mistake.empty()) {
+        result.outcome = CommandLine::Outcome::kUsageError;
+        result.text = parser().usage_error(mistake);
+        return result;
+    }
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

@@ -21,6 +21,7 @@ std::string option_label(const OptionSpec& definition) {
     std::string label;
     if (definition.short_name != 0) label = std::string("-") + definition.short_name + ", ";
     label += "--" + definition.long_name;
+    if (definition.optional_value) return label + "[=" + definition.value_name + "]";
     if (!definition.value_name.empty()) label += " " + definition.value_name;
     return label;
 }
@@ -79,7 +80,10 @@ std::string OptionParser::usage_line(std::size_t width) const {
         std::string item = "[";
         item += definition.short_name != 0 ? std::string("-") + definition.short_name
                                            : "--" + definition.long_name;
-        if (!definition.value_name.empty()) item += " " + definition.value_name;
+        if (definition.optional_value)
+            item += "[=" + definition.value_name + "]";
+        else if (!definition.value_name.empty())
+            item += " " + definition.value_name;
         items.push_back(item + "]");
     }
     const std::string lead = "usage: " + program_ + " ";
@@ -167,7 +171,9 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
     std::string short_options = "-:h";
     for (std::size_t i = 0; i < specs_.size(); ++i) {
         const auto& definition = specs_[i];
-        const int has_arg = definition.value_name.empty() ? no_argument : required_argument;
+        const int has_arg = definition.optional_value       ? optional_argument
+                            : definition.value_name.empty() ? no_argument
+                                                            : required_argument;
         long_options.push_back(
             {definition.long_name.c_str(), has_arg, nullptr, kLongBase + static_cast<int>(i)});
         if (definition.short_name != 0) {
@@ -208,7 +214,7 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
                     std::find_if(specs_.begin(), specs_.end(),
                                  [&](const OptionSpec& s) { return s.long_name == resolved.name; });
                 value_follows = equals == std::string::npos && named != specs_.end() &&
-                                !named->value_name.empty();
+                                !named->value_name.empty() && !named->optional_value;
                 storage.push_back("--" + resolved.name +
                                   (equals == std::string::npos ? "" : arg.substr(equals)));
                 continue;
@@ -305,7 +311,8 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         const int index = c >= kLongBase ? c - kLongBase : spec_index_for_short(c);
         if (index < 0) continue;
         const auto& definition = specs_[static_cast<std::size_t>(index)];
-        const std::string value = definition.value_name.empty() ? "" : std::string(optarg);
+        const std::string value =
+            definition.value_name.empty() || optarg == nullptr ? "" : std::string(optarg);
         result.values[definition.long_name] = value;
         result.occurrences[definition.long_name].push_back(value);
     }
