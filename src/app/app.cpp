@@ -17,6 +17,7 @@
 #include "app/exit_status.hpp"
 #include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
+#include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -28,7 +29,6 @@
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
@@ -271,7 +271,7 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report);
 // Start-up, the command line, the sample file, and the JSON report on every way out.
 int front_end(int argc, char** argv) {
     // The notice comes before logging exists.
-    const std::string notice = platform::detect_dialog_availability();
+    const std::string notice = ui::detect_dialog_availability();
     if (!notice.empty()) platform::write_line(notice);
     platform::setup_logging();
 

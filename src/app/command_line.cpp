@@ -18,7 +18,7 @@ const platform::OptionParser& parser() {
     static const platform::OptionParser instance(
         "tfrunner",
         std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
-            platform::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+            ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
         {
             {"version", 'V', "", "show program's version number and exit", kPrevious},
             {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},

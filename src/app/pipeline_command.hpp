@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // --pipeline: prints the CI pipeline for the selection on standard output, or with --check
 // compares a committed one with it (a diff on standard output when they differ). Returns the

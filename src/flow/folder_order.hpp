@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // The order a run takes through its selection: each folder after the folders it needs (for
 // destroy, after the folders that need it), otherwise in selection order.

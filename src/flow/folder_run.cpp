@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "command/step_heartbeat.hpp"
+#include "model/environment_files.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"

@@ -2,7 +2,7 @@
 
 #include "flow/folder_context.hpp"
 #include "flow/run_request.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // Whether the run goes on after a folder: a failed preparation step stops it.
 enum class FolderEnd { kContinue, kStopRun };

@@ -5,8 +5,8 @@
 
 #include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 
 // One folder at a time (--jobs 1): each folder runs to its end on the calling thread, its
 // output written as it comes and its prompts answered at the terminal. Its commands' own

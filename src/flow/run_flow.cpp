@@ -10,9 +10,9 @@
 #include "flow/plan.hpp"
 #include "flow/scheduler.hpp"
 #include "flow/threaded_runner.hpp"
+#include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
@@ -26,7 +26,7 @@ struct SettledAction {
     bool ask_parallelism = false;
 };
 
-SettledAction settle_action(const RunRequest& request, platform::Dialogs& dialogs) {
+SettledAction settle_action(const RunRequest& request, ui::Dialogs& dialogs) {
     if (request.action) return {*request.action, false};
     const std::optional<ActionChoice> choice = choose_action(dialogs);
     if (!choice) return {};  // cancelled: the plans run, nothing changes
@@ -74,8 +74,8 @@ bool environment_files_usable(const RunSettings& settings,
 
 }  // namespace
 
-bool run_selection(const RunRequest& request, const std::string& repo_dir,
-                   platform::Dialogs& dialogs, RunReport& report) {
+bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::Dialogs& dialogs,
+                   RunReport& report) {
     const SettledAction settled = settle_action(request, dialogs);
     RunSettings settings{.action = settled.action,
                          .vars_file = request.vars_file,

@@ -6,8 +6,8 @@
 
 #include "flow/folder_run.hpp"
 #include "flow/plan.hpp"
+#include "model/run_report.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "report/run_report.hpp"
 
 // A folder that ended, and whether the run goes on after it.
 struct EndedFolder {

@@ -8,10 +8,10 @@
 
 #include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "platform/process/child_registry.hpp"
-#include "report/run_report.hpp"
 #include "ui/run_board.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // Folders side by side (--jobs above 1): each folder's steps run on a thread of their own,
 // their output held as one block and written whole when the folder ends, the board kept at

@@ -12,37 +12,23 @@ extern char** environ;
 #include <map>
 #include <unordered_map>
 
+#include "model/variables_file.hpp"
+#include "plan/configuration_files.hpp"
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/item_tree.hpp"
-#include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/terraform_command.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
 
-// Configuration files: anything larger is not read.
-constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
-
-// The text of a regular file; empty for anything else, a FIFO never blocks.
+// The text of a regular file; empty for anything else or over the cap (the readers of
+// configuration name such a file).
 std::string read_small_file(const std::string& path) {
-    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return {};
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return {};
-    std::string text;
-    char buffer[65536];
-    while (text.size() <= kMaxFileBytes) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
+    return read_configuration_text(path).value_or("");
 }
 
 bool ends_with(const std::string& text, std::string_view end) {
@@ -51,38 +37,39 @@ bool ends_with(const std::string& text, std::string_view end) {
 }
 
 struct FolderFiles {
-    std::vector<hcl::Body> terraform;  // its *.tf and *.tf.json files read, override files last
+    std::vector<hcl::Body> terraform;  // its configuration, override files merged
     VariableValues values;
+    std::vector<std::string> too_large;  // the files left unread for their size, as shown
+    bool has_backend_block = false;
 };
 
-bool is_override(const std::string& name) {
-    return name == "override.tf" || ends_with(name, "_override.tf") || name == "override.tf.json" ||
-           ends_with(name, "_override.tf.json");
-}
-
-// The folder's *.tfvars, *.tfvars.json and *.tf.json names, sorted (discovery lists no JSON
-// files).
-std::vector<std::string> json_and_variables_files(const std::string& folder_path) {
+// The folder's entries that Terraform or its variables rule reads: *.tf, *.tf.json, *.tfvars
+// and *.tfvars.json, sorted.
+std::vector<std::string> configuration_and_variables_files(const std::string& folder_path) {
     std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
          entry.increment(error)) {
         std::string name = entry->path().filename().string();
-        if (ends_with(name, ".tfvars") || ends_with(name, ".tfvars.json") ||
-            ends_with(name, ".tf.json"))
+        if (ends_with(name, ".tf") || ends_with(name, ".tf.json") || ends_with(name, ".tfvars") ||
+            ends_with(name, ".tfvars.json"))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// A variables file of either syntax into `values`.
-void read_values_file(const std::string& path, VariableValues& values) {
-    const std::string text = read_small_file(path);
-    if (ends_with(path, ".json")) {
-        read_tfvars_json(text, values);
+// A variables file of either syntax into `values`; one over the cap into `too_large`, as
+// `shown`.
+void read_values_file(const std::string& path, const std::string& shown, VariableValues& values,
+                      std::vector<std::string>& too_large) {
+    const std::optional<std::string> text = read_configuration_text(path);
+    if (!text) {
+        too_large.push_back(shown);
+    } else if (ends_with(path, ".json")) {
+        read_tfvars_json(*text, values);
     } else {
-        read_tfvars(text, values);
+        read_tfvars(*text, values);
     }
 }
 
@@ -104,50 +91,44 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
                         const FolderEnvironment& environment,
                         const std::vector<std::string>& plan_args) {
     FolderFiles files;
-    std::vector<hcl::Body> overrides;
-    const std::vector<std::string> listed = json_and_variables_files(folder.path);
-    for (const std::string& name : folder.terraform_files) {
-        if (!ends_with(name, ".tf")) continue;
-        hcl::Body file = hcl::read_items(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
-    }
-    for (const std::string& name : listed) {
-        if (!ends_with(name, ".tf.json")) continue;
-        hcl::Body file = hcl::read_tf_json(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
-    }
-    // Override files are merged last, as Terraform merges them: their backend wins.
-    for (hcl::Body& file : overrides) files.terraform.push_back(std::move(file));
+    const std::vector<std::string> listed = configuration_and_variables_files(folder.path);
+    Configuration configuration = read_configuration(folder.path, listed);
+    files.terraform = std::move(configuration.files);
+    for (const std::string& name : configuration.too_large)
+        files.too_large.push_back(folder.name + "/" + name);
     for (const hcl::Body& file : files.terraform) read_variable_defaults(file, files.values);
     read_environment_values(files.values);
     std::vector<std::string> auto_files;
+    const auto read_values = [&](const std::string& path, const std::string& shown) {
+        read_values_file(path, shown, files.values, files.too_large);
+    };
+    const auto read_own_values = [&](const std::string& name) {
+        read_values(platform::join_path(folder.path, name), folder.name + "/" + name);
+    };
     for (const char* name : {"terraform.tfvars", "terraform.tfvars.json"}) {
-        const std::string path = platform::join_path(folder.path, name);
-        if (platform::path_exists(path)) read_values_file(path, files.values);
+        if (std::binary_search(listed.begin(), listed.end(), name)) read_own_values(name);
     }
     for (const std::string& name : listed)
         if (ends_with(name, ".auto.tfvars") || ends_with(name, ".auto.tfvars.json"))
             auto_files.push_back(name);
-    for (const std::string& name : auto_files)
-        read_values_file(folder.path + "/" + name, files.values);
-    for (const std::string& value : flag_values(plan_args, "var-file"))
-        read_values_file(platform::join_path(folder.path, value), files.values);
+    for (const std::string& name : auto_files) read_own_values(name);
+    for (const std::string& value : flag_values(plan_args, "var-file")) read_own_values(value);
     for (const std::string& assignment : flag_values(plan_args, "var")) {
         const std::size_t equals = assignment.find('=');
         if (equals != std::string::npos)
             files.values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
     }
-    if (vars_file_admitted(folder.path, inputs.vars_file))
-        read_values_file(platform::join_path(folder.path, *inputs.vars_file), files.values);
-    for (const std::string& path : environment.var_files) read_values_file(path, files.values);
+    if (vars_file_admitted(folder.path, inputs.vars_file)) read_own_values(*inputs.vars_file);
+    for (const std::string& path : environment.var_files) read_values(path, path);
     files.values[kWorkspaceValue] = inputs.workspace;
     return files;
 }
 
-// A local module's *.tf files, read.
+// A local module's configuration, read.
 struct Module {
     std::vector<hcl::Body> files;
-    bool reads_remote_state = false;  // holds a data "terraform_remote_state" block
+    bool reads_remote_state = false;       // holds a data "terraform_remote_state" block
+    std::vector<std::string> too_large{};  // its files left unread for their size, as shown
 };
 
 // Module directories, each read and parsed once per run: in a large repository thousands of
@@ -172,19 +153,18 @@ class ModuleFiles {
     }
 
   private:
-    static Module read(const std::filesystem::path& directory) {
+    Module read(const std::filesystem::path& directory) const {
         std::vector<std::string> names;
         std::error_code error;
         for (std::filesystem::directory_iterator entry(directory, error), end;
-             !error && entry != end; entry.increment(error)) {
-            std::string name = entry->path().filename().string();
-            if (ends_with(name, ".tf")) names.push_back(std::move(name));
-        }
-        std::sort(names.begin(), names.end());
-        Module module;
-        module.files.reserve(names.size());
-        for (const std::string& name : names)
-            module.files.push_back(hcl::read_items(read_small_file((directory / name).string())));
+             !error && entry != end; entry.increment(error))
+            names.push_back(entry->path().filename().string());
+        Configuration configuration = read_configuration(directory.string(), names);
+        Module module{.files = std::move(configuration.files)};
+        const std::filesystem::path shown =
+            clone_root_.empty() ? directory : directory.lexically_relative(clone_root_);
+        for (const std::string& name : configuration.too_large)
+            module.too_large.push_back((shown / name).string());
         module.reads_remote_state =
             std::any_of(module.files.begin(), module.files.end(), has_remote_state_reads);
         return module;
@@ -283,9 +263,9 @@ std::string read_after_text(const TerraformFolder& folder, const std::string& pa
         throw DependencyError(shown + " leads outside the clone: not read");
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) > kMaxFileBytes)
-        throw DependencyError(shown + " is larger than " + std::to_string(kMaxFileBytes >> 20) +
-                              " MiB: not read");
+        static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
+        throw DependencyError(shown + " is larger than " + kMaxConfigurationFileText +
+                              ": not read");
     std::string text = read_small_file(target);
     // An editor's byte-order mark is no part of the first name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -349,9 +329,11 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     FolderDependencies found;
     found.prerequisites.resize(folders.size());
     found.unresolved.resize(folders.size());
+    found.writes.resize(folders.size());
     found.unplaced.resize(folders.size());
     found.managed_elsewhere.resize(folders.size());
     found.bad_declarations.resize(folders.size());
+    found.too_large.resize(folders.size());
     std::vector<FolderFiles> files;
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
@@ -365,6 +347,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             inputs.files.empty() ? FolderEnvironment{}
                                  : folder_environment(inputs.files, folders[i].path);
         files.push_back(read_folder(folders[i], inputs, environment, plan_args));
+        found.too_large[i] = files[i].too_large;
         position_of.emplace(folders[i].name, i);
         // Module copies under .terraform/ belong to the folder that called them: never
         // writers or readers of their own.
@@ -380,13 +363,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             if (here.has_block) backend = std::move(here);
         }
         // Without any backend block a folder writes the local state.
-        if (backend.address) {
-            writers.emplace(*backend.address, i);
-        } else if (backend.has_block) {
-            found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
+        if (backend.has_block) {
+            found.writes[i] = backend.address;
+            if (!backend.address)
+                found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
         } else {
-            writers.emplace(default_state_address(folders[i].path, inputs.workspace), i);
+            found.writes[i] = default_state_address(folders[i].path, inputs.workspace);
         }
+        if (found.writes[i]) writers.emplace(*found.writes[i], i);
     }
     for (auto first = writers.begin(); first != writers.end();) {
         const auto last = writers.upper_bound(first->first);
@@ -429,6 +413,10 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             for (const ModuleCall& call : module_calls(file, files[i].values)) {
                 const Module& module = module_files.of(
                     folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
+                for (const std::string& name : module.too_large)
+                    if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
+                        found.too_large[i].end())
+                        found.too_large[i].push_back(name);
                 if (!module.reads_remote_state) continue;  // most modules read no state
                 VariableValues values;
                 for (const hcl::Body& module_file : module.files)
@@ -483,6 +471,10 @@ void log_inference_gaps(const FolderDependencies& dependencies,
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
         const std::string name = visible_text(folders[position].name);
+        for (const std::string& file : dependencies.too_large[position])
+            platform::log_warning("Backends and remote-state reads in " + visible_text(file) +
+                                  " were not read: the file is larger than " +
+                                  kMaxConfigurationFileText);
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
                                   visible_text(unresolved));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "steps/environment_files.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/environment_files.hpp"
+#include "model/terraform_folder.hpp"
 
 // Which folders a folder needs applied before it: inferred from its
 // `data "terraform_remote_state"` blocks matched against the other folders' backends, and
@@ -25,10 +25,16 @@ struct FolderDependencies {
     std::vector<std::vector<Prerequisite>> prerequisites;
     // By position: the remote-state blocks that could not be resolved, and why.
     std::vector<std::vector<std::string>> unresolved;
+    // By position: the address of the state the folder writes; nothing when it cannot be
+    // placed, and for a module copy.
+    std::vector<std::optional<std::string>> writes;
     // By position: why the folder's backend names no state (empty when it does).
     std::vector<std::string> unplaced;
     // By position: the remote-state blocks whose state no folder here writes.
     std::vector<std::vector<std::string>> managed_elsewhere;
+    // By position: the files of the folder, of its variables and of the modules it calls that
+    // were not read because of their size.
+    std::vector<std::vector<std::string>> too_large;
     // By position: the error in the folder's `.tfrunner-after` file, if any (a name that
     // names no folder, a file over the cap or leading outside the clone).
     std::vector<std::optional<std::string>> bad_declarations;
@@ -95,7 +101,8 @@ std::optional<std::string> cycle_error(const FolderDependencies& dependencies,
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs);
 
-// Logs, for the folders at `positions`, what the inference could not see: each read not
+// Logs, for the folders at `positions`, what the inference could not see: each file not read
+// for its size (WARNING), each read not
 // resolved and each backend whose state cannot be placed (WARNING, with the reason), each read
 // of a state no folder here writes (INFO, managed elsewhere), then one WARNING line that counts
 // them and says how to fix them.

@@ -101,7 +101,7 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
 }
 
 FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
-    return choose_folders(platform::terminal_dialogs(), folders);
+    return choose_folders(ui::terminal_dialogs(), folders);
 }
 
 FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolder>& folders) {
@@ -147,6 +147,6 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
 
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
     RunReport own_report;
-    return run_selection(request, repo_dir, platform::terminal_dialogs(),
+    return run_selection(request, repo_dir, ui::terminal_dialogs(),
                          report != nullptr ? *report : own_report);
 }

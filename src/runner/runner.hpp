@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "platform/files/file_lock.hpp"
-#include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
 #include "ui/dialog.hpp"
-#include "workspace/terraform_folder.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_defaults.hpp"
 

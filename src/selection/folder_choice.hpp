@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and
 // the --show-folders listing.

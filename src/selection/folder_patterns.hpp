@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // The folders that --select patterns name.
 struct PatternSelection {

@@ -37,12 +37,6 @@ void append_var_files(std::vector<std::string>& argv, const std::vector<std::str
     for (const std::string& path : var_files) argv.push_back("-var-file=" + path);
 }
 
-bool vars_file_admitted(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file) {
-    return vars_file && !vars_file->empty() &&
-           platform::path_exists(platform::join_path(folder_path, *vars_file));
-}
-
 std::vector<std::string> plan_arguments(const std::string& folder_path,
                                         const std::optional<std::string>& vars_file,
                                         const std::vector<std::string>& var_files) {
