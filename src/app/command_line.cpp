@@ -2,101 +2,154 @@
 
 #include <charconv>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "app/options.hpp"
 #include "ui/dialog.hpp"
 
 namespace {
 
-// A prefix keeps naming the option it named before later options existed: first among the
-// original options, then among those added before this release, then among all.
+// Every option, one row each, in the help's order: what --help shows, how a prefix resolves
+// (a prefix keeps naming the option it named before later options existed: first among the
+// original options, then among those added before this release, then among all), and the
+// field it fills. Adding an option is adding a row here (and its field to ParsedOptions); a
+// rule between options is a check below.
 constexpr int kOriginal = 0;
 constexpr int kEarlier = 1;
 constexpr int kPrevious = 2;
 
-const platform::OptionParser& parser() {
-    static const platform::OptionParser instance(
-        "tfrunner",
-        std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env Support, ") +
-            ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
-        {
-            {"version", 'V', "", "show program's version number and exit", kPrevious},
-            {"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},
-            {"branch", 0, "BRANCH", "Git branch (overrides .env)", kOriginal},
-            {"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)", kOriginal},
-            {"plan-only", 0, "", "Only run terraform plan", kOriginal},
-            {"apply", 0, "", "Run terraform apply after plan", kOriginal},
-            {"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
-            {"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
-            {"auto-approve", 0, "", "Auto-approve operations", kOriginal},
-            {"cleanup", 0, "", "Clean up temporary files", kOriginal},
-            {"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
-             kOriginal},
-            {"create-env", 0, "", "Create sample .env file", kOriginal},
-            {"launcher", 'L', "", "Executed by launcher", kOriginal},
-            {"select", 0, "PATTERN",
-             "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)",
-             kEarlier},
-            {"changed", 0, "",
-             "Run the folders changed since the last run that applied every change", kEarlier},
-            {"changed-since", 0, "REV", "Run the folders changed since the Git revision REV",
-             kEarlier},
-            {"show-folders", 0, "",
-             "Print the folders (index, name, files, prerequisites, wave; tab-separated) and exit",
-             kEarlier},
-            {"confirm", 0, "",
-             "Show each folder's plan and apply exactly that plan after a typed yes", kEarlier},
-            {"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)",
-             kEarlier},
-            {"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file",
-             kEarlier},
-            {"include-dependencies", 0, "",
-             "Also run what the selected folders need (plan, apply) or what needs them (destroy)",
-             kEarlier},
-            {"no-color", 0, "",
-             "No colour in the output, Terraform's included (also when NO_COLOR is set)",
-             kPrevious},
-            {"detailed-exitcode", 0, "",
-             "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
-             "an error",
-             kPrevious},
-            {"pipeline", 0, "ENGINE",
-             "Print a CI pipeline (gitlab or github) that runs the selected folders in "
-             "dependency order, and exit",
-             kPrevious},
-            {"check", 0, "FILE",
-             "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
-             "differs (status 2 when FILE cannot be read)",
-             kPrevious},
-            {"backend-config", 0, "VALUE",
-             "Give each init -backend-config: a file (looked up in the folder, then its parents "
-             "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)",
-             kPrevious},
-            {"tfvars", 0, "FILE",
-             "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
-             "(repeatable; overrides TFVARS)",
-             kPrevious},
-            {"checkout", 0, "DIR",
-             "Run on the existing Git checkout DIR instead of tfrunner's own clone: no clone, "
-             "no pull, DIR's Git state untouched"},
-            {"commit", 0, "SHA",
-             "Run exactly the commit SHA (full or abbreviated): with --checkout DIR's HEAD must "
-             "be it, else it is checked out in the clone once the branch holds it"},
-            {"select-exact", 0, "NAME",
-             "Run the folder named exactly NAME, never a pattern (repeatable; skip menu)"},
-            {"wait-lock", 0, "SECONDS",
-             "Wait up to SECONDS (default 3600) for another run to leave the working directory "
-             "instead of stopping at once",
-             platform::OptionSpec::kLatestGeneration, true},
-            {"terraform-version", 0, "VERSION",
-             "With --pipeline github: the Terraform version each job sets up (exact, or an "
-             "npm-style range such as ~1.11.0)"},
-            {"gitlab-image", 0, "IMAGE",
-             "With --pipeline gitlab: the image each job runs in (with git, Terraform and "
-             "tfrunner, or what --tfrunner-install needs)"},
-            {"tfrunner-install", 0, "COMMAND",
-             "With --pipeline: the shell command each job runs first to install tfrunner"},
-        });
+// How a row reaches its field: a flag sets a bool, a value fills an optional text (the last
+// occurrence wins), a repeatable value appends to a list; a value with a form of its own is
+// read by a check.
+struct ReadByACheck {};
+constexpr ReadByACheck kReadByACheck{};
+using OptionField =
+    std::variant<ReadByACheck, bool ParsedOptions::*, std::optional<std::string> ParsedOptions::*,
+                 std::vector<std::string> ParsedOptions::*>;
+
+struct OptionRow {
+    app::OptionSpec spec;
+    OptionField field;
+};
+
+const std::vector<OptionRow>& option_rows() {
+    static const std::vector<OptionRow> rows{
+        {{"version", 'V', "", "show program's version number and exit", kPrevious}, kReadByACheck},
+        {{"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},
+         &ParsedOptions::repo_url},
+        {{"branch", 0, "BRANCH", "Git branch (overrides .env)", kOriginal}, &ParsedOptions::branch},
+        {{"working-dir", 0, "WORKING_DIR", "Working directory path (overrides .env)", kOriginal},
+         &ParsedOptions::working_dir},
+        {{"plan-only", 0, "", "Only run terraform plan", kOriginal}, &ParsedOptions::plan_only},
+        {{"apply", 0, "", "Run terraform apply after plan", kOriginal}, &ParsedOptions::apply},
+        {{"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
+         &ParsedOptions::destroy},
+        {{"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
+         &ParsedOptions::vars_file},
+        {{"auto-approve", 0, "", "Auto-approve operations", kOriginal},
+         &ParsedOptions::auto_approve},
+        {{"cleanup", 0, "", "Clean up temporary files", kOriginal}, &ParsedOptions::cleanup},
+        {{"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
+          kOriginal},
+         kReadByACheck},
+        {{"create-env", 0, "", "Create sample .env file", kOriginal}, &ParsedOptions::create_env},
+        {{"launcher", 'L', "", "Executed by launcher", kOriginal}, &ParsedOptions::launcher},
+        {{"select", 0, "PATTERN",
+          "Run the folders matching PATTERN, a name or shell pattern (repeatable; skip menu)",
+          kEarlier},
+         &ParsedOptions::select},
+        {{"changed", 0, "", "Run the folders changed since the last run that applied every change",
+          kEarlier},
+         &ParsedOptions::changed},
+        {{"changed-since", 0, "REV", "Run the folders changed since the Git revision REV",
+          kEarlier},
+         &ParsedOptions::changed_since},
+        {{"show-folders", 0, "",
+          "Print the folders (index, name, files, prerequisites, wave; tab-separated) and exit",
+          kEarlier},
+         &ParsedOptions::show_folders},
+        {{"confirm", 0, "", "Show each folder's plan and apply exactly that plan after a typed yes",
+          kEarlier},
+         &ParsedOptions::confirm},
+        {{"jobs", 0, "JOBS", "Run up to JOBS selected folders at once (1-64, default 1)", kEarlier},
+         kReadByACheck},
+        {{"json-report", 0, "JSON_REPORT", "Write a JSON report of the run to this file", kEarlier},
+         &ParsedOptions::json_report},
+        {{"include-dependencies", 0, "",
+          "Also run what the selected folders need (plan, apply) or what needs them (destroy)",
+          kEarlier},
+         &ParsedOptions::include_dependencies},
+        {{"no-color", 0, "",
+          "No colour in the output, Terraform's included (also when NO_COLOR is set)", kPrevious},
+         &ParsedOptions::no_color},
+        {{"detailed-exitcode", 0, "",
+          "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
+          "an error",
+          kPrevious},
+         &ParsedOptions::detailed_exitcode},
+        {{"pipeline", 0, "ENGINE",
+          "Print a CI pipeline (gitlab or github) that runs the selected folders in "
+          "dependency order, and exit",
+          kPrevious},
+         &ParsedOptions::pipeline},
+        {{"check", 0, "FILE",
+          "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
+          "differs (status 2 when FILE cannot be read)",
+          kPrevious},
+         &ParsedOptions::check},
+        {{"backend-config", 0, "VALUE",
+          "Give each init -backend-config: a file (looked up in the folder, then its parents "
+          "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)",
+          kPrevious},
+         &ParsedOptions::backend_configs},
+        {{"tfvars", 0, "FILE",
+          "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
+          "(repeatable; overrides TFVARS)",
+          kPrevious},
+         &ParsedOptions::tfvars_files},
+        {{"checkout", 0, "DIR",
+          "Run on the existing Git checkout DIR instead of tfrunner's own clone: no clone, no "
+          "pull, DIR's Git state untouched"},
+         &ParsedOptions::checkout},
+        {{"commit", 0, "SHA",
+          "Run exactly the commit SHA (full or abbreviated): with --checkout DIR's HEAD must be "
+          "it, else it is checked out in the clone once the branch holds it"},
+         &ParsedOptions::commit},
+        {{"select-exact", 0, "NAME",
+          "Run the folder named exactly NAME, never a pattern (repeatable; skip menu)"},
+         &ParsedOptions::select_exact},
+        {{"wait-lock", 0, "SECONDS",
+          "Wait up to SECONDS (default 3600) for another run to leave the working directory "
+          "instead of stopping at once",
+          app::OptionSpec::kLatestGeneration, true},
+         kReadByACheck},
+        {{"terraform-version", 0, "VERSION",
+          "With --pipeline github: the Terraform version each job sets up (exact, or an "
+          "npm-style range such as ~1.11.0)"},
+         &ParsedOptions::terraform_version},
+        {{"gitlab-image", 0, "IMAGE",
+          "With --pipeline gitlab: the image each job runs in (with git, Terraform and "
+          "tfrunner, or what --tfrunner-install needs)"},
+         &ParsedOptions::gitlab_image},
+        {{"tfrunner-install", 0, "COMMAND",
+          "With --pipeline: the shell command each job runs first to install tfrunner"},
+         &ParsedOptions::tfrunner_install},
+    };
+    return rows;
+}
+
+const app::OptionParser& parser() {
+    static const app::OptionParser instance = [] {
+        std::vector<app::OptionSpec> specs;
+        for (const auto& row : option_rows()) specs.push_back(row.spec);
+        return app::OptionParser(
+            "tfrunner",
+            std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
+                        "Support, ") +
+                ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+            std::move(specs));
+    }();
     return instance;
 }
 
@@ -184,128 +237,120 @@ std::string help_for_width(std::size_t width) {
     return parser().help_text(width);
 }
 
+namespace {
+
+// Each row's value into its field.
+void fill_fields(const app::OptionParse& parse, ParsedOptions& o) {
+    for (const auto& row : option_rows()) {
+        const auto given = parse.occurrences.find(row.spec.long_name);
+        if (given == parse.occurrences.end()) continue;
+        const std::vector<std::string>& values = given->second;
+        std::visit(
+            [&](const auto& field) {
+                using Field = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<Field, bool ParsedOptions::*>) {
+                    o.*field = true;
+                } else if constexpr (std::is_same_v<Field,
+                                                    std::optional<std::string> ParsedOptions::*>) {
+                    o.*field = values.back();
+                } else if constexpr (std::is_same_v<Field,
+                                                    std::vector<std::string> ParsedOptions::*>) {
+                    o.*field = values;
+                }
+            },
+            row.field);
+    }
+}
+
+// The value last given for an option a check reads, when given.
+std::optional<std::string> last_value(const app::OptionParse& parse, const char* name) {
+    const auto found = parse.values.find(name);
+    if (found == parse.values.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string read_jobs(const app::OptionParse& parse, ParsedOptions& o) {
+    const auto jobs = last_value(parse, "jobs");
+    if (!jobs) return {};
+    const std::optional<int> value = parse_index(*jobs);
+    if (!value || *value < 1 || *value > kMaxJobs)
+        return "argument --jobs: invalid value: '" + *jobs + "' (a whole number from 1 to 64)";
+    o.jobs = *value;
+    return {};
+}
+
+std::string read_folder_index(const app::OptionParse& parse, ParsedOptions& o) {
+    const auto index = last_value(parse, "folder-indexes");
+    if (!index) return {};
+    o.folder_indexes = parse_index(*index);
+    if (!o.folder_indexes) return "argument --folder-indexes: invalid int value: '" + *index + "'";
+    return {};
+}
+
+std::string read_wait_lock(const app::OptionParse& parse, ParsedOptions& o) {
+    const auto wait = last_value(parse, "wait-lock");
+    if (!wait) return {};
+    const std::optional<int> seconds =
+        wait->empty() ? std::optional<int>(kDefaultWaitLockSeconds) : parse_index(*wait);
+    if (!seconds || *seconds < 0 || *seconds > kMaxWaitLockSeconds)
+        return "argument --wait-lock: invalid value: '" + *wait +
+               "' (whole seconds from 0 to 86400)";
+    o.wait_lock_seconds = *seconds;
+    return {};
+}
+
+std::string detailed_exitcode_mistake(const app::OptionParse&, ParsedOptions& o) {
+    if (o.detailed_exitcode && !o.plan_only)
+        return "argument --detailed-exitcode: only allowed with --plan-only";
+    return {};
+}
+
+std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
+    if (o.confirm && o.auto_approve)
+        return "argument --confirm: not allowed with argument --auto-approve";
+    // Each review asks on the one terminal; concurrent folders would ask over each other.
+    if (o.confirm && o.jobs > 1)
+        return "argument --jobs: only 1 is allowed with argument --confirm";
+    return {};
+}
+
+// The rules between options and the values with a form of their own, in the order their
+// mistakes are reported: the first that finds one is the usage error.
+using OptionCheck = std::string (*)(const app::OptionParse&, ParsedOptions&);
+constexpr OptionCheck kChecks[] = {
+    read_jobs,
+    detailed_exitcode_mistake,
+    [](const app::OptionParse&, ParsedOptions& o) { return pipeline_mistake(o); },
+    review_mistake,
+    read_folder_index,
+    read_wait_lock,
+    [](const app::OptionParse&, ParsedOptions& o) { return checkout_mistake(o); },
+    [](const app::OptionParse&, ParsedOptions& o) { return conflicting_choice(o); },
+};
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-    const platform::OptionParse parse = parser().parse(args);
+    const app::OptionParse parse = parser().parse(args);
     CommandLine result;
-    if (parse.outcome == platform::OptionParse::Outcome::kHelp) {
-        result.outcome = CommandLine::Outcome::kHelp;
+    if (parse.outcome != app::OptionParse::Outcome::kRun) {
+        result.outcome = parse.outcome == app::OptionParse::Outcome::kHelp
+                             ? CommandLine::Outcome::kHelp
+                             : CommandLine::Outcome::kUsageError;
         result.text = parse.text;
         return result;
     }
-    if (parse.outcome == platform::OptionParse::Outcome::kUsageError) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text = parse.text;
-        return result;
-    }
-    auto text = [&](const char* name) -> std::optional<std::string> {
-        const auto it = parse.values.find(name);
-        if (it == parse.values.end()) return std::nullopt;
-        return it->second;
-    };
-    auto flag = [&](const char* name) { return parse.values.count(name) != 0; };
-    if (flag("version")) {
+    if (parse.values.count("version") != 0) {
         result.outcome = CommandLine::Outcome::kVersion;
         return result;
     }
-
-    ParsedOptions& o = result.options;
-    o.repo_url = text("repo-url");
-    o.branch = text("branch");
-    o.working_dir = text("working-dir");
-    o.plan_only = flag("plan-only");
-    o.apply = flag("apply");
-    o.destroy = flag("destroy");
-    o.vars_file = text("vars-file");
-    o.auto_approve = flag("auto-approve");
-    o.cleanup = flag("cleanup");
-    o.create_env = flag("create-env");
-    o.launcher = flag("launcher");
-    o.json_report = text("json-report");
-    if (const auto jobs = text("jobs")) {
-        const std::optional<int> value = parse_index(*jobs);
-        if (!value || *value < 1 || *value > kMaxJobs) {
+    fill_fields(parse, result.options);
+    for (const OptionCheck check : kChecks) {
+        if (const std::string mistake = check(parse, result.options); !mistake.empty()) {
             result.outcome = CommandLine::Outcome::kUsageError;
-            result.text = parser().usage_error("argument --jobs: invalid value: '" + *jobs +
-                                               "' (a whole number from 1 to 64)");
+            result.text = parser().usage_error(mistake);
             return result;
         }
-        o.jobs = *value;
-    }
-    if (const auto patterns = parse.occurrences.find("select"); patterns != parse.occurrences.end())
-        o.select = patterns->second;
-    o.changed = flag("changed");
-    o.changed_since = text("changed-since");
-    o.show_folders = flag("show-folders");
-    o.confirm = flag("confirm");
-    o.include_dependencies = flag("include-dependencies");
-    o.no_color = flag("no-color");
-    o.detailed_exitcode = flag("detailed-exitcode");
-    if (o.detailed_exitcode && !o.plan_only) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text =
-            parser().usage_error("argument --detailed-exitcode: only allowed with --plan-only");
-        return result;
-    }
-    o.pipeline = text("pipeline");
-    o.check = text("check");
-    if (const std::string mistake = pipeline_mistake(o); !mistake.empty()) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text = parser().usage_error(mistake);
-        return result;
-    }
-    const auto every = [&](const char* name) {
-        const auto found = parse.occurrences.find(name);
-        return found == parse.occurrences.end() ? std::vector<std::string>{} : found->second;
-    };
-    o.backend_configs = every("backend-config");
-    o.tfvars_files = every("tfvars");
-    o.checkout = text("checkout");
-    o.commit = text("commit");
-    o.select_exact = every("select-exact");
-    o.terraform_version = text("terraform-version");
-    o.gitlab_image = text("gitlab-image");
-    o.tfrunner_install = text("tfrunner-install");
-    if (const auto wait = text("wait-lock")) {
-        const std::optional<int> seconds =
-            wait->empty() ? std::optional<int>(kDefaultWaitLockSeconds) : parse_index(*wait);
-        if (!seconds || *seconds < 0 || *seconds > kMaxWaitLockSeconds) {
-            result.outcome = CommandLine::Outcome::kUsageError;
-            result.text = parser().usage_error("argument --wait-lock: invalid value: '" + *wait +
-                                               "' (whole seconds from 0 to 86400)");
-            return result;
-        }
-        o.wait_lock_seconds = *seconds;
-    }
-    if (const std::string mistake = checkout_mistake(o); !mistake.empty()) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text = parser().usage_error(mistake);
-        return result;
-    }
-    if (o.confirm && o.auto_approve) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text =
-            parser().usage_error("argument --confirm: not allowed with argument --auto-approve");
-        return result;
-    }
-    // Each review asks on the one terminal; concurrent folders would ask over each other.
-    if (o.confirm && o.jobs > 1) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text =
-            parser().usage_error("argument --jobs: only 1 is allowed with argument --confirm");
-        return result;
-    }
-    if (const auto index = text("folder-indexes")) {
-        o.folder_indexes = parse_index(*index);
-        if (!o.folder_indexes) {
-            result.outcome = CommandLine::Outcome::kUsageError;
-            result.text = parser().usage_error("argument --folder-indexes: invalid int value: '" +
-                                               *index + "'");
-            return result;
-        }
-    }
-    if (const std::string conflict = conflicting_choice(o); !conflict.empty()) {
-        result.outcome = CommandLine::Outcome::kUsageError;
-        result.text = parser().usage_error(conflict);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "command/step_heartbeat.hpp"
 #include "model/environment_files.hpp"
+#include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
@@ -101,7 +102,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         step("version");
         if (!passed(context, run_version_check())) return fail_at_step(), FolderEnd::kStopRun;
         step("validate");
-        if (!passed(context, run_validation(folder.path))) {
+        const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
+        if (!passed(context, run_validation(folder.path, cache_needs))) {
             return fail_at_step(), FolderEnd::kStopRun;
         }
         step("init");
@@ -115,7 +117,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                                 *environment.backend_config_missing);
             return fail_at_step(), FolderEnd::kStopRun;
         }
-        if (!passed(context, run_init(folder.path, environment.backend_configs)))
+        if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs)))
             return fail_at_step(), FolderEnd::kStopRun;
         step("plan");
         if (environment.tfvars_missing) {

@@ -160,7 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--c"}, "ambiguous option: --c could match --cleanup, --create-env"},
         UsageCase{{"--apply", "--c", "-h"},
                   "ambiguous option: --c could match --cleanup, --create-env"},
-        UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"}));
+        UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"},
+        // A mistyped long option is told the nearest one: a letter left out, one too many, two
+        // swapped, a blank where a dash goes.
+        UsageCase{{"--aply"}, "unrecognized arguments: --aply (did you mean --apply?)"},
+        UsageCase{{"--destory"}, "unrecognized arguments: --destory (did you mean --destroy?)"},
+        UsageCase{{"--jobss=2"}, "unrecognized arguments: --jobss=2 (did you mean --jobs?)"},
+        UsageCase{{"--repourl", "u"},
+                  "unrecognized arguments: --repourl (did you mean --repo-url?)"},
+        UsageCase{{"--hlep"}, "unrecognized arguments: --hlep (did you mean --help?)"}));
 
 // The help asked for before a mistake wins, as it does before an unknown option.
 TEST(CommandLine, HelpBeforeAnAmbiguousPrefixStillShowsTheHelp) {
