@@ -226,7 +226,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                     .include_dependencies = options.include_dependencies,
                                     .backend_configs = settings.backend_configs,
                                     .tfvars_files = settings.tfvars_files,
-                                    .workspace = settings.workspace},
+                                    .workspace = settings.workspace,
+                                    .create_workspace = settings.create_workspace},
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);

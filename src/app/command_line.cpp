@@ -135,6 +135,10 @@ const std::vector<OptionRow>& option_rows() {
         {{"tfrunner-install", 0, "COMMAND",
           "With --pipeline: the shell command each job runs first to install tfrunner"},
          &ParsedOptions::tfrunner_install},
+        {{"create-workspace", 0, "",
+          "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
+          "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
+         &ParsedOptions::create_workspace},
     };
     return rows;
 }

@@ -48,6 +48,7 @@ struct ParsedOptions {
     std::optional<std::string> terraform_version;
     std::optional<std::string> gitlab_image;
     std::optional<std::string> tfrunner_install;
+    bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 
 constexpr int kDefaultWaitLockSeconds = 3600;

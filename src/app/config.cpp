@@ -48,6 +48,11 @@ EnvConfig load_config_from_env(const std::string& env_file) {
         config.backend_config = backend_config;
     if (const char* tfvars = std::getenv("TFVARS")) config.tfvars = tfvars;
     if (const char* workspace = std::getenv("TF_WORKSPACE")) config.workspace = workspace;
+    if (const char* create = std::getenv("TFRUNNER_CREATE_WORKSPACE")) {
+        const std::string_view value(create);
+        config.create_workspace =
+            !value.empty() && value != "0" && value != "false" && value != "no";
+    }
     return config;
 }
 

@@ -13,6 +13,8 @@ struct EnvConfig {
     std::optional<std::string> tfvars{};          // TFVARS
     // TF_WORKSPACE, which Terraform reads itself; absent or empty: the default workspace.
     std::optional<std::string> workspace{};
+    // TFRUNNER_CREATE_WORKSPACE, as --create-workspace: for a CI matrix that says it once.
+    bool create_workspace = false;
 };
 
 // Loads env_file into the process environment when an entry exists there (a variable that

@@ -36,5 +36,6 @@ ResolvedSettings resolve_settings(const ParsedOptions& options, const EnvConfig&
         .backend_configs = all_given(options.backend_configs, config.backend_config),
         .tfvars_files = all_given(options.tfvars_files, config.tfvars),
         .workspace = first_given(std::nullopt, config.workspace, "default"),
+        .create_workspace = options.create_workspace || config.create_workspace,
     };
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "command/step_heartbeat.hpp"
+#include "flow/folder_backend.hpp"
 #include "model/environment_files.hpp"
 #include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -16,6 +17,8 @@
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
 #include "steps/terraform_command.hpp"
+#include "steps/terraform_environment.hpp"
+#include "steps/workspace_steps.hpp"
 #include "text/visible_text.hpp"
 #include "ui/confirm_prompt.hpp"
 
@@ -103,8 +106,14 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         if (!passed(context, run_version_check())) return fail_at_step(), FolderEnd::kStopRun;
         step("validate");
         const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
-        if (!passed(context, run_validation(folder.path, cache_needs))) {
-            return fail_at_step(), FolderEnd::kStopRun;
+        {
+            // An init without backend still selects the workspace that TF_WORKSPACE or
+            // .terraform names, and creates it when missing: validation runs in the default
+            // one, which every backend has.
+            const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
+            if (!passed(context, run_validation(folder.path, cache_needs))) {
+                return fail_at_step(), FolderEnd::kStopRun;
+            }
         }
         step("init");
         const FolderEnvironment environment =
@@ -117,8 +126,30 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                                 *environment.backend_config_missing);
             return fail_at_step(), FolderEnd::kStopRun;
         }
-        if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs)))
+        const FolderBackend backend = settle_folder_backend(folder, environment, settings);
+        if (backend.refused) {
+            record.error = "its .terraform keeps backend settings that this run gives nowhere";
             return fail_at_step(), FolderEnd::kStopRun;
+        }
+        const TerraformEnvironmentScope folder_workspace(backend.environment);
+        {
+            // A workspace that may not exist is never the one init works in: init would
+            // create it (or fail at a prompt nobody sees) before it is checked.
+            const TerraformEnvironmentScope in_default(
+                backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
+                                        : std::vector<std::string>{});
+            if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
+                                          backend.reconfigure)))
+                return fail_at_step(), FolderEnd::kStopRun;
+        }
+        if (backend.check_workspace) {
+            const StepOutcome checked =
+                run_workspace_check(folder.path, settings.workspace, settings.create_workspace);
+            if (!checked.succeeded && checked.ran && checked.result.exit_status == 0)
+                record.error =
+                    "Currently selected workspace \"" + settings.workspace + "\" does not exist";
+            if (!passed(context, checked)) return fail_at_step(), FolderEnd::kStopRun;
+        }
         step("plan");
         if (environment.tfvars_missing) {
             platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +

@@ -84,7 +84,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                          .backend_configs = request.backend_configs,
                          .tfvars_files = request.tfvars_files,
                          .clone_root = repo_dir,
-                         .workspace = request.workspace};
+                         .workspace = request.workspace,
+                         .create_workspace = request.create_workspace};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.

@@ -37,6 +37,7 @@ struct RunRequest {
     std::vector<std::string> tfvars_files{};
     // Terraform's workspace (TF_WORKSPACE), which state addresses carry.
     std::string workspace = "default";
+    bool create_workspace = false;  // a workspace that does not exist is made, not refused
 };
 
 // What every selected folder does, once the action is settled.
@@ -50,4 +51,5 @@ struct RunSettings {
     std::vector<std::string> tfvars_files{};
     std::string clone_root{};  // where the lookup of those files stops
     std::string workspace = "default";
+    bool create_workspace = false;
 };

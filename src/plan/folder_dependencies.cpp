@@ -561,3 +561,28 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
            (two ? ": neither runs" : ": none of them runs");
 }
+
+BackendSettings run_backend_settings(const TerraformFolder& folder,
+                                     const FolderEnvironment& environment) {
+    BackendSettings backend;
+    for (const hcl::Body& file :
+         read_configuration(folder.path, configuration_and_variables_files(folder.path)).files) {
+        BackendSettings here = backend_settings(file);
+        if (here.has_block) backend = std::move(here);
+    }
+    if (!backend.has_block) return backend;
+    const auto add = [&](const std::string& value, bool relative_to_folder) {
+        const std::string path =
+            relative_to_folder ? platform::join_path(folder.path, value) : value;
+        if (platform::path_exists(path)) {
+            for (auto& [key, setting] : backend_file_settings(read_small_file(path)))
+                backend.values[key] = std::move(setting);
+        } else if (const std::size_t equals = value.find('='); equals != std::string::npos) {
+            backend.values[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    };
+    for (const std::string& value : flag_values(environment_cli_args("init"), "backend-config"))
+        add(value, true);
+    for (const std::string& value : environment.backend_configs) add(value, false);
+    return backend;
+}

@@ -8,6 +8,7 @@
 
 #include "model/environment_files.hpp"
 #include "model/terraform_folder.hpp"
+#include "plan/state_addresses.hpp"
 
 // Which folders a folder needs applied before it: inferred from its
 // `data "terraform_remote_state"` blocks matched against the other folders' backends, and
@@ -109,3 +110,10 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
 void log_inference_gaps(const FolderDependencies& dependencies,
                         const std::vector<TerraformFolder>& folders,
                         const std::vector<std::size_t>& positions);
+
+// The backend settings this run gives the folder's init: its backend block (override files
+// last), then -backend-config in TF_CLI_ARGS and TF_CLI_ARGS_init (relative to the folder),
+// then the run's --backend-config, each file's settings or KEY=VALUE, the later winning. The
+// backend's own environment variables are not among them (backend_environment_value).
+BackendSettings run_backend_settings(const TerraformFolder& folder,
+                                     const FolderEnvironment& environment);

@@ -318,6 +318,46 @@ BackendState backend_state(const Body& file, const std::string& folder_dir,
     return {};
 }
 
+namespace {
+
+std::map<std::string, std::optional<std::string>> known_values(const Settings& settings) {
+    std::map<std::string, std::optional<std::string>> values;
+    for (const auto& [key, setting] : settings) values[key] = setting.value;
+    return values;
+}
+
+}  // namespace
+
+BackendSettings backend_settings(const Body& file) {
+    for (const Item& item : file.items) {
+        const Body* terraform = block_body(item, "terraform");
+        if (!terraform) continue;
+        for (const Item& inner : terraform->items) {
+            const bool backend =
+                inner.is_block && inner.name == "backend" && inner.labels.size() == 1;
+            const bool cloud = inner.is_block && inner.name == "cloud" && inner.labels.empty();
+            if (!backend && !cloud) continue;
+            Settings settings;
+            settings_of_body(inner.body, "", {}, settings);
+            return {.has_block = true,
+                    .type = backend ? inner.labels[0] : "cloud",
+                    .values = known_values(settings)};
+        }
+    }
+    return {};
+}
+
+std::map<std::string, std::optional<std::string>> backend_file_settings(std::string_view text) {
+    Settings settings;
+    settings_of_body(hcl::read_items(text), "", {}, settings);
+    return known_values(settings);
+}
+
+std::optional<std::string> backend_environment_value(const std::string& type,
+                                                     const std::string& key) {
+    return environment_default(type, key);
+}
+
 std::string default_state_address(const std::string& folder_dir, const std::string& workspace) {
     return *state_address("local", {}, folder_dir, workspace, "").value;
 }

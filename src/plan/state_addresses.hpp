@@ -55,6 +55,22 @@ BackendState backend_state(std::string_view text, const std::string& folder_dir,
 BackendState backend_state(const hcl::Body& file, const std::string& folder_dir,
                            const BackendContext& context = {});
 
+// The settings one backend (or cloud) block gives init, by dotted name ("assume_role.role_arn"):
+// the value where it is a literal string or number, nothing where it is another literal
+// (a bool, a list) that is given all the same.
+struct BackendSettings {
+    bool has_block = false;
+    std::string type{};  // "s3", "local", ... ("cloud" for a cloud block)
+    std::map<std::string, std::optional<std::string>> values{};
+};
+BackendSettings backend_settings(const hcl::Body& file);
+// The top-level settings of a -backend-config file, in the same form.
+std::map<std::string, std::optional<std::string>> backend_file_settings(std::string_view text);
+// The setting's value from the backend's own environment variable (TF_HTTP_ADDRESS for http's
+// address), where the backend reads one and it is set.
+std::optional<std::string> backend_environment_value(const std::string& type,
+                                                     const std::string& key);
+
 // The address a folder writes when none of its files has a backend block: the local state.
 std::string default_state_address(const std::string& folder_dir,
                                   const std::string& workspace = "default");
