@@ -48,6 +48,10 @@ struct ParsedOptions {
     std::optional<std::string> terraform_version;
     std::optional<std::string> gitlab_image;
     std::optional<std::string> tfrunner_install;
+    // Every plan first, one question for the run (--review); applied only when the fresh
+    // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
+    bool review = false;
+    std::optional<std::string> approve_digest;
     bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 
