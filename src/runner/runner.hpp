@@ -22,9 +22,12 @@
 class TerraformRunner {
   public:
     // Without a working directory (or an empty one), a fresh one under /tmp named after the
-    // moment of construction.
+    // moment of construction. With `checkout`, the folders are that existing checkout's
+    // (repo_dir), which the runner never clones, pulls or removes; its own files stay in the
+    // working directory.
     TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
-                    std::string branch = kDefaultBranch);
+                    std::string branch = kDefaultBranch,
+                    std::optional<std::string> checkout = std::nullopt);
     // The steps stop using this runner's working directory (see lock_working_dir).
     ~TerraformRunner();
     TerraformRunner(const TerraformRunner&) = delete;
@@ -34,6 +37,7 @@ class TerraformRunner {
     const std::string branch;
     const std::string working_dir;
     const std::string repo_dir;
+    const bool runs_checkout;  // repo_dir is the operator's checkout, not our clone
 
     // The workspace and the repository.
     bool is_repo_cloned() const;
@@ -41,9 +45,13 @@ class TerraformRunner {
     bool pull_repository();
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
-    // ends. Nothing, after an error naming the other run when one holds it already; with
-    // kReadingWhenHeld, the answer says whether another run holds it.
-    std::optional<WorkspaceLock> lock_working_dir(LockMode mode = LockMode::kExclusive);
+    // ends. False, after an error naming the other run when one holds it already, or the
+    // directory that cannot be created and why.
+    // Nothing, after the error, when it cannot be had; with kReadingWhenHeld, the answer says
+    // whether another run holds it. With wait_seconds, another run's lock is waited for up to
+    // that long.
+    std::optional<WorkspaceLock> lock_working_dir(LockMode mode = LockMode::kExclusive,
+                                                  std::optional<int> wait_seconds = {});
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.

@@ -14,11 +14,12 @@ void log_failure(const std::string& description) {
 
 }  // namespace
 
-bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock) {
+bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock,
+                      const std::string& kept_checkout) {
     try {
         if (!platform::entry_exists(working_dir)) return true;
         platform::log_info("Cleaning up " + working_dir);
-        if (const auto reason = reason_never_to_remove(working_dir)) {
+        if (const auto reason = reason_never_to_remove(working_dir, kept_checkout)) {
             log_failure("refusing to remove '" + working_dir + "': " + *reason);
             return false;
         }

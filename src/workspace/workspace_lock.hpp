@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "model/error.hpp"
 #include "platform/files/file_lock.hpp"
@@ -23,7 +24,11 @@ struct WorkspaceLock {
 // Keeps other runs out of the working directory (created when missing) while the answer's
 // lock lives. A lock that cannot be taken for another reason is a warning; the run goes on
 // without it. With kReadingWhenHeld, another run's lock is no error: one WARNING says that the
-// clone is read as it is. Errors: kNoDirectory (the message names the directory and why, for
-// the caller to report) and kHeldElsewhere (the message names the other run).
+// clone is read as it is. With wait_seconds (--wait-lock, kExclusive only), another run's lock
+// is waited for, up to that long, with a line when the wait begins, a heartbeat while it lasts
+// and a line when it ends; an interrupt ends the wait as a failure. Errors: kNoDirectory (the
+// message names the directory and why, for the caller to report) and kHeldElsewhere (the
+// message names the other run).
 Expected<WorkspaceLock> lock_workspace(const Workspace& workspace,
-                                       LockMode mode = LockMode::kExclusive);
+                                       LockMode mode = LockMode::kExclusive,
+                                       std::optional<int> wait_seconds = {});
