@@ -126,6 +126,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                                 *environment.backend_config_missing);
             return fail_at_step(), FolderEnd::kStopRun;
         }
+        say_folder_environment(folder, environment, settings, record);
         const FolderBackend backend = settle_folder_backend(folder, environment, settings);
         if (backend.refused) {
             record.error = "its .terraform keeps backend settings that this run gives nowhere";
