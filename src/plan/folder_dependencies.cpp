@@ -10,6 +10,7 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "model/variables_file.hpp"
@@ -18,6 +19,7 @@ extern char** environ;
 #include "plan/hcl/item_tree.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
+#include "plan/unlisted_writers.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
@@ -41,7 +43,7 @@ struct FolderFiles {
     std::vector<hcl::Body> terraform;  // its configuration, override files merged
     VariableValues values;
     std::vector<std::string> too_large;  // the files left unread for their size, as shown
-    bool has_backend_block = false;
+    std::vector<ModuleCall> calls;       // its module calls, local or fetched
 };
 
 // The folder's entries that Terraform or its variables rule reads: *.tf, *.tf.json, *.tfvars
@@ -333,6 +335,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     found.writes.resize(folders.size());
     found.unplaced.resize(folders.size());
     found.managed_elsewhere.resize(folders.size());
+    found.unlisted_writers.resize(folders.size());
     found.bad_declarations.resize(folders.size());
     found.too_large.resize(folders.size());
     std::vector<FolderFiles> files;
@@ -343,6 +346,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     const std::vector<std::string> plan_args = environment_cli_args("plan");
     std::vector<bool> module_copy(folders.size(), false);
     ModuleFiles module_files(inputs.files.clone_root);
+    std::set<std::filesystem::path> called_modules;  // local module directories, as called
+    std::vector<bool> has_backend_block(folders.size(), false);
+    struct UnmatchedRead {
+        std::size_t reader;
+        std::string block;
+        std::string address;
+    };
+    std::vector<UnmatchedRead> unmatched;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const FolderEnvironment environment =
             inputs.files.empty() ? FolderEnvironment{}
@@ -354,6 +365,13 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // writers or readers of their own.
         module_copy[i] = module_copy_owner(folders[i].name).has_value();
         if (module_copy[i]) continue;
+        for (const hcl::Body& file : files[i].terraform)
+            for (ModuleCall& call : module_calls(file, files[i].values)) {
+                if (call.local)
+                    called_modules.insert(
+                        (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
+                files[i].calls.push_back(std::move(call));
+            }
         const BackendContext context{
             .overrides = backend_overrides(folders[i], environment, init_args),
             .workspace = inputs.workspace};
@@ -363,6 +381,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             BackendState here = backend_state(file, folders[i].path, context);
             if (here.has_block) backend = std::move(here);
         }
+        has_backend_block[i] = backend.has_block;
         // Without any backend block a folder writes the local state.
         if (backend.has_block) {
             found.writes[i] = backend.address;
@@ -388,18 +407,25 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             note_reads_in_module_copy(folders[i], files[i], position_of, found);
             continue;
         }
+        // A module library that some folder calls and that has no backend of its own gets its
+        // variables from its callers: they have no value of their own to miss.
+        const bool library =
+            !has_backend_block[i] &&
+            called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
         std::vector<std::pair<std::size_t, std::string>> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
                               const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
+                    if (library && read.unresolved_reason.ends_with(", which has no value"))
+                        continue;
                     found.unresolved[i].push_back(block + ": " +
                                                   with_call_named(read.unresolved_reason, call));
                     continue;
                 }
                 const auto [first, last] = writers.equal_range(*read.address);
-                if (first == last) found.managed_elsewhere[i].push_back(block);
+                if (first == last) unmatched.push_back({i, block, *read.address});
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
                         inferred.emplace_back(writer->second, "reads its state (" + block + ")");
@@ -410,15 +436,16 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
         // path in them is still relative to it. A fetched module is read in the copy init
         // made of it; before init there is none to read.
-        for (const hcl::Body& file : files[i].terraform) {
-            for (const ModuleCall& call : module_calls(file, files[i].values)) {
+        {
+            for (const ModuleCall& call : files[i].calls) {
                 const Module& module = module_files.of(
                     folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
                 for (const std::string& name : module.too_large)
                     if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
                         found.too_large[i].end())
                         found.too_large[i].push_back(name);
-                if (!module.reads_remote_state) continue;  // most modules read no state
+                // Most modules read no state; one called with count = 0 reads nothing.
+                if (!module.reads_remote_state || call.no_instances) continue;
                 VariableValues values;
                 for (const hcl::Body& module_file : module.files)
                     read_variable_defaults(module_file, values);
@@ -440,6 +467,26 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
+    }
+    // Writers of the states no folder writes, where there are any: the clone's other
+    // configurations, or a local state's own directory.
+    std::set<std::string> addresses;
+    for (const UnmatchedRead& read : unmatched) addresses.insert(read.address);
+    const std::string clone_root = !inputs.files.clone_root.empty() ? inputs.files.clone_root
+                                   : folders.empty()                ? std::string()
+                                                                    : clone_of(folders[0]);
+    std::vector<std::string> listed;
+    listed.reserve(folders.size());
+    for (const TerraformFolder& folder : folders) listed.push_back(folder.path);
+    const std::map<std::string, std::string> outside =
+        unlisted_writers(clone_root, listed, addresses, inputs.workspace);
+    for (UnmatchedRead& read : unmatched) {
+        const auto writer = outside.find(read.address);
+        if (writer == outside.end()) {
+            found.managed_elsewhere[read.reader].push_back(std::move(read.block));
+        } else {
+            found.unlisted_writers[read.reader].push_back({std::move(read.block), writer->second});
+        }
     }
     return found;
 }
@@ -468,14 +515,16 @@ void log_inference_gaps(const FolderDependencies& dependencies,
     std::size_t reads = 0;
     std::size_t backends = 0;
     std::vector<bool> told(folders.size(), false);
+    std::set<std::string> named_files;  // a module's file is named once, however many call it
     for (const std::size_t position : positions) {
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
         const std::string name = visible_text(folders[position].name);
         for (const std::string& file : dependencies.too_large[position])
-            platform::log_warning("Backends and remote-state reads in " + visible_text(file) +
-                                  " were not read: the file is larger than " +
-                                  kMaxConfigurationFileText);
+            if (named_files.insert(file).second)
+                platform::log_warning("Order not inferred from " + visible_text(file) +
+                                      ": the file is larger than " + kMaxConfigurationFileText +
+                                      ", not read");
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
                                   visible_text(unresolved));
@@ -489,6 +538,11 @@ void log_inference_gaps(const FolderDependencies& dependencies,
         for (const std::string& block : dependencies.managed_elsewhere[position])
             platform::log_info(name + " reads a state no folder here writes (" +
                                visible_text(block) + "): managed elsewhere");
+        for (const auto& [block, writer] : dependencies.unlisted_writers[position])
+            platform::log_info(
+                name + " reads the state that " +
+                (writer == "." ? std::string("the clone's top level") : visible_text(writer)) +
+                " writes, which is not a folder tfrunner runs (" + visible_text(block) + ")");
     }
     if (reads + backends == 0) return;
     const auto counted = [](std::size_t count, const char* one, const char* many) {

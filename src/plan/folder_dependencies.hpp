@@ -33,6 +33,14 @@ struct FolderDependencies {
     std::vector<std::string> unplaced;
     // By position: the remote-state blocks whose state no folder here writes.
     std::vector<std::vector<std::string>> managed_elsewhere;
+    // By position: the remote-state blocks whose state a configuration of the clone or a local
+    // directory writes that is no folder of the list (the clone's top, a folder of only
+    // *.tf.json, one reached through a link), with where it lies.
+    struct UnlistedWriter {
+        std::string block;
+        std::string writer;
+    };
+    std::vector<std::vector<UnlistedWriter>> unlisted_writers;
     // By position: the files of the folder, of its variables and of the modules it calls that
     // were not read because of their size.
     std::vector<std::vector<std::string>> too_large;
@@ -106,7 +114,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
 // for its size (WARNING), each read not
 // resolved and each backend whose state cannot be placed (WARNING, with the reason), each read
 // of a state no folder here writes (INFO, managed elsewhere), then one WARNING line that counts
-// them and says how to fix them.
+// them and says how to fix them. A read of a state written by a configuration that is no
+// folder of the list is INFO with where it lies.
 void log_inference_gaps(const FolderDependencies& dependencies,
                         const std::vector<TerraformFolder>& folders,
                         const std::vector<std::size_t>& positions);

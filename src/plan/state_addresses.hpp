@@ -81,7 +81,8 @@ struct RemoteStateRead {
     std::string unresolved_reason{};       // why, when `address` is nothing
 };
 
-// Every `data "terraform_remote_state"` block of `text`, resolved with `values`.
+// Every `data "terraform_remote_state"` block of `text` (inside `check` blocks too) that can
+// have an instance, resolved with `values`.
 // `folder_dir` is the reading folder's path: a local path is relative to it.
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
@@ -91,6 +92,10 @@ std::vector<RemoteStateRead> remote_state_reads(const hcl::Body& file,
                                                 const VariableValues& values);
 // Whether `file` holds any such block: a module without one adds no read to its callers.
 bool has_remote_state_reads(const hcl::Body& file);
+// Whether a block's `count` is a literal zero or its `for_each` a literal `{}` or `[]` (either
+// also as the result of a conditional on `true` or `false`): a block with no instance, which
+// reads nothing. Any other count or for_each may make instances.
+bool has_no_instances(const hcl::Body& block);
 
 // A `module "NAME" { source = ... }` call, its inputs bound from the call's arguments:
 // literals and what `values` resolves. `unbound`: the inputs whose argument could not be
@@ -101,6 +106,7 @@ struct ModuleCall {
     VariableValues inputs{};
     std::map<std::string, std::string> unbound{};
     bool local = false;
+    bool no_instances = false;  // has_no_instances(): the module reads nothing
 };
 // Every module call of `text`, local or fetched.
 std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values);

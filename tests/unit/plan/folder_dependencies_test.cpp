@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../support/files.hpp"
+#include "../support/log_text.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -474,6 +477,45 @@ TEST(FolderDependencies, ThreeWritersOfOneStateAreNamedTogether) {
     EXPECT_EQ(
         shared_state_error(found.shared_states[0], folders),
         "a, b and c all write the state local|" + (repo / "net.tfstate") + ": none of them runs");
+}
+
+}  // namespace
+
+namespace {
+
+// A file over the cap is named, whichever reader passes it over: the folder's configuration,
+// its variables, a module it calls. What the other files say still counts.
+TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "app/main.tf",
+               "module \"m\" {\n  source = \"../modules/m\"\n}\n"
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../network/terraform.tfstate\" }\n}\n");
+    write_file(repo / "modules/m/main.tf", "");
+    for (const char* big : {"app/big.tf", "app/terraform.tfvars", "modules/m/big.tf"}) {
+        write_file(repo / big, "");
+        std::filesystem::resize_file(repo / big, (std::uintmax_t{16} << 20) + 1);
+    }
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"big.tf", "main.tf", "terraform.tfvars"}),
+        folder_at(repo, "modules/m", {"big.tf", "main.tf"}),
+        folder_at(repo, "network", {"main.tf"})};
+    testing::internal::CaptureStderr();
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    log_inference_gaps(found, folders, {0, 1, 2});
+    const std::vector<std::string> log =
+        test_support::log_records(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 2U);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "WARNING - Order not inferred from app/big.tf: the file is larger than "
+                       "16 MiB, not read",
+                       "WARNING - Order not inferred from app/terraform.tfvars: the file is larger "
+                       "than 16 MiB, not read",
+                       "WARNING - Order not inferred from modules/m/big.tf: the file is larger "
+                       "than 16 MiB, not read"}));
 }
 
 }  // namespace
