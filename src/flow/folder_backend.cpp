@@ -35,12 +35,16 @@ void say_folder_environment(const TerraformFolder& folder, const FolderEnvironme
                                     .workspace_from = settings.origins.workspace};
     for (const std::string& value : environment.backend_configs)
         given.backend_config.push_back(masked_backend_config(value));
-    platform::log_info(
-        "Folder " + visible_text(folder.name) + " gets " +
-        listed("backend configuration", given.backend_config, given.backend_config_from) + ", " +
-        listed("variables files", given.vars_files, given.vars_files_from) + ", workspace " +
-        visible_text(given.workspace) +
-        (given.workspace_from.empty() ? "" : " (" + given.workspace_from + ")"));
+    // A run that names no environment logs as it always did: the line would say only "none".
+    const bool names_one =
+        !given.backend_config.empty() || !given.vars_files.empty() || !given.workspace_from.empty();
+    if (names_one)
+        platform::log_info(
+            "Folder " + visible_text(folder.name) + " gets " +
+            listed("backend configuration", given.backend_config, given.backend_config_from) +
+            ", " + listed("variables files", given.vars_files, given.vars_files_from) +
+            ", workspace " + visible_text(given.workspace) +
+            (given.workspace_from.empty() ? "" : " (" + given.workspace_from + ")"));
     record.environment = std::move(given);
 }
 

@@ -25,7 +25,8 @@ struct FolderBackend {
 };
 
 // One INFO line, before the folder's init, with what its init and plan receive and where each
-// came from, secrets masked; the same goes into its record.
+// came from, secrets masked (none when the run names no environment at all); the same goes
+// into its record.
 void say_folder_environment(const TerraformFolder& folder, const FolderEnvironment& environment,
                             const RunSettings& settings, FolderRecord& record);
 
