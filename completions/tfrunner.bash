@@ -7,7 +7,7 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --create-workspace"
+    --backend-config --tfvars --create-workspace --review --approve-digest"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -205,7 +205,7 @@ _tfrunner() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;
-        --json-report | --check)
+        --json-report | --check | --approve-digest)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;

@@ -183,6 +183,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                     .vars_file = options.vars_file,
                                     .auto_approve = options.auto_approve,
                                     .confirm = options.confirm,
+                                    .review = options.review,
+                                    .approve_digest = options.approve_digest,
                                     .jobs = options.jobs,
                                     .include_dependencies = options.include_dependencies,
                                     .backend_configs = settings.backend_configs,
@@ -306,6 +308,13 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     if (options.confirm && !options.plan_only && isatty(STDIN_FILENO) == 0) {
         platform::log_error(
             "--confirm needs a terminal on standard input to ask before each apply");
+        return kUsage;
+    }
+
+    // One question for the whole run; an approved digest asks nothing.
+    if (options.review && !options.plan_only && !options.approve_digest &&
+        isatty(STDIN_FILENO) == 0) {
+        platform::log_error("--review needs a terminal on standard input to ask before applying");
         return kUsage;
     }
 

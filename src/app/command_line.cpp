@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/options.hpp"
@@ -102,6 +103,14 @@ const std::vector<OptionRow>& option_rows() {
           "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
           "(repeatable; overrides TFVARS)"},
          &ParsedOptions::tfvars_files},
+        {{"review", 0, "",
+          "Plan every folder first; with --apply or --destroy ask once for the whole run and "
+          "apply exactly the reviewed plans, in dependency order"},
+         &ParsedOptions::review},
+        {{"approve-digest", 0, "DIGEST",
+          "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
+          "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
+         &ParsedOptions::approve_digest},
         {{"create-workspace", 0, "",
           "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
           "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
@@ -237,6 +246,26 @@ std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
     return {};
 }
 
+// --review and --approve-digest with what they cannot go with.
+std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
+    for (const auto& [given, name] :
+         {std::pair{o.review, "--review"},
+          std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {
+        if (!given) continue;
+        // One review for the whole run replaces the per-folder one; an approval replaces
+        // answering Terraform.
+        if (o.confirm)
+            return std::string("argument ") + name + ": not allowed with argument --confirm";
+        if (o.auto_approve)
+            return std::string("argument ") + name + ": not allowed with argument --auto-approve";
+        if (o.pipeline)
+            return std::string("argument ") + name + ": not allowed with argument --pipeline";
+    }
+    if (o.approve_digest && !o.apply && !o.destroy)
+        return "argument --approve-digest: only allowed with --apply or --destroy";
+    return {};
+}
+
 // The rules between options and the values with a form of their own, in the order their
 // mistakes are reported: the first that finds one is the usage error.
 using OptionCheck = std::string (*)(const app::OptionParse&, ParsedOptions&);
@@ -244,6 +273,7 @@ constexpr OptionCheck kChecks[] = {
     read_jobs,
     detailed_exitcode_mistake,
     [](const app::OptionParse&, ParsedOptions& o) { return pipeline_mistake(o); },
+    run_review_mistake,
     review_mistake,
     read_folder_index,
     [](const app::OptionParse&, ParsedOptions& o) { return conflicting_choice(o); },

@@ -36,6 +36,10 @@ struct ParsedOptions {
     // Every --backend-config and --tfvars, in order; empty when none was given.
     std::vector<std::string> backend_configs;
     std::vector<std::string> tfvars_files;
+    // Every plan first, one question for the run (--review); applied only when the fresh
+    // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
+    bool review = false;
+    std::optional<std::string> approve_digest;
     bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 

@@ -27,7 +27,11 @@ struct RunRequest {
     std::optional<std::string> vars_file{};
     bool auto_approve = false;
     bool confirm = false;  // each plan is reviewed, and exactly it applied
-    int jobs = 1;          // up to this many folders at once
+    // Every plan first, then one question for the whole run (--review); with an approved
+    // digest, no question: the plans are applied only when they are what was approved.
+    bool review = false;
+    std::optional<std::string> approve_digest{};
+    int jobs = 1;  // up to this many folders at once
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
     bool include_dependencies = false;
@@ -46,6 +50,8 @@ struct RunSettings {
     std::optional<std::string> vars_file{};
     bool auto_approve = false;
     bool confirm = false;
+    bool review = false;
+    std::optional<std::string> approve_digest{};
     std::string parallelism = kDefaultParallelism;
     std::vector<std::string> backend_configs{};
     std::vector<std::string> tfvars_files{};

@@ -47,7 +47,7 @@ expect_offered() {
 }
 
 @test "option prefixes complete to the options they start" {
-    expect_offered "--apply;--auto-approve" --a
+    expect_offered "--apply;--approve-digest;--auto-approve" --a
     expect_offered "--changed;--changed-since;--check;--cleanup;--confirm;--create-env;--create-workspace" --c
     expect_offered "--confirm" --co
     expect_offered "--select;--show-folders" --s
