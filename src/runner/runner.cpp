@@ -28,14 +28,21 @@ std::string fresh_working_dir() {
     return "/tmp/terraform_" + std::to_string(seconds.count());
 }
 
+// A checkout's path without the trailing "/" that would double in the folders' paths.
+std::string checkout_dir(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 }  // namespace
 
 TerraformRunner::TerraformRunner(std::string repo_url_, std::optional<std::string> working_dir_,
-                                 std::string branch_)
+                                 std::string branch_, std::optional<std::string> checkout)
     : repo_url(std::move(repo_url_)),
       branch(std::move(branch_)),
       working_dir(working_dir_ && !working_dir_->empty() ? *working_dir_ : fresh_working_dir()),
-      repo_dir(clone_dir(working_dir, _get_repo_name())) {}
+      repo_dir(checkout ? checkout_dir(*checkout) : clone_dir(working_dir, _get_repo_name())),
+      runs_checkout(checkout.has_value()) {}
 
 std::string TerraformRunner::_get_repo_name() const {
     try {
@@ -66,8 +73,9 @@ TerraformRunner::~TerraformRunner() {
     if (run_directory() == working_dir) set_run_directory(".");
 }
 
-bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
-    if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere); !locked) {
+bool TerraformRunner::lock_working_dir(bool* held_elsewhere, std::optional<int> wait_seconds) {
+    if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere, wait_seconds);
+        !locked) {
         // A directory that cannot be created holds nothing to guard: the clone, which must
         // create it, fails before git starts and says why in its own words.
         if (locked.error().kind == WorkspaceLockError::Kind::kNoDirectory) return true;
@@ -84,7 +92,8 @@ bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
 }
 
 bool TerraformRunner::cleanup() {
-    return remove_workspace(working_dir, lock_ ? &*lock_ : nullptr);
+    return remove_workspace(working_dir, lock_ ? &*lock_ : nullptr,
+                            runs_checkout ? repo_dir : std::string());
 }
 
 std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const {

@@ -7,11 +7,12 @@
 #include "platform/terminal/logging.hpp"
 #include "workspace/cleanup_guard.hpp"
 
-bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock) {
+bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock,
+                      const std::string& kept_checkout) {
     try {
         if (!platform::entry_exists(working_dir)) return true;
         platform::log_info("Cleaning up " + working_dir);
-        if (const auto reason = reason_never_to_remove(working_dir)) {
+        if (const auto reason = reason_never_to_remove(working_dir, kept_checkout)) {
             throw std::runtime_error("refusing to remove '" + working_dir + "': " + *reason);
         }
         const bool lock_inside =

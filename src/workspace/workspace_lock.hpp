@@ -21,6 +21,10 @@ struct WorkspaceLockError {
 // it. A lock that cannot be taken for another reason is a warning; the run goes on without it.
 // With held_elsewhere given (a run that only reads the clone), another run's lock is no
 // error: one WARNING says that the clone is read as it is, and *held_elsewhere becomes true.
+// With wait_seconds (--wait-lock), another run's lock is waited for, up to that long, with a
+// line when the wait begins, a heartbeat while it lasts and a line when it ends; an interrupt
+// ends the wait as a failure.
 tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
                                                       std::optional<platform::FileLock>& lock,
-                                                      bool* held_elsewhere = nullptr);
+                                                      bool* held_elsewhere = nullptr,
+                                                      std::optional<int> wait_seconds = {});
