@@ -23,6 +23,7 @@ extern char** environ;
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -612,7 +613,8 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     const bool two = names.size() == 2;
-    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
+    return list + (two ? " both" : " all") + " write the state " +
+           visible_text(masked_credentials(shared.address)) +
            (two ? ": neither runs" : ": none of them runs");
 }
 
