@@ -146,7 +146,7 @@ TEST_P(VariableSources, LaterSourceWins) {
     if (row.needs_network) {
         ASSERT_EQ(found.prerequisites[0].size(), 1U);
         EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-        EXPECT_EQ(found.prerequisites[0][0].why,
+        EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
                   "reads its state (data.terraform_remote_state.network)");
     } else {
         EXPECT_TRUE(found.prerequisites[0].empty());
@@ -177,9 +177,10 @@ data "terraform_remote_state" "other" {
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 2U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why, "lists it in .tfrunner-after");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]), "lists it in .tfrunner-after");
     EXPECT_EQ(found.prerequisites[0][1].folder, 2U);
-    EXPECT_EQ(found.prerequisites[0][1].why, "reads its state (data.terraform_remote_state.net)");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][1]),
+              "reads its state (data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               (std::vector<std::string>{"data.terraform_remote_state.other: config.bucket uses a "
                                         "local value"}));
@@ -356,7 +357,7 @@ TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
                                                folder_at(repo, "network", {"main.tf"})};
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (data.terraform_remote_state.network)");
     EXPECT_TRUE(found.unresolved[0].empty());
 }
@@ -401,7 +402,7 @@ module "unbound" {
                   .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.bound.data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               std::vector<std::string>{
@@ -445,7 +446,7 @@ data "terraform_remote_state" "net" {
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 3U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.base.data.terraform_remote_state.net)");
     EXPECT_TRUE(found.prerequisites[1].empty());
     EXPECT_TRUE(found.prerequisites[2].empty());
