@@ -30,6 +30,7 @@
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/git_changes.hpp"
@@ -229,7 +230,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                     .backend_configs = settings.backend_configs,
                                     .tfvars_files = settings.tfvars_files,
                                     .workspace = settings.workspace,
-                                    .create_workspace = settings.create_workspace},
+                                    .create_workspace = settings.create_workspace,
+                                    .origins = {.backend_configs = settings.backend_configs_from,
+                                                .tfvars_files = settings.tfvars_files_from,
+                                                .workspace = settings.workspace_from}},
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
@@ -375,7 +379,10 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     if (settings.workspace != "default")
         platform::log_info("Using workspace: " + visible_text(settings.workspace));
     report.workspace = settings.workspace;
-    report.backend_config = settings.backend_configs;
+    // A secret given as KEY=VALUE stays out of the report, which is kept as an artifact.
+    report.backend_config.clear();
+    for (const std::string& value : settings.backend_configs)
+        report.backend_config.push_back(masked_backend_config(value));
     if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
     report.vars_files.insert(report.vars_files.end(), settings.tfvars_files.begin(),
                              settings.tfvars_files.end());
@@ -388,13 +395,12 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
     // Listing only reads the clone: another run's lock makes it read the clone as it is.
-    bool held_elsewhere = false;
-    if (!runner.lock_working_dir(
-            options.show_folders && !options.cleanup ? &held_elsewhere : nullptr,
-            options.wait_lock_seconds)) {
-        return kFailure;
-    }
-    return run_then_clean_up(runner, options, settings, report, held_elsewhere);
+    const std::optional<WorkspaceLock> locked = runner.lock_working_dir(
+        options.show_folders && !options.cleanup ? LockMode::kReadingWhenHeld
+                                                 : LockMode::kExclusive,
+        options.wait_lock_seconds);
+    if (!locked) return kFailure;
+    return run_then_clean_up(runner, options, settings, report, locked->held_elsewhere);
 }
 
 }  // namespace

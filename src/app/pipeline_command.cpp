@@ -21,6 +21,7 @@
 #include "platform/files/atomic_file.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -237,6 +238,16 @@ int print_pipeline(const std::vector<TerraformFolder>& folders,
                                 " into a pipeline: it is not UTF-8");
             return kFailure;
         }
+    }
+    // A pipeline file is committed and its jobs' logs are kept: a secret belongs in the CI
+    // system's variables, never in either.
+    for (const std::string& value : request.settings.backend_configs) {
+        if (!backend_config_holds_secret(value)) continue;
+        platform::log_error("Cannot write " + visible_text(masked_backend_config(value)) +
+                            " into a pipeline: it holds a secret; give it as a CI variable "
+                            "(TF_CLI_ARGS_init=-backend-config=..., or the backend's own "
+                            "variable) or in a .tfbackend file");
+        return kFailure;
     }
     request.version = std::string(tfrunner_version());
     request.commit = std::string(tfrunner_commit());
