@@ -520,3 +520,27 @@ TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer reached through a link that discovery does not follow, outside the clone: named by
+// where it lies, never "managed elsewhere".
+TEST(FolderDependencies, AWriterBehindALinkIsNamed) {
+    const TempDir outside;
+    const TempDir repo;
+    write_file(outside / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    std::filesystem::create_directory_symlink(outside / "network", repo / "linked");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../linked/terraform.tfstate\" }\n}\n");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    EXPECT_TRUE(found.managed_elsewhere[0].empty());
+    ASSERT_EQ(found.unlisted_writers[0].size(), 1U);
+    EXPECT_EQ(found.unlisted_writers[0][0].block, "data.terraform_remote_state.n");
+    EXPECT_EQ(found.unlisted_writers[0][0].writer,
+              std::filesystem::canonical(outside / "network").string());
+}
+
+}  // namespace
