@@ -126,7 +126,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         start_changed_base(runner.repo_dir, choosing);
     }
 
-    report.commit = current_commit(runner.repo_dir);
+    // Only the JSON report shows it: a run without one starts no git for it.
+    if (options.json_report) report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
     if (folders.empty()) {
         platform::log_error("No Terraform folders found in repository");
