@@ -5,7 +5,9 @@
 #
 #   text       nothing: pure text helpers (every escaper of outside text), below platform
 #   platform   text (its four parts have edges of their own, below)
-#   model      text, platform: the records every stage shares (folders, outcomes, reports)
+#   changes    text, platform: Terraform's JSON plan read as a stream, change sets,
+#              fingerprints, the digest and its reports (pure: includes only text)
+#   model      changes, text, platform: the records every stage shares (folders, outcomes, reports)
 #   report     model, text, platform
 #   command    model, text, platform: the generic step runner
 #   workspace  command and below (its git calls run through the step runner)
@@ -17,19 +19,20 @@
 #   runner     flow and below
 #   pipeline   text, platform: CI pipelines written from the folders' graph (pure text)
 #   app        runner, pipeline and below; the only stage that includes runner
-set(TFRUNNER_STAGES model report command workspace steps plan ui selection flow runner pipeline app)
-set(TFRUNNER_USES_model text platform)
-set(TFRUNNER_USES_report model text platform)
-set(TFRUNNER_USES_command model text platform)
-set(TFRUNNER_USES_workspace command report model text platform)
-set(TFRUNNER_USES_steps command report model text platform)
-set(TFRUNNER_USES_plan workspace command report model text platform)
-set(TFRUNNER_USES_ui workspace command report model text platform)
-set(TFRUNNER_USES_selection ui plan steps workspace command report model text platform)
-set(TFRUNNER_USES_flow selection ui plan steps workspace command report model text platform)
-set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report model text platform)
+set(TFRUNNER_STAGES changes model report command workspace steps plan ui selection flow runner pipeline app)
+set(TFRUNNER_USES_changes text platform)
+set(TFRUNNER_USES_model changes text platform)
+set(TFRUNNER_USES_report model changes text platform)
+set(TFRUNNER_USES_command model changes text platform)
+set(TFRUNNER_USES_workspace command report model changes text platform)
+set(TFRUNNER_USES_steps command report model changes text platform)
+set(TFRUNNER_USES_plan workspace command report model changes text platform)
+set(TFRUNNER_USES_ui workspace command report model changes text platform)
+set(TFRUNNER_USES_selection ui plan steps workspace command report model changes text platform)
+set(TFRUNNER_USES_flow selection ui plan steps workspace command report model changes text platform)
+set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report model changes text platform)
 set(TFRUNNER_USES_pipeline text platform)
-set(TFRUNNER_USES_app runner pipeline flow selection ui plan steps workspace command report model text platform)
+set(TFRUNNER_USES_app runner pipeline flow selection ui plan steps workspace command report model changes text platform)
 
 # platform's parts, lowest first, each a library of its own with the same rule inside:
 #   signals    nothing: interrupts, the worker thread's context
@@ -105,3 +108,5 @@ foreach(stage ${TFRUNNER_STAGES})
   endforeach()
 endforeach()
 target_link_libraries(tfrunner_steps PUBLIC PkgConfig::NETTLE)
+# Fingerprints of change sets are HMAC-SHA-256.
+target_link_libraries(tfrunner_changes PUBLIC PkgConfig::NETTLE)

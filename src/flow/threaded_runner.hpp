@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
 #include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
@@ -19,8 +18,7 @@
 // scheduler's thread alone passes interrupts on to them.
 class ThreadedRunner : public FolderRunner {
   public:
-    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
-                   const RunSettings& settings);
+    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report, FolderWork work);
     ~ThreadedRunner() override;  // joins every thread, on every way out
 
     void start(std::size_t entry, std::size_t folder) override;
@@ -34,7 +32,7 @@ class ThreadedRunner : public FolderRunner {
 
     const std::vector<TerraformFolder>& folders_;
     RunReport& report_;
-    const RunSettings& settings_;
+    FolderWork work_;
     platform::ChildRegistry children_;
     std::unique_ptr<EndNotices> notices_;
     std::map<std::size_t, std::unique_ptr<Running>> running_;  // by entry

@@ -16,6 +16,24 @@ std::string_view result_word(FolderResult result) {
     return "not_run";
 }
 
+std::string_view review_word(ReviewEnd end) {
+    switch (end) {
+        case ReviewEnd::kNoChanges:
+            return "no_changes";
+        case ReviewEnd::kApplied:
+            return "applied";
+        case ReviewEnd::kDeclined:
+            return "declined";
+        case ReviewEnd::kWaiting:
+            return "waiting";
+        case ReviewEnd::kNotApplied:
+            return "not_applied";
+        case ReviewEnd::kPlanned:
+            break;
+    }
+    return "planned";
+}
+
 std::string_view blocking_end_text(FolderResult result) {
     switch (result) {
         case FolderResult::kFailed:
@@ -37,7 +55,31 @@ std::string blocked_reason(const FolderRecord& folder) {
            ", which " + std::string(blocking_end_text(folder.blocked_by_result));
 }
 
+namespace {
+
+// A reviewed folder's re-plan, for the summary: ", re-planned: network changed".
+std::string replan_text(const FolderRecord& folder) {
+    if (!folder.replanned_because) return {};
+    std::string text = ", re-planned: " + *folder.replanned_because + " changed";
+    if (folder.replan_answer == "no") text += ", declined";
+    if (folder.replan_answer == "refused") text += ", refused";
+    return text;
+}
+
+std::string waited_text(const FolderRecord& folder) {
+    return folder.waited_for ? ", waited for " + *folder.waited_for : std::string();
+}
+
+}  // namespace
+
 std::string result_text(const FolderRecord& folder) {
+    if (folder.review) {
+        return result_text_of_run(folder) + waited_text(folder) + replan_text(folder);
+    }
+    return result_text_of_run(folder);
+}
+
+std::string result_text_of_run(const FolderRecord& folder) {
     switch (folder.result) {
         case FolderResult::kFailed:
             return folder.failed_step ? "failed at " + *folder.failed_step : "failed";

@@ -13,6 +13,12 @@
 
 enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled };
 
+// What became of a folder's plan in a reviewed run (--review with apply or destroy).
+enum class ReviewEnd { kPlanned, kNoChanges, kApplied, kDeclined, kWaiting, kNotApplied };
+
+// "planned", "no_changes", "applied", "declined", "waiting", "not_applied": the JSON words.
+std::string_view review_word(ReviewEnd end);
+
 struct FolderRecord {
     int index = 0;       // into the folder list the flow ran against
     std::string name{};  // empty for an index outside that list
@@ -39,6 +45,24 @@ struct FolderRecord {
     // Why the run kept this folder from running before it began ("writes the same state as
     // network-eu"); set before the run starts.
     std::optional<std::string> not_run_reason{};
+    // A reviewed run: what became of its plan; the prerequisite whose apply made it plan
+    // again, and what the second look decided ("same": applied as reviewed, without asking;
+    // "yes", "no"; "refused": nobody to ask).
+    std::optional<ReviewEnd> review{};
+    std::optional<std::string> replanned_because{};
+    std::optional<std::string> replan_answer{};
+    // The prerequisite created in this run that its first plan waited for.
+    std::optional<std::string> waited_for{};
+    // What its init and plan were given, secrets masked; absent until it reached init.
+    struct Environment {
+        std::vector<std::string> backend_config{};  // each file found, or KEY=VALUE
+        std::string backend_config_from{};      // "--backend-config", "BACKEND_CONFIG from .env"
+        std::vector<std::string> vars_files{};  // each --tfvars file found
+        std::string vars_files_from{};
+        std::string workspace{};
+        std::string workspace_from{};  // "TF_WORKSPACE from the environment"; empty: the default
+    };
+    std::optional<Environment> environment{};
 };
 
 struct RunReport {
@@ -70,6 +94,8 @@ std::string blocked_reason(const FolderRecord& folder);
 
 // The summary's words: "failed at plan", "not run", "not run: needs network, which failed"...
 std::string result_text(const FolderRecord& folder);
+// The same without what a reviewed run adds.
+std::string result_text_of_run(const FolderRecord& folder);
 
 // "+2 ~1 -0", "no changes", or "-" when no counts are known.
 std::string change_counts_text(const std::optional<ChangeCounts>& changes);

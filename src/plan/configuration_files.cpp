@@ -60,6 +60,10 @@ bool is_ignored_file(std::string_view name) {
            (name.starts_with("#") && name.ends_with("#"));
 }
 
+bool is_configuration_file(std::string_view name) {
+    return stem(name) && !is_ignored_file(name);
+}
+
 bool is_override_file(std::string_view name) {
     const std::optional<std::string_view> base = stem(name);
     return base && (*base == "override" || ends_with(*base, "_override"));

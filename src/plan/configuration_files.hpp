@@ -25,6 +25,8 @@ std::optional<std::string> read_configuration_text_at(int dir_fd, const std::str
 
 // Names Terraform's loader passes over: hidden files, and editors' backups ("name~", "#name#").
 bool is_ignored_file(std::string_view name);
+// A name Terraform reads as configuration: `*.tf` or `*.tf.json`, not ignored.
+bool is_configuration_file(std::string_view name);
 // `override.tf`, `NAME_override.tf` and their `.tf.json` forms.
 bool is_override_file(std::string_view name);
 

@@ -10,6 +10,7 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -20,10 +21,12 @@ extern char** environ;
 #include "plan/resolved_paths.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
+#include "plan/unlisted_writers.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/signals/side_by_side.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -43,7 +46,7 @@ struct FolderFiles {
     std::vector<hcl::Body> terraform;  // its configuration, override files merged
     VariableValues values;
     std::vector<std::string> too_large;  // the files left unread for their size, as shown
-    bool has_backend_block = false;
+    std::vector<ModuleCall> calls;       // its module calls, local or fetched
 };
 
 // The folder's entries that Terraform or its variables rule reads: *.tf, *.tf.json, *.tfvars
@@ -246,10 +249,10 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::string why) {
+void add_prerequisite(std::vector<Prerequisite>& into, Prerequisite prerequisite) {
     for (const Prerequisite& known : into)
-        if (known.folder == folder) return;
-    into.push_back({folder, std::move(why)});
+        if (known.folder == prerequisite.folder) return;
+    into.push_back(std::move(prerequisite));
 }
 
 // The folder whose init made `name`, a copy of a module under its .terraform folder; nothing
@@ -320,7 +323,7 @@ void read_after_file(const TerraformFolder& folder,
             throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
                                   std::to_string(line_number) + ": no folder named " +
                                   visible_text(std::string(line)));
-        add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
+        add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
     }
 }
 
@@ -381,6 +384,16 @@ unsigned reader_threads(std::size_t folders) {
 
 }  // namespace
 
+std::string prerequisite_reason(const Prerequisite& prerequisite) {
+    switch (prerequisite.kind) {
+        case PrerequisiteKind::kReadsState:
+            return "reads its state (" + prerequisite.block + ")";
+        case PrerequisiteKind::kDeclared:
+            break;
+    }
+    return std::string("lists it in ") + kAfterFileName;
+}
+
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs) {
     ResolvedPathMemory known_directories;
@@ -391,6 +404,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     found.writes.resize(folders.size());
     found.unplaced.resize(folders.size());
     found.managed_elsewhere.resize(folders.size());
+    found.unlisted_writers.resize(folders.size());
     found.bad_declarations.resize(folders.size());
     found.too_large.resize(folders.size());
     std::vector<FolderFiles> files;
@@ -400,6 +414,14 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     const std::vector<std::string> plan_args = environment_cli_args("plan");
     std::vector<char> module_copy(folders.size(), 0);
     ModuleFiles module_files(inputs.files.clone_root);
+    std::set<std::filesystem::path> called_modules;  // local module directories, as called
+    std::vector<char> has_backend_block(folders.size(), 0);
+    struct UnmatchedRead {
+        std::size_t reader;
+        std::string block;
+        std::string address;
+    };
+    std::vector<UnmatchedRead> unmatched;
     // Reading thousands of small files is mostly waiting on the file system: the folders are
     // read side by side, each on its own, with the state each one writes; taken in order after.
     std::vector<FolderEnvironment> environments(folders.size());
@@ -412,6 +434,9 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // writers or readers of their own.
         module_copy[i] = module_copy_owner(folders[i].name).has_value() ? 1 : 0;
         if (module_copy[i]) return;
+        for (const hcl::Body& file : files[i].terraform)
+            for (ModuleCall& call : module_calls(file, files[i].values))
+                files[i].calls.push_back(std::move(call));
         const BackendContext context{
             .overrides = backend_overrides(folders[i], environments[i], init_args),
             .workspace = inputs.workspace};
@@ -421,6 +446,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             BackendState here = backend_state(file, folders[i].path, context);
             if (here.has_block) backend = std::move(here);
         }
+        has_backend_block[i] = backend.has_block ? 1 : 0;
         // Without any backend block a folder writes the local state.
         if (backend.has_block) {
             found.writes[i] = backend.address;
@@ -433,6 +459,11 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     for (std::size_t i = 0; i < folders.size(); ++i) {
         found.too_large[i] = files[i].too_large;
         position_of.emplace(folders[i].name, i);
+        for (const ModuleCall& call : files[i].calls) {
+            if (call.local)
+                called_modules.insert(
+                    (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
+        }
         if (found.writes[i]) writers.emplace(*found.writes[i], i);
     }
     for (auto first = writers.begin(); first != writers.end();) {
@@ -450,21 +481,30 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             note_reads_in_module_copy(folders[i], files[i], position_of, found);
             continue;
         }
-        std::vector<std::pair<std::size_t, std::string>> inferred;
+        // A module library that some folder calls and that has no backend of its own gets its
+        // variables from its callers: they have no value of their own to miss.
+        const bool library =
+            !has_backend_block[i] &&
+            called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
+        std::vector<Prerequisite> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
                               const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
+                    if (library && read.unresolved_reason.ends_with(", which has no value"))
+                        continue;
                     found.unresolved[i].push_back(block + ": " +
                                                   with_call_named(read.unresolved_reason, call));
                     continue;
                 }
                 const auto [first, last] = writers.equal_range(*read.address);
-                if (first == last) found.managed_elsewhere[i].push_back(block);
+                if (first == last) unmatched.push_back({i, block, *read.address});
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
-                        inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+                        inferred.push_back({.folder = writer->second,
+                                            .kind = PrerequisiteKind::kReadsState,
+                                            .block = block});
             }
         };
         for (const hcl::Body& file : files[i].terraform)
@@ -472,15 +512,16 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
         // path in them is still relative to it. A fetched module is read in the copy init
         // made of it; before init there is none to read.
-        for (const hcl::Body& file : files[i].terraform) {
-            for (const ModuleCall& call : module_calls(file, files[i].values)) {
+        {
+            for (const ModuleCall& call : files[i].calls) {
                 const Module& module = module_files.of(
                     folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
                 for (const std::string& name : module.too_large)
                     if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
                         found.too_large[i].end())
                         found.too_large[i].push_back(name);
-                if (!module.reads_remote_state) continue;  // most modules read no state
+                // Most modules read no state; one called with count = 0 reads nothing.
+                if (!module.reads_remote_state || call.no_instances) continue;
                 VariableValues values;
                 for (const hcl::Body& module_file : module.files)
                     read_variable_defaults(module_file, values);
@@ -492,8 +533,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             }
         }
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
-        for (auto& [folder, why] : inferred)
-            add_prerequisite(prerequisites, folder, std::move(why));
+        for (Prerequisite& prerequisite : inferred)
+            add_prerequisite(prerequisites, std::move(prerequisite));
         try {
             read_after_file(folders[i], position_of, prerequisites);
         } catch (const DependencyError& error) {
@@ -502,6 +543,26 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
+    }
+    // Writers of the states no folder writes, where there are any: the clone's other
+    // configurations, or a local state's own directory.
+    std::set<std::string> addresses;
+    for (const UnmatchedRead& read : unmatched) addresses.insert(read.address);
+    const std::string clone_root = !inputs.files.clone_root.empty() ? inputs.files.clone_root
+                                   : folders.empty()                ? std::string()
+                                                                    : clone_of(folders[0]);
+    std::vector<std::string> listed;
+    listed.reserve(folders.size());
+    for (const TerraformFolder& folder : folders) listed.push_back(folder.path);
+    const std::map<std::string, std::string> outside =
+        unlisted_writers(clone_root, listed, addresses, inputs.workspace);
+    for (UnmatchedRead& read : unmatched) {
+        const auto writer = outside.find(read.address);
+        if (writer == outside.end()) {
+            found.managed_elsewhere[read.reader].push_back(std::move(read.block));
+        } else {
+            found.unlisted_writers[read.reader].push_back({std::move(read.block), writer->second});
+        }
     }
     return found;
 }
@@ -530,14 +591,16 @@ void log_inference_gaps(const FolderDependencies& dependencies,
     std::size_t reads = 0;
     std::size_t backends = 0;
     std::vector<bool> told(folders.size(), false);
+    std::set<std::string> named_files;  // a module's file is named once, however many call it
     for (const std::size_t position : positions) {
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
         const std::string name = visible_text(folders[position].name);
         for (const std::string& file : dependencies.too_large[position])
-            platform::log_warning("Backends and remote-state reads in " + visible_text(file) +
-                                  " were not read: the file is larger than " +
-                                  kMaxConfigurationFileText);
+            if (named_files.insert(file).second)
+                platform::log_warning("Order not inferred from " + visible_text(file) +
+                                      ": the file is larger than " + kMaxConfigurationFileText +
+                                      ", not read");
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
                                   visible_text(unresolved));
@@ -551,6 +614,11 @@ void log_inference_gaps(const FolderDependencies& dependencies,
         for (const std::string& block : dependencies.managed_elsewhere[position])
             platform::log_info(name + " reads a state no folder here writes (" +
                                visible_text(block) + "): managed elsewhere");
+        for (const auto& [block, writer] : dependencies.unlisted_writers[position])
+            platform::log_info(
+                name + " reads the state that " +
+                (writer == "." ? std::string("the clone's top level") : visible_text(writer)) +
+                " writes, which is not a folder tfrunner runs (" + visible_text(block) + ")");
     }
     if (reads + backends == 0) return;
     const auto counted = [](std::size_t count, const char* one, const char* many) {
@@ -621,6 +689,32 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     const bool two = names.size() == 2;
-    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
+    return list + (two ? " both" : " all") + " write the state " +
+           visible_text(masked_credentials(shared.address)) +
            (two ? ": neither runs" : ": none of them runs");
+}
+
+BackendSettings run_backend_settings(const TerraformFolder& folder,
+                                     const FolderEnvironment& environment) {
+    BackendSettings backend;
+    for (const hcl::Body& file :
+         read_configuration(folder.path, configuration_and_variables_files(folder.path)).files) {
+        BackendSettings here = backend_settings(file);
+        if (here.has_block) backend = std::move(here);
+    }
+    if (!backend.has_block) return backend;
+    const auto add = [&](const std::string& value, bool relative_to_folder) {
+        const std::string path =
+            relative_to_folder ? platform::join_path(folder.path, value) : value;
+        if (platform::path_exists(path)) {
+            for (auto& [key, setting] : backend_file_settings(read_small_file(path)))
+                backend.values[key] = std::move(setting);
+        } else if (const std::size_t equals = value.find('='); equals != std::string::npos) {
+            backend.values[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    };
+    for (const std::string& value : flag_values(environment_cli_args("init"), "backend-config"))
+        add(value, true);
+    for (const std::string& value : environment.backend_configs) add(value, false);
+    return backend;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/unique_fd.hpp"
 #include "model/plugin_cache_needs.hpp"
+#include "platform/files/unique_fd.hpp"
 
 // How one init will use the plugin cache.
 enum class CacheUse {

@@ -123,7 +123,7 @@ StepOutcome run_validation(const std::string& folder_path,
 
 StepOutcome run_init(const std::string& folder_path,
                      const std::vector<std::string>& backend_configs,
-                     const PluginCacheNeedsReader& cache_needs) {
+                     const PluginCacheNeedsReader& cache_needs, bool reconfigure) {
     StepCommand init = init_command(folder_path, cache_needs);
     init.running_message = "Running terraform init...";
     init.arguments = [&] {
@@ -131,7 +131,7 @@ StepOutcome run_init(const std::string& folder_path,
         add_colour_flag(argv);
         // One working directory serves one environment after another: the backend given now
         // replaces the saved one, and no state is ever copied between them.
-        if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
+        if (reconfigure || !backend_configs.empty()) argv.emplace_back("-reconfigure");
         for (const std::string& value : backend_configs) argv.push_back("-backend-config=" + value);
         return argv;
     };

@@ -22,11 +22,12 @@ StepOutcome run_version_check();
 StepOutcome run_validation(const std::string& folder_path,
                            const PluginCacheNeedsReader& cache_needs = {});
 
-// terraform init, with -backend-config= each of `backend_configs` in order (and -reconfigure,
-// so that switching environments in one working directory never offers to migrate state).
+// terraform init, with -backend-config= each of `backend_configs` in order, and -reconfigure
+// when any is given or `reconfigure` asks (the backend differs from the one .terraform keeps),
+// so that switching environments in one working directory never offers to migrate state.
 StepOutcome run_init(const std::string& folder_path,
                      const std::vector<std::string>& backend_configs = {},
-                     const PluginCacheNeedsReader& cache_needs = {});
+                     const PluginCacheNeedsReader& cache_needs = {}, bool reconfigure = false);
 
 // terraform plan (with -var-file when the file is there, then -var-file= each of
 // `var_files`); the plan is shown.

@@ -6,6 +6,7 @@
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "steps/run_directory.hpp"
+#include "steps/terraform_environment.hpp"
 
 namespace {
 
@@ -79,7 +80,7 @@ platform::CommandOptions in_folder(const std::string& folder_path, bool answer_y
     // reading it never stops Terraform.
     return {.working_dir = folder_path,
             .stdin_text = answer_yes ? std::optional<std::string>("yes\n") : std::nullopt,
-            .extra_environment = {},
+            .extra_environment = terraform_environment(),
             .spool_stdout = spool_output,
             .outlives_us = true,
             .output_dir = run_directory(),
@@ -89,7 +90,8 @@ platform::CommandOptions in_folder(const std::string& folder_path, bool answer_y
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,
                                                    bool spool_output) {
     platform::CommandOptions options = in_folder(folder_path, false, spool_output);
-    if (std::getenv("TF_INPUT") == nullptr) options.extra_environment.emplace_back("TF_INPUT=0");
+    if (std::getenv("TF_INPUT") == nullptr)
+        set_environment_entry(options.extra_environment, "TF_INPUT=0");
     return options;
 }
 

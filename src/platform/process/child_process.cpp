@@ -80,8 +80,8 @@ std::size_t file_size(int fd) {
 // The input written whole into an anonymous file, read from its start.
 UniqueFd input_file(std::string_view text) {
     UniqueFd file = make_input_file();
-    if (const int error = write_all(file.get(), text); error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot write input");
+    if (const auto written = write_all(file.get(), text); !written)
+        throw std::system_error(written.error(), "cannot write input");
     lseek(file.get(), 0, SEEK_SET);
     return file;
 }
@@ -169,7 +169,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     own_session_ = options.outlives_us;
     if (options.outlives_us) {
         const std::string dir = options.output_dir.value_or(".");
-        out_file_ = make_output_file(dir);
+        if (options.stdout_fd >= 0) {
+            out_file_.reset(fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
+            if (!out_file_.valid())
+                fail(errno, "cannot hand a file to a child as its standard output");
+            ignore_stdout_ = true;  // the caller reads it
+        } else {
+            out_file_ = make_output_file(dir);
+        }
         err_file_ = make_output_file(dir);
         if (options.stdin_text) in_file = input_file(*options.stdin_text);
     } else {
