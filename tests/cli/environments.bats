@@ -355,3 +355,35 @@ EOT
     log_lines_matching 'both write the state' | grep -q 'pg|postgres://tf:\*\*\*@db/state|'
     ! grep -q S3cretPW "$SCRATCH/.stderr"
 }
+
+@test "a FIFO, a link out of the clone and ../ out of it are refused before any Terraform runs" {
+    make_environment_repo
+    printf 'env = "outside"\n' >"$SCRATCH/outside.tfvars"
+    ln -s "$SCRATCH/outside.tfvars" "$SCRATCH/work-envs/envs/linked.tfvars"
+    git -C "$SCRATCH/work-envs" add -A && git -C "$SCRATCH/work-envs" commit -qm link
+    git -C "$SCRATCH/work-envs" push -q "$REMOTE" main
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH/record"
+    mkdir -p "$FAKE_TF_RECORD"
+    run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 0
+    rm -f "$FAKE_TF_RECORD/calls"
+    mkfifo "$CLONE/envs/fifo.tfvars"
+    local rows=(
+        "envs/fifo.tfvars|ERROR - Variables file envs/fifo.tfvars: $CLONE/envs/fifo.tfvars is a FIFO"
+        "envs/linked.tfvars|ERROR - Variables file envs/linked.tfvars: $CLONE/envs/linked.tfvars leads outside the clone, to $SCRATCH/outside.tfvars (give a file outside the clone as an absolute path)"
+        "../../outside.tfvars|ERROR - Variables file ../../outside.tfvars: $SCRATCH/outside.tfvars leads outside the clone, to $SCRATCH/outside.tfvars (give a file outside the clone as an absolute path)"
+        "$SCRATCH/missing.tfvars|ERROR - Variables file $SCRATCH/missing.tfvars not found"
+    )
+    local row
+    for row in "${rows[@]}"; do
+        run_tfrunner "${ARGS[@]}" --plan-only --tfvars "${row%%|*}"
+        assert_status 1
+        assert_log_line "${row#*|}"
+        [ ! -e "$FAKE_TF_RECORD/calls" ]
+    done
+    # The operator's own absolute path is taken as given.
+    run_tfrunner "${ARGS[@]}" --plan-only --tfvars "$SCRATCH/outside.tfvars"
+    assert_status 0
+    grep -qx "terraform plan -var-file=$SCRATCH/outside.tfvars" "$FAKE_TF_RECORD/calls"
+}
