@@ -387,3 +387,28 @@ EOT
     assert_status 0
     grep -qx "terraform plan -var-file=$SCRATCH/outside.tfvars" "$FAKE_TF_RECORD/calls"
 }
+
+@test "--changed: a change to a shared variables or backend file changes the folders that use it, and --show-folders names them" {
+    make_environment_repo
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --backend-config envs/prod.tfbackend --tfvars envs/prod.tfvars)
+    run_tfrunner "${args[@]}" --show-folders
+    assert_status 0
+    assert_log_line "INFO - Folder network uses the shared files envs/prod.tfbackend, envs/prod.tfvars"
+    assert_log_line "INFO - Folder apps/reader uses the shared files envs/prod.tfbackend, envs/prod.tfvars"
+
+    use_fake terraform
+    commit_to_repo envs envs/prod.tfvars $'env = "prod2"\nnetwork_state = "../../network/terraform.prod.tfstate"'
+    run_tfrunner "${args[@]}" --changed --plan-only
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$CLONE" network): network (through its shared file envs/prod.tfvars)"
+    assert_log_line "INFO - Changed folder $(folder_index "$CLONE" apps/reader): apps/reader (through its shared file envs/prod.tfvars)"
+    refute_log_line "INFO - Selected folder: envs"
+    [ "$(log_lines_matching '^INFO - Changed folder' | wc -l)" = 2 ]
+
+    # dev's file changed: no prod folder is touched.
+    commit_to_repo envs envs/dev.tfvars 'env = "dev2"'
+    run_tfrunner "${args[@]}" --changed-since HEAD~1 --plan-only
+    assert_status 0
+    refute_log_line "INFO - Selected folder: network"
+    assert_log_line "INFO - No folder changed since HEAD~1 ($(git -C "$CLONE" rev-parse HEAD~1 | cut -c1-12))"
+}
