@@ -399,13 +399,12 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
     // Listing only reads the clone: another run's lock makes it read the clone as it is.
-    bool held_elsewhere = false;
-    if (!runner.lock_working_dir(
-            options.show_folders && !options.cleanup ? &held_elsewhere : nullptr,
-            options.wait_lock_seconds)) {
-        return kFailure;
-    }
-    return run_then_clean_up(runner, options, settings, report, held_elsewhere);
+    const std::optional<WorkspaceLock> locked = runner.lock_working_dir(
+        options.show_folders && !options.cleanup ? LockMode::kReadingWhenHeld
+                                                 : LockMode::kExclusive,
+        options.wait_lock_seconds);
+    if (!locked) return kFailure;
+    return run_then_clean_up(runner, options, settings, report, locked->held_elsewhere);
 }
 
 }  // namespace

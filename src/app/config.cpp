@@ -98,8 +98,8 @@ bool create_sample_env_file() {
         if (errno == EEXIST) return false;
         throw std::system_error(errno, std::generic_category(), "cannot create .env");
     }
-    if (const int error = platform::write_all(fd.get(), kSampleEnv); error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot write .env");
+    if (const auto written = platform::write_all(fd.get(), kSampleEnv); !written)
+        throw std::system_error(written.error(), "cannot write .env");
     if (close(fd.release()) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot write .env");
     platform::log_info("Created sample .env file. Please update with your repository details.");

@@ -13,6 +13,7 @@
 #include "ui/dialog.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_defaults.hpp"
+#include "workspace/workspace_lock.hpp"
 
 // The one object that carries a run: the repository, its branch and where the clone lives,
 // and one method per step. Each method hands its work to the stage that does it. Steps log
@@ -46,8 +47,11 @@ class TerraformRunner {
     // Keeps other runs out of the working directory (created when missing) until the process
     // ends. False, after an error naming the other run when one holds it already, or the
     // directory that cannot be created and why.
-    // With wait_seconds, another run's lock is waited for up to that long.
-    bool lock_working_dir(bool* held_elsewhere = nullptr, std::optional<int> wait_seconds = {});
+    // Nothing, after the error, when it cannot be had; with kReadingWhenHeld, the answer says
+    // whether another run holds it. With wait_seconds, another run's lock is waited for up to
+    // that long.
+    std::optional<WorkspaceLock> lock_working_dir(LockMode mode = LockMode::kExclusive,
+                                                  std::optional<int> wait_seconds = {});
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.
@@ -78,5 +82,5 @@ class TerraformRunner {
                                 const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
-    std::optional<platform::FileLock> lock_;
+    std::unique_ptr<platform::FileLock> lock_;
 };

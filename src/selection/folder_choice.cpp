@@ -108,15 +108,15 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     ChangeScan scan;
     std::string base;
     if (options.changed_since) {
-        try {
-            base = resolve_revision(repo_dir, *options.changed_since);
-        } catch (const std::runtime_error& error) {
+        Expected<std::string> resolved = resolve_revision(repo_dir, *options.changed_since);
+        if (!resolved) {
             platform::log_error("Unknown revision for --changed-since '" +
                                 visible_text(*options.changed_since) +
-                                "': " + trimmed_message(error.what()));
+                                "': " + trimmed_message(resolved.error().message));
             scan.stop = ChoiceStop::kFailed;
             return scan;
         }
+        base = std::move(*resolved);
         scan.since = visible_text(*options.changed_since) + " (" + short_commit(base) + ")";
     } else {
         if (!commit_before) {
@@ -180,14 +180,11 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
 
 // Keeps the base; a base that cannot be kept costs only the memory of it.
 bool keep_base(const std::string& repo_dir, const std::string& commit) {
-    try {
-        keep_changed_base(repo_dir, commit);
-        return true;
-    } catch (const std::exception& error) {
-        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
-                              visible_text(error.what()));
-        return false;
-    }
+    const Expected<void> kept = keep_changed_base(repo_dir, commit);
+    if (!kept)
+        platform::log_warning("Cannot keep the commit --changed compares with: " +
+                              visible_text(kept.error().message));
+    return kept.has_value();
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ std::string waited_for(std::chrono::steady_clock::time_point start) {
 
 // Takes the lock at `place`, waiting up to `seconds` while another run holds it. Throws
 // LockHeldElsewhere when the wait ends without it, as the lock itself does.
-void lock_waiting(const LockPlace& place, const std::string& working_dir, int seconds,
-                  std::optional<platform::FileLock>& lock) {
+std::unique_ptr<platform::FileLock> lock_waiting(const LockPlace& place,
+                                                 const std::string& working_dir, int seconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const std::chrono::seconds period = heartbeat_period();
@@ -50,11 +50,11 @@ void lock_waiting(const LockPlace& place, const std::string& working_dir, int se
     bool waited = false;
     for (;;) {
         try {
-            lock.emplace(place.dir, place.name);
+            auto lock = std::make_unique<platform::FileLock>(place.dir, place.name);
             if (waited)
                 platform::log_info("The working directory " + working_dir +
                                    " is free; going on after " + waited_for(start));
-            return;
+            return lock;
         } catch (const platform::LockHeldElsewhere& held) {
             const auto elapsed = Clock::now() - start;
             if (elapsed >= std::chrono::seconds(seconds) || platform::interrupt_pending()) throw;
@@ -82,51 +82,47 @@ void lock_waiting(const LockPlace& place, const std::string& working_dir, int se
 
 }  // namespace
 
-tl::expected<void, WorkspaceLockError> lock_workspace(const Workspace& workspace,
-                                                      std::optional<platform::FileLock>& lock,
-                                                      bool* held_elsewhere,
-                                                      std::optional<int> wait_seconds) {
+Expected<WorkspaceLock> lock_workspace(const Workspace& workspace, LockMode mode,
+                                       std::optional<int> wait_seconds) {
     const LockPlace place = lock_place(workspace.working_dir, workspace.repo_dir);
     try {
         platform::create_directories(place.dir);
-    } catch (const std::exception& error) {
-        // The error names the directory it could not create and why.
-        return tl::unexpected(
-            WorkspaceLockError{WorkspaceLockError::Kind::kNoDirectory, error.what()});
+    } catch (const std::exception& failure) {
+        // The failure names the directory it could not create and why.
+        return error(ErrorKind::kNoDirectory, failure.what());
     }
+    WorkspaceLock taken;
     try {
-        if (wait_seconds && held_elsewhere == nullptr)
-            lock_waiting(place, workspace.working_dir, *wait_seconds, lock);
+        if (wait_seconds && mode == LockMode::kExclusive)
+            taken.lock = lock_waiting(place, workspace.working_dir, *wait_seconds);
         else
-            lock.emplace(place.dir, place.name);
+            taken.lock = std::make_unique<platform::FileLock>(place.dir, place.name);
     } catch (const platform::LockHeldElsewhere& held) {
         const std::string who =
             held.holder() > 0 ? "(pid " + std::to_string(held.holder()) + ") " : "";
-        if (held_elsewhere != nullptr) {
-            *held_elsewhere = true;
+        if (mode == LockMode::kReadingWhenHeld) {
+            taken.held_elsewhere = true;
             platform::log_warning("Another tfrunner run " + who +
                                   "is using the working directory " + workspace.working_dir +
                                   "; listing the clone as it is, without pulling");
-            return {};
+            return taken;
         }
         if (wait_seconds && platform::interrupt_pending())
-            return tl::unexpected(WorkspaceLockError{
-                WorkspaceLockError::Kind::kHeldElsewhere,
-                "Stopped waiting for the working directory " + workspace.working_dir +
-                    ", which another tfrunner run " + who + "is using: interrupted"});
+            return error(ErrorKind::kHeldElsewhere,
+                         "Stopped waiting for the working directory " + workspace.working_dir +
+                             ", which another tfrunner run " + who + "is using: interrupted");
         if (wait_seconds)
-            return tl::unexpected(WorkspaceLockError{
-                WorkspaceLockError::Kind::kHeldElsewhere,
-                "Another tfrunner run " + who + "is still using the working directory " +
-                    workspace.working_dir + " after " + std::to_string(*wait_seconds) +
-                    " seconds; gave up waiting (--wait-lock)"});
-        return tl::unexpected(WorkspaceLockError{
-            WorkspaceLockError::Kind::kHeldElsewhere,
-            "Another tfrunner run " + who + "is using the working directory " +
-                workspace.working_dir + "; wait for it to end, or use another working directory"});
-    } catch (const std::exception& error) {
-        platform::log_warning(std::string("Cannot lock the working directory: ") + error.what() +
+            return error(ErrorKind::kHeldElsewhere,
+                         "Another tfrunner run " + who + "is still using the working directory " +
+                             workspace.working_dir + " after " + std::to_string(*wait_seconds) +
+                             " seconds; gave up waiting (--wait-lock)");
+        return error(ErrorKind::kHeldElsewhere,
+                     "Another tfrunner run " + who + "is using the working directory " +
+                         workspace.working_dir +
+                         "; wait for it to end, or use another working directory");
+    } catch (const std::exception& failure) {
+        platform::log_warning(std::string("Cannot lock the working directory: ") + failure.what() +
                               "; another run could use it at the same time");
     }
-    return {};
+    return taken;
 }
