@@ -167,7 +167,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     }
 
     if (options.commit && !settle_commit(runner, *options.commit)) return kFailure;
-    report.commit = current_commit(runner.repo_dir);
+    // A plain listing shows no commit: it starts no git for one.
+    const bool plain_listing = options.show_folders && !options.json_report && !options.pipeline;
+    if (!plain_listing) report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders =
         options.pipeline ? in_name_order(runner.find_terraform_subfolders())
                          : runner.find_terraform_subfolders();

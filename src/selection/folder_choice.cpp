@@ -361,6 +361,8 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     positions.reserve(indexes.size());
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     log_inference_gaps(dependencies, folders, positions);
+    // One write for the whole listing, not one per folder.
+    std::string listing;
     for (const int index : indexes) {
         const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
         const std::vector<std::string> shared =
@@ -378,10 +380,10 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         std::string needs;
         for (const Prerequisite& prerequisite : dependencies.prerequisites[position])
             needs += (needs.empty() ? "" : ",") + visible_text(folders[prerequisite.folder].name);
-        platform::write_line(std::to_string(index) + "\t" + visible_text(folder.name) + "\t" +
-                             files + "\t" + needs + "\t" +
-                             (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
-                             (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
+        listing += std::to_string(index) + "\t" + visible_text(folder.name) + "\t" + files + "\t" +
+                   needs + "\t" + (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
+                   (shares_state[position].empty() ? "" : "\t" + shares_state[position]) + "\n";
     }
+    platform::write_out(listing);
     return true;
 }
