@@ -54,6 +54,16 @@ struct FolderRecord {
     std::optional<std::string> replan_answer{};
     // The prerequisite created in this run that its first plan waited for.
     std::optional<std::string> waited_for{};
+    // What its init and plan were given, secrets masked; absent until it reached init.
+    struct Environment {
+        std::vector<std::string> backend_config{};  // each file found, or KEY=VALUE
+        std::string backend_config_from{};      // "--backend-config", "BACKEND_CONFIG from .env"
+        std::vector<std::string> vars_files{};  // each --tfvars file found
+        std::string vars_files_from{};
+        std::string workspace{};
+        std::string workspace_from{};  // "TF_WORKSPACE from the environment"; empty: the default
+    };
+    std::optional<Environment> environment{};
     // Its place in the run's dependency order, from 1 (0: not ordered).
     int wave = 0;
     // A reviewed run (--review): its saved plan as terraform show -json gave it.

@@ -23,6 +23,7 @@ extern char** environ;
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -227,10 +228,10 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::string why) {
+void add_prerequisite(std::vector<Prerequisite>& into, Prerequisite prerequisite) {
     for (const Prerequisite& known : into)
-        if (known.folder == folder) return;
-    into.push_back({folder, std::move(why)});
+        if (known.folder == prerequisite.folder) return;
+    into.push_back(std::move(prerequisite));
 }
 
 // The folder whose init made `name`, a copy of a module under its .terraform folder; nothing
@@ -298,7 +299,7 @@ void read_after_file(const TerraformFolder& folder,
             throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
                                   std::to_string(line_number) + ": no folder named " +
                                   visible_text(std::string(line)));
-        add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
+        add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
     }
 }
 
@@ -325,6 +326,16 @@ void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& f
 }
 
 }  // namespace
+
+std::string prerequisite_reason(const Prerequisite& prerequisite) {
+    switch (prerequisite.kind) {
+        case PrerequisiteKind::kReadsState:
+            return "reads its state (" + prerequisite.block + ")";
+        case PrerequisiteKind::kDeclared:
+            break;
+    }
+    return std::string("lists it in ") + kAfterFileName;
+}
 
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs) {
@@ -411,7 +422,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         const bool library =
             !has_backend_block[i] &&
             called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
-        std::vector<std::pair<std::size_t, std::string>> inferred;
+        std::vector<Prerequisite> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
                               const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
@@ -427,7 +438,9 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                 if (first == last) unmatched.push_back({i, block, *read.address});
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
-                        inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+                        inferred.push_back({.folder = writer->second,
+                                            .kind = PrerequisiteKind::kReadsState,
+                                            .block = block});
             }
         };
         for (const hcl::Body& file : files[i].terraform)
@@ -456,8 +469,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             }
         }
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
-        for (auto& [folder, why] : inferred)
-            add_prerequisite(prerequisites, folder, std::move(why));
+        for (Prerequisite& prerequisite : inferred)
+            add_prerequisite(prerequisites, std::move(prerequisite));
         try {
             read_after_file(folders[i], position_of, prerequisites);
         } catch (const DependencyError& error) {
@@ -612,7 +625,8 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     const bool two = names.size() == 2;
-    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
+    return list + (two ? " both" : " all") + " write the state " +
+           visible_text(masked_credentials(shared.address)) +
            (two ? ": neither runs" : ": none of them runs");
 }
 

@@ -16,6 +16,7 @@ struct FolderChoiceOptions {
     std::vector<std::string> select{};           // --select patterns, in the order given
     bool changed = false;                        // --changed
     std::optional<std::string> changed_since{};  // --changed-since REV
+    std::vector<std::string> exact{};            // --select-exact names, in the order given
 };
 
 // True when the options choose the folders themselves (the menu is skipped).

@@ -146,7 +146,7 @@ TEST_P(VariableSources, LaterSourceWins) {
     if (row.needs_network) {
         ASSERT_EQ(found.prerequisites[0].size(), 1U);
         EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-        EXPECT_EQ(found.prerequisites[0][0].why,
+        EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
                   "reads its state (data.terraform_remote_state.network)");
     } else {
         EXPECT_TRUE(found.prerequisites[0].empty());
@@ -177,9 +177,10 @@ data "terraform_remote_state" "other" {
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 2U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why, "lists it in .tfrunner-after");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]), "lists it in .tfrunner-after");
     EXPECT_EQ(found.prerequisites[0][1].folder, 2U);
-    EXPECT_EQ(found.prerequisites[0][1].why, "reads its state (data.terraform_remote_state.net)");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][1]),
+              "reads its state (data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               (std::vector<std::string>{"data.terraform_remote_state.other: config.bucket uses a "
                                         "local value"}));
@@ -356,7 +357,7 @@ TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
                                                folder_at(repo, "network", {"main.tf"})};
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (data.terraform_remote_state.network)");
     EXPECT_TRUE(found.unresolved[0].empty());
 }
@@ -401,7 +402,7 @@ module "unbound" {
                   .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.bound.data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               std::vector<std::string>{
@@ -445,7 +446,7 @@ data "terraform_remote_state" "net" {
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 3U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.base.data.terraform_remote_state.net)");
     EXPECT_TRUE(found.prerequisites[1].empty());
     EXPECT_TRUE(found.prerequisites[2].empty());
@@ -516,6 +517,30 @@ TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
                        "than 16 MiB, not read",
                        "WARNING - Order not inferred from modules/m/big.tf: the file is larger "
                        "than 16 MiB, not read"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A writer reached through a link that discovery does not follow, outside the clone: named by
+// where it lies, never "managed elsewhere".
+TEST(FolderDependencies, AWriterBehindALinkIsNamed) {
+    const TempDir outside;
+    const TempDir repo;
+    write_file(outside / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    std::filesystem::create_directory_symlink(outside / "network", repo / "linked");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../linked/terraform.tfstate\" }\n}\n");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    EXPECT_TRUE(found.managed_elsewhere[0].empty());
+    ASSERT_EQ(found.unlisted_writers[0].size(), 1U);
+    EXPECT_EQ(found.unlisted_writers[0][0].block, "data.terraform_remote_state.n");
+    EXPECT_EQ(found.unlisted_writers[0][0].writer,
+              std::filesystem::canonical(outside / "network").string());
 }
 
 }  // namespace
