@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <type_traits>
@@ -136,6 +137,10 @@ const std::vector<OptionRow>& option_rows() {
         {{"tfrunner-install", 0, "COMMAND",
           "With --pipeline: the shell command each job runs first to install tfrunner"},
          &ParsedOptions::tfrunner_install},
+        {{"github-secret", 0, "NAME",
+          "With --pipeline github: give each folder job the repository secret NAME as the "
+          "environment variable NAME, for the backend's credentials (repeatable)"},
+         &ParsedOptions::github_secrets},
         {{"review", 0, "",
           "Plan every folder first; with --apply or --destroy ask once for the whole run and "
           "apply exactly the reviewed plans, in dependency order"},
@@ -194,7 +199,7 @@ std::string pipeline_mistake(const ParsedOptions& o) {
                "' (choose from 'gitlab', 'github')";
     if (o.show_folders) return "argument --pipeline: not allowed with argument --show-folders";
     if (o.confirm) return "argument --pipeline: not allowed with argument --confirm";
-    // A committed workflow holds every folder; each of its jobs looks for changes itself.
+    // A committed workflow holds the folders of every commit to come; each job plans its own.
     if (*o.pipeline == "github" && (o.changed || o.changed_since))
         return std::string("argument --pipeline github: not allowed with argument ") +
                (o.changed ? "--changed" : "--changed-since");
@@ -230,6 +235,19 @@ std::string checkout_mistake(const ParsedOptions& o) {
               std::pair{o.tfrunner_install.has_value(), "--tfrunner-install"}}) {
             if (given) return std::string("argument ") + name + ": only allowed with --pipeline";
         }
+    }
+    if (!o.github_secrets.empty() && o.pipeline != "github")
+        return "argument --github-secret: only allowed with --pipeline github";
+    for (const std::string& name : o.github_secrets) {
+        // GitHub's rule for a secret's name; its own GITHUB_ names are not secrets.
+        const bool plain = !name.empty() &&
+                           (std::isdigit(static_cast<unsigned char>(name.front())) == 0) &&
+                           name.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                               std::string::npos;
+        if (!plain || name.starts_with("GITHUB_"))
+            return "argument --github-secret: invalid name: '" + name +
+                   "' (letters, digits and _, not starting with a digit or GITHUB_)";
     }
     if (o.terraform_version && o.terraform_version->find("~>") != std::string::npos)
         return "argument --terraform-version: '" + *o.terraform_version +

@@ -48,6 +48,7 @@ struct ParsedOptions {
     std::optional<std::string> terraform_version;
     std::optional<std::string> gitlab_image;
     std::optional<std::string> tfrunner_install;
+    std::vector<std::string> github_secrets;  // every --github-secret, in order
     // Every plan first, one question for the run (--review); applied only when the fresh
     // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
     bool review = false;

@@ -33,6 +33,7 @@ struct RunnerSetup {
     std::optional<std::string> terraform_version{};  // GitHub's Terraform set-up
     std::optional<std::string> gitlab_image{};       // every GitLab job's image
     std::optional<std::string> tfrunner_install{};   // a shell line run before tfrunner
+    std::vector<std::string> github_secrets{};       // secrets each GitHub folder job gets
 };
 
 struct PipelineRequest {

@@ -386,7 +386,15 @@ TEST(CommandLine, CheckoutCommitExactNamesAndWaitLock) {
               "argument --terraform-version: only allowed with --pipeline"},
              {{"--pipeline", "github", "--apply", "--terraform-version", "~> 1.11"},
               "is Terraform's constraint syntax"},
-             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"}}) {
+             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"},
+             {{"--pipeline", "gitlab", "--apply", "--github-secret", "TOKEN"},
+              "argument --github-secret: only allowed with --pipeline github"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "A-B"},
+              "argument --github-secret: invalid name: 'A-B'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "GITHUB_TOKEN"},
+              "argument --github-secret: invalid name: 'GITHUB_TOKEN'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "1X"},
+              "argument --github-secret: invalid name: '1X'"}}) {
         line = parse(args);
         EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
         EXPECT_NE(line.text.find(error), std::string::npos) << line.text;
