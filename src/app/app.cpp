@@ -101,7 +101,8 @@ int show_folders(const std::vector<TerraformFolder>& folders, const std::vector<
     const FolderDependencies dependencies = find_folder_dependencies(folders, inputs);
     if (!print_folders(
             folders, selection, dependencies,
-            {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
+            {.include_dependencies = options.include_dependencies, .reverse = options.destroy},
+            inputs.files))
         return kFailure;
     if (options.json_report && !write_folder_listing(folders, dependencies, selection, options))
         return kFailure;
@@ -135,7 +136,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since,
-                                       .exact = options.select_exact};
+                                       .exact = options.select_exact,
+                                       .environment = {.backend_configs = settings.backend_configs,
+                                                       .tfvars_files = settings.tfvars_files,
+                                                       .clone_root = runner.repo_dir}};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
     if (runner.runs_checkout) {
         // The engine's checkout is used as it stands: never cloned, pulled or moved.
@@ -163,7 +167,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     }
 
     if (options.commit && !settle_commit(runner, *options.commit)) return kFailure;
-    report.commit = current_commit(runner.repo_dir);
+    // A plain listing shows no commit: it starts no git for one.
+    const bool plain_listing = options.show_folders && !options.json_report && !options.pipeline;
+    if (!plain_listing) report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders =
         options.pipeline ? in_name_order(runner.find_terraform_subfolders())
                          : runner.find_terraform_subfolders();
