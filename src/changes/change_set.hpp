@@ -61,6 +61,9 @@ struct ChangeSet {
     bool applyable = false;
     bool errored = false;  // Terraform met an error while planning
     bool complete = true;  // false: a partial plan (deferred changes)
+    // Resource instances in the state the plan started from (prior_state): 0 for a folder
+    // whose state is new or empty, as for a prerequisite first created in this run.
+    int prior_resources = 0;
     // Keyed hashes: equal exactly when the change sets are identical (addresses, actions and
     // values), or, for `shape`, have the same addresses and actions.
     Fingerprint fingerprint{};

@@ -20,19 +20,23 @@ namespace {
 constexpr std::string_view kDomain = "tfrunner change set 1\n";
 
 enum class Frame {
-    kTop,           // the plan's object
-    kSkip,          // what the change set does not need (planned_values, prior_state, ...)
-    kResourceList,  // resource_changes or resource_drift
-    kResource,      // one of their entries
-    kChange,        // its "change"
-    kActions,       // an "actions" list
-    kReplacePaths,  // "replace_paths"
-    kReplacePath,   // one of them: a list of steps
-    kValue,         // inside a value: hashed, never kept
-    kOutputs,       // "output_changes"
-    kOutput,        // one output's change
-    kRelevantList,  // "relevant_attributes"
-    kRelevant,      // one of them
+    kTop,             // the plan's object
+    kSkip,            // what the change set does not need (planned_values, prior_state, ...)
+    kResourceList,    // resource_changes or resource_drift
+    kResource,        // one of their entries
+    kChange,          // its "change"
+    kActions,         // an "actions" list
+    kReplacePaths,    // "replace_paths"
+    kReplacePath,     // one of them: a list of steps
+    kValue,           // inside a value: hashed, never kept
+    kOutputs,         // "output_changes"
+    kOutput,          // one output's change
+    kRelevantList,    // "relevant_attributes"
+    kRelevant,        // one of them
+    kPrior,           // "prior_state" and its "values"
+    kPriorModule,     // its root_module, or one of child_modules
+    kPriorModules,    // a child_modules list
+    kPriorResources,  // a module's resources
 };
 
 enum class Action {
@@ -197,6 +201,8 @@ bool PlanReader::key(std::string& name) {
         case Frame::kOutputs:
         case Frame::kOutput:
         case Frame::kRelevant:
+        case Frame::kPrior:
+        case Frame::kPriorModule:
             key_ = name;
             break;
         default:
@@ -223,7 +229,23 @@ bool PlanReader::_open(char bracket) {
                 next = Frame::kOutputs;
             } else if (bracket == '[' && key_ == "relevant_attributes") {
                 next = Frame::kRelevantList;
+            } else if (bracket == '{' && key_ == "prior_state") {
+                next = Frame::kPrior;
             }
+            break;
+        case Frame::kPrior:
+            if (bracket == '{' && key_ == "values") next = Frame::kPrior;
+            if (bracket == '{' && key_ == "root_module") next = Frame::kPriorModule;
+            break;
+        case Frame::kPriorModule:
+            if (bracket == '[' && key_ == "resources") next = Frame::kPriorResources;
+            if (bracket == '[' && key_ == "child_modules") next = Frame::kPriorModules;
+            break;
+        case Frame::kPriorModules:
+            if (bracket == '{') next = Frame::kPriorModule;
+            break;
+        case Frame::kPriorResources:
+            if (bracket == '{') ++set_.prior_resources;
             break;
         case Frame::kResourceList:
             if (bracket == '{') {

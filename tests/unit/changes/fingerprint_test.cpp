@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "changes/digest_id.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -37,6 +38,22 @@ TEST(DigestKey, FromTheEnvironmentElseRandomForTheRun) {
     EXPECT_EQ(first->origin_word(), "run");
     EXPECT_EQ(first->bytes().size(), 32U);
     EXPECT_NE(first->bytes(), second->bytes());
+}
+
+TEST(RunDigestId, NamesTheActionWorkspaceAndEveryFingerprintInAnyOrder) {
+    changes::Fingerprint a, b;
+    a.bytes[0] = 1;
+    b.bytes[0] = 2;
+    const auto id = changes::run_digest_id("apply", "default", {{"x", a}, {"y", b}});
+    EXPECT_EQ(id.rfind("sha256:", 0), 0U);
+    EXPECT_EQ(id, changes::run_digest_id("apply", "default", {{"y", b}, {"x", a}}));
+    EXPECT_NE(id, changes::run_digest_id("destroy", "default", {{"x", a}, {"y", b}}));
+    EXPECT_NE(id, changes::run_digest_id("apply", "prod", {{"x", a}, {"y", b}}));
+    EXPECT_NE(id, changes::run_digest_id("apply", "default", {{"x", b}, {"y", a}}));
+    EXPECT_NE(id, changes::run_digest_id("apply", "default", {{"x", a}, {"y", std::nullopt}}));
+    // A name cannot pose as two entries.
+    EXPECT_NE(changes::run_digest_id("apply", "default", {{"x\t" + b.hex() + "\ny", a}}),
+              changes::run_digest_id("apply", "default", {{"x", b}, {"y", a}}));
 }
 
 }  // namespace

@@ -110,6 +110,19 @@ TEST(PlanJsonReader, CountsEachResourceChangeOnceAsTerraformDoes) {
     EXPECT_EQ(set.format_version, "1.2");
     EXPECT_EQ(set.terraform_version, "1.11.4");
     EXPECT_TRUE(set.applyable);
+    EXPECT_EQ(set.prior_resources, 0);
+}
+
+TEST(PlanJsonReader, CountsThePriorStatesResourcesInEveryModule) {
+    json document = plan({});
+    json instance = {{"address", "terraform_data.a"}, {"values", {{"resources", {1, 2}}}}};
+    document["prior_state"] = {
+        {"values",
+         {{"root_module",
+           {{"resources", {instance, instance}},
+            {"child_modules",
+             {{{"resources", {instance}}, {"child_modules", {{{"resources", {instance}}}}}}}}}}}}};
+    EXPECT_EQ(read(document).prior_resources, 4);
 }
 
 TEST(PlanJsonReader, ApplyableIsThePlansOwnWordOrElseWhetherAnythingChanges) {
