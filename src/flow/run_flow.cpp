@@ -121,6 +121,12 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
     }
     if ((settings.review || settings.approve_digest) &&
         (settings.action == Action::kApply || settings.action == Action::kDestroy)) {
+        tl::expected<changes::DigestKey, std::string> key = changes::DigestKey::from_environment();
+        if (!key) {
+            platform::log_error(key.error());
+            return false;
+        }
+        settings.digest_key = std::move(*key);
         return run_review({.folders = folders,
                            .folder_of = found,
                            .waits_for = order->waits_for,

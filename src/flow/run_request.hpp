@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/digest_key.hpp"
 #include "steps/terraform_command.hpp"
 
 // What a run does after each selected folder's plan. kNone: the action menu was cancelled,
@@ -52,6 +53,8 @@ struct RunSettings {
     bool confirm = false;
     bool review = false;
     std::optional<std::string> approve_digest{};
+    // What the reviewed plans' fingerprints are keyed with; set when reviewing.
+    std::optional<changes::DigestKey> digest_key{};
     std::string parallelism = kDefaultParallelism;
     std::vector<std::string> backend_configs{};
     std::vector<std::string> tfvars_files{};
