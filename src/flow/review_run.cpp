@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "changes/change_digest.hpp"
 #include "flow/folder_runners.hpp"
 #include "flow/plan.hpp"
 #include "flow/review_entry.hpp"
@@ -12,6 +13,7 @@
 #include "flow/scheduler.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "report/run_digest.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 #include "ui/review_question.hpp"
@@ -83,16 +85,43 @@ std::vector<ReviewRow> rows_of(const std::vector<std::size_t>& shown,
     std::vector<ReviewRow> rows;
     for (const std::size_t entry : shown) {
         const FolderRecord& record = report.folders[entry];
+        const ReviewEntry& reviewed = entries[entry];
         rows.push_back({.name = record.name,
-                        .changes = change_counts_text(record.changes),
-                        .has_changes = entries[entry].current.has_changes,
-                        .deletions = entries[entry].current.deletions,
-                        .waits_for = entries[entry].stage == ReviewEntry::Stage::kWaiting
-                                         ? entries[entry].waits_for
+                        .deletions = reviewed.current.deletions,
+                        .waits_for = reviewed.stage == ReviewEntry::Stage::kWaiting
+                                         ? reviewed.waits_for
                                          : std::nullopt,
                         .replanned_because = record.replanned_because});
     }
     return rows;
+}
+
+// The digest of `shown` (entries in run order): each one's change set as read, or how its plan
+// ended.
+changes::Digest digest_of(const std::vector<std::size_t>& shown,
+                          const std::vector<ReviewEntry>& entries, const RunReport& report) {
+    std::vector<changes::DigestFolder> folders;
+    for (const std::size_t entry : shown) {
+        const FolderRecord& record = report.folders[entry];
+        const ReviewEntry& reviewed = entries[entry];
+        changes::DigestFolder folder{.name = record.name};
+        if (reviewed.current.set && record.result != FolderResult::kFailed) {
+            folder.state = reviewed.current.has_changes ? changes::PlanState::kChanges
+                                                        : changes::PlanState::kNoChanges;
+            folder.plan = reviewed.current.set;
+        } else if (record.result == FolderResult::kFailed) {
+            folder.state = changes::PlanState::kFailed;
+            folder.error = first_error_line(record.error.value_or(""));
+        }
+        folders.push_back(std::move(folder));
+    }
+    return changes::build_digest(std::move(folders));
+}
+
+void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>& entries,
+          const RunReport& report) {
+    platform::write_out(
+        review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report)));
 }
 
 bool any_failed(const RunReport& report) {
@@ -121,22 +150,17 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
                       return work.plan(entry, folder, context);
                   });
 
-    // What the question shows: the folders with changes and those that wait, in run order.
+    // The folders with changes and those that wait are what the question is about.
     std::vector<std::size_t> shown;
-    std::vector<std::string> unchanged;
     std::vector<std::size_t> to_run;
     for (const std::size_t entry : selection.order) {
-        const FolderRecord& record = report.folders[entry];
-        if (record.result != FolderResult::kSucceeded) continue;
+        if (report.folders[entry].result != FolderResult::kSucceeded) continue;
         to_run.push_back(entry);
         if (entries[entry].current.has_changes ||
             entries[entry].stage == ReviewEntry::Stage::kWaiting)
             shown.push_back(entry);
-        else
-            unchanged.push_back(visible_text(record.name));
     }
-    platform::write_out(review_listing(rows_of(shown, entries, report)));
-    if (!unchanged.empty()) platform::write_out("No changes: " + join(unchanged, ", ") + "\n");
+    show(selection.order, entries, report);
     if (!planned.done || !planned.succeeded || any_failed(report)) {
         platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
                             ": not every plan succeeded");
@@ -172,7 +196,7 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
         for (const std::size_t entry : members)
             if (entries[entry].stage == ReviewEntry::Stage::kHeld) held.push_back(entry);
         if (held.empty()) break;
-        platform::write_out(review_listing(rows_of(held, entries, report)));
+        show(held, entries, report);
         const bool agreed = confirm_review(held.size(), destroy);
         std::vector<std::size_t> next;
         for (const std::size_t entry : members) {

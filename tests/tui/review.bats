@@ -73,6 +73,15 @@ no_plan_file_left() {
     [ -z "$(find "$PLANS" "$CLONE" -name '*.tfplan' -o -name 'plan-*' 2>/dev/null)" ]
 }
 
+# wait_for_nth TEXT N [SECONDS]: waits until the pane and its history show TEXT N times.
+wait_for_nth() {
+    local deadline=$((SECONDS + ${3:-120}))
+    while [ "$(tmux_screen -J -S - | grep -cF -- "$1")" -lt "$2" ]; do
+        [ "$SECONDS" -le "$deadline" ] || { echo "never $2 times: $1" >&2; tmux_screen -J -S - >&2; return 1; }
+        sleep 0.1
+    done
+}
+
 # question FOLDERS [destroy]: the run's question.
 question() {
     if [ "${2:-}" = destroy ]; then
@@ -88,11 +97,14 @@ question() {
     tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review --json-report "$SCRATCH/report.json"
     tmux_wait_for "$(question '1 folder')" 120
     screen="$(tmux_screen -J -S -)"
-    [[ "$screen" =~ network\ +\+1\ ~0\ -1 ]] || { echo "$screen" >&2; false; }
-    assert_screen_has "Deletions: 1 resource in 1 folder (network), replaced ones included"
-    assert_screen_has "No changes: app"
+    [[ "$screen" =~ 1\ +network\ +\+0\ ~0\ -0\ -/\+1\ +outputs:\ id ]] || { echo "$screen" >&2; false; }
+    assert_screen_has "Deletions: 1 resource deleted or replaced in 1 folder (network)"
+    assert_screen_has "Without changes (1): app"
     tmux_keys yes Enter
-    tmux_wait_for "app  +0 ~1 -0 (re-planned because network changed)" 120
+    tmux_wait_for "app: re-planned because network changed" 120
+    wait_for_nth "$(question '1 folder')" 2
+    screen="$(tmux_screen)"
+    [[ "$screen" =~ 1\ +app\ +\+0\ ~1\ -0 ]] || { echo "$screen" >&2; false; }
     [ "$(state_input network)" = vpc-2 ]
     [ "$(state_input app)" = vpc-1 ]
     tmux_keys yes Enter
@@ -139,7 +151,8 @@ question() {
     tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review
     tmux_wait_for "$(question '1 folder')" 120
     tmux_keys yes Enter
-    tmux_wait_for "(re-planned because network changed)" 120
+    tmux_wait_for "app: re-planned because network changed" 120
+    wait_for_nth "$(question '1 folder')" 2
     tmux_keys no Enter
     tmux_wait_exit 120
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
@@ -158,10 +171,9 @@ question() {
         --apply --review --json-report "$SCRATCH/report.json"
     tmux_wait_for "$(question '1 folder')" 120
     screen="$(tmux_screen -J -S -)"
-    [[ "$screen" =~ app\ +waits\ for\ network ]] || { echo "$screen" >&2; false; }
+    assert_screen_has "app: waits for network"
     tmux_keys yes Enter
-    tmux_wait_for "  app  +1 ~0 -0" 120
-    tmux_wait_for "$(question '1 folder')"
+    wait_for_nth "$(question '1 folder')" 2
     [ "$(state_input network)" = vpc-1 ]
     [ -z "$(state_input app)" ]
     tmux_keys yes Enter
