@@ -194,6 +194,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
+    // Last, for a CI job to take: what an apply job approves with --approve-digest.
+    if (options.plan_only && report.review_digest)
+        platform::write_line("Digest: " + *report.review_digest);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
         return options.detailed_exitcode && report_drift(report) ? kDrift : kSuccess;

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "changes/change_digest.hpp"
+#include "changes/digest_id.hpp"
 #include "flow/folder_runners.hpp"
 #include "flow/plan.hpp"
 #include "flow/review_entry.hpp"
 #include "flow/review_work.hpp"
 #include "flow/scheduler.hpp"
+#include "plan/plan_timestamp_calls.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
@@ -119,9 +121,94 @@ changes::Digest digest_of(const std::vector<std::size_t>& shown,
 }
 
 void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>& entries,
-          const RunReport& report) {
+          const RunReport& report, const std::string& digest = {}) {
     platform::write_out(
-        review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report)));
+        review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report), digest));
+}
+
+// The run's digest over every entry's fingerprint (none for a plan that was not read), each
+// fingerprint noted in its record. A plan-only run's plans are those an apply would make.
+std::string run_digest(const ReviewedSelection& selection, const std::vector<ReviewEntry>& entries,
+                       RunReport& report) {
+    std::vector<changes::DigestEntry> folders;
+    for (const std::size_t entry : selection.order) {
+        FolderRecord& record = report.folders[entry];
+        std::optional<changes::Fingerprint> fingerprint;
+        if (entries[entry].current.set && record.result == FolderResult::kSucceeded) {
+            fingerprint = entries[entry].current.set->fingerprint;
+            record.fingerprint = fingerprint->hex();
+        }
+        folders.push_back({record.name, fingerprint});
+    }
+    const RunSettings& settings = selection.settings;
+    return changes::run_digest_id(settings.action == Action::kDestroy ? "destroy" : "apply",
+                                  settings.workspace, std::move(folders));
+}
+
+// Whether the plans are the approved ones. When they are not, says why, naming what moved
+// (or, given the digest alone, the folders that have changes now) and a folder whose plan
+// can never match, and notes every folder as not applied.
+bool approval_holds(const ApprovedReview& approved, const std::string& digest,
+                    const ReviewedSelection& selection, const std::vector<ReviewEntry>& entries,
+                    RunReport& report) {
+    if (approved.digest == digest) {
+        platform::log_info("The plans are the approved ones (" + digest + "): applying them");
+        return true;
+    }
+    platform::log_error("The plans are not the approved ones, so nothing was applied: approved " +
+                        approved.digest + ", planned now " + digest);
+    const RunSettings& settings = selection.settings;
+    const std::string action = settings.action == Action::kDestroy ? "destroy" : "apply";
+    if ((approved.action && *approved.action != action &&
+         !(action == "apply" && *approved.action == "plan_only")) ||
+        (approved.workspace && *approved.workspace != settings.workspace)) {
+        platform::log_error("The review was of " + visible_text(approved.action.value_or("?")) +
+                            " in workspace " + visible_text(approved.workspace.value_or("?")) +
+                            "; this run is " + action + " in workspace " +
+                            visible_text(settings.workspace));
+    }
+    std::vector<std::size_t> named;
+    for (const std::size_t entry : selection.order) {
+        const FolderRecord& record = report.folders[entry];
+        if (approved.fingerprints) {
+            const auto found = approved.fingerprints->find(record.name);
+            if (found == approved.fingerprints->end() || found->second != record.fingerprint)
+                named.push_back(entry);
+        } else if (entries[entry].current.has_changes ||
+                   entries[entry].stage == ReviewEntry::Stage::kWaiting) {
+            named.push_back(entry);
+        }
+    }
+    std::vector<std::string> names;
+    for (const std::size_t entry : named) names.push_back(visible_text(report.folders[entry].name));
+    if (approved.fingerprints) {
+        for (const auto& [name, fingerprint] : *approved.fingerprints) {
+            bool here = false;
+            for (const std::size_t entry : selection.order)
+                here = here || report.folders[entry].name == name;
+            if (!here) names.push_back(visible_text(name) + " (not in this run)");
+        }
+    }
+    platform::log_error(std::string(approved.fingerprints ? "Changed since the review: "
+                                                          : "Folders with changes now: ") +
+                        (names.empty() ? std::string("none") : join(names, ", ")));
+    for (const std::size_t entry : named) {
+        const FolderRecord& record = report.folders[entry];
+        if (const std::optional<std::string> address = plan_timestamp_address(record.path)) {
+            platform::log_warning(visible_text(record.name) + " calls plantimestamp() in " +
+                                  visible_text(*address) +
+                                  ": its plan differs on every run, so it never equals an "
+                                  "approved one");
+        }
+    }
+    for (const std::size_t entry : selection.order) {
+        FolderRecord& record = report.folders[entry];
+        if (record.result != FolderResult::kSucceeded) continue;
+        record.result = FolderResult::kNotRun;
+        record.not_run_reason = "its plans are not the approved ones";
+        record.review = ReviewEnd::kNotApplied;
+    }
+    return false;
 }
 
 bool any_failed(const RunReport& report) {
@@ -160,21 +247,30 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
             entries[entry].stage == ReviewEntry::Stage::kWaiting)
             shown.push_back(entry);
     }
-    show(selection.order, entries, report);
+    const std::string digest = run_digest(selection, entries, report);
+    report.review_digest = digest;
+    const bool plan_only = settings.action == Action::kPlanOnly;
+    show(selection.order, entries, report, plan_only ? std::string() : digest);
     if (!planned.done || !planned.succeeded || any_failed(report)) {
-        platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
-                            ": not every plan succeeded");
+        if (!plan_only) {
+            platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
+                                ": not every plan succeeded");
+        }
         return false;
     }
+    if (plan_only) return true;
     std::size_t with_changes = 0;
     for (const std::size_t entry : shown)
         if (entries[entry].current.has_changes) ++with_changes;
+    if (selection.approved &&
+        !approval_holds(*selection.approved, digest, selection, entries, report))
+        return false;
     if (shown.empty()) {
         platform::log_info(std::string("No changes in any folder: nothing to ") +
                            (destroy ? "destroy" : "apply"));
         return true;
     }
-    if (!confirm_review(with_changes, destroy)) {
+    if (!selection.approved && !confirm_review(with_changes, destroy)) {
         platform::log_warning(std::string("Skipped the review: the answer was not 'yes', so "
                                           "nothing was ") +
                               (destroy ? "destroyed" : "applied"));

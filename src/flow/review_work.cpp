@@ -51,7 +51,7 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         if (!passed(context, saved.outcome)) {
             // A prerequisite made in this run has no state yet for this plan to read: the
             // folder is planned once that prerequisite is applied, and asked about then.
-            if (settings_.action == Action::kApply) {
+            if (!destroy()) {
                 for (const std::size_t before : waits_for_[entry]) {
                     const ReviewEntry& prerequisite = entries_[before];
                     if (prerequisite.stage != ReviewEntry::Stage::kWaiting &&
@@ -84,6 +84,9 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         }
         reviewed.current = *read;
         reviewed.approved = reviewed.current;
+        if (settings_.action == Action::kPlanOnly) {
+            platform::log_info("Plan completed successfully (no apply)");
+        }
         record.reviewed_changes = reviewed.current.has_changes;
         record.review = reviewed.current.has_changes ? ReviewEnd::kPlanned : ReviewEnd::kNoChanges;
         // Without changes there is nothing to apply: the file goes at once.

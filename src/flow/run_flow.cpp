@@ -119,8 +119,17 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i]) report.folders[i].path = folders[*found[i]].path;
     }
-    if ((settings.review || settings.approve_digest) &&
-        (settings.action == Action::kApply || settings.action == Action::kDestroy)) {
+    if ((settings.review || settings.approve_digest) && settings.action != Action::kNone) {
+        std::optional<ApprovedReview> approved;
+        if (settings.approve_digest) {
+            tl::expected<ApprovedReview, std::string> read =
+                read_approved_review(*settings.approve_digest);
+            if (!read) {
+                platform::log_error("Cannot use --approve-digest: " + read.error());
+                return false;
+            }
+            approved = std::move(*read);
+        }
         tl::expected<changes::DigestKey, std::string> key = changes::DigestKey::from_environment();
         if (!key) {
             platform::log_error(key.error());
@@ -132,7 +141,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                            .waits_for = order->waits_for,
                            .order = order->order,
                            .settings = settings,
-                           .jobs = request.jobs},
+                           .jobs = request.jobs,
+                           .approved = approved ? &*approved : nullptr},
                           report);
     }
     Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);

@@ -53,6 +53,8 @@ struct FolderRecord {
     std::optional<std::string> replan_answer{};
     // The prerequisite created in this run that its first plan waited for.
     std::optional<std::string> waited_for{};
+    // Its reviewed change set's keyed fingerprint (hex); absent when its plan was not read.
+    std::optional<std::string> fingerprint{};
 };
 
 struct RunReport {
@@ -66,6 +68,8 @@ struct RunReport {
     std::vector<std::string> backend_config{};  // backend configuration files in use
     std::vector<std::string> vars_files{};      // variables files in use
     std::vector<FolderRecord> folders{};
+    // A reviewed run's digest ("sha256:..."), which --approve-digest compares.
+    std::optional<std::string> review_digest{};
 };
 
 // Whether a folder's end leaves the run successful: succeeded, or skipped by the operator.

@@ -48,7 +48,8 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         entry["review"] = {{"state", review_word(*folder.review)},
                            {"waited_for", text_or_null(folder.waited_for)},
                            {"replanned_because", text_or_null(folder.replanned_because)},
-                           {"replan_answer", text_or_null(folder.replan_answer)}};
+                           {"replan_answer", text_or_null(folder.replan_answer)},
+                           {"fingerprint", text_or_null(folder.fingerprint)}};
     }
     entry["error"] = folder.error ? nlohmann::ordered_json(*folder.error) : nullptr;
     entry["started"] = folder.started ? nlohmann::ordered_json(utc_text(*folder.started)) : nullptr;
@@ -61,7 +62,7 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
 std::string report_json(const RunReport& report) {
     nlohmann::ordered_json folders = nlohmann::ordered_json::array();
     for (const FolderRecord& folder : report.folders) folders.push_back(folder_json(folder));
-    const nlohmann::ordered_json document = {
+    nlohmann::ordered_json document = {
         {"started", utc_text(report.started)},
         {"ended", utc_text(report.ended)},
         {"action", report.action},
@@ -74,6 +75,7 @@ std::string report_json(const RunReport& report) {
         {"vars_files", report.vars_files},
         {"folders", folders},
     };
+    if (report.review_digest) document["review_digest"] = *report.review_digest;
     // Names from the repository need not be UTF-8: replace what is not, never fail on it.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

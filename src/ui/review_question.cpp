@@ -26,8 +26,10 @@ std::size_t screen_width() {
 
 }  // namespace
 
-std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows) {
+std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
+                          const std::string& digest_id) {
     std::string text = changes::digest_text(digest, screen_width(), !platform::colour_off());
+    if (!digest_id.empty()) text += "Digest: " + digest_id + "\n";
     int deletions = 0;
     std::vector<std::string> deleting;
     for (const ReviewRow& row : rows) {

@@ -18,7 +18,9 @@ struct ReviewRow {
 // What the question is about: the digest of the plans (for the terminal's width), a line for
 // each folder that waits for a prerequisite or was planned again, and, when any plan deletes
 // or replaces something, the line that counts the deletions, last. Names are escaped.
-std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows);
+// `digest_id`, when given, follows the digest as "Digest: sha256:...".
+std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
+                          const std::string& digest_id = {});
 
 // The run's one question (or the second one, for re-planned folders): only a typed "yes"
 // agrees; keys typed before it appeared are discarded; the end of input is a no.
