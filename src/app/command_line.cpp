@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <type_traits>
@@ -18,6 +19,7 @@ namespace {
 // rule between options is a check below.
 constexpr int kOriginal = 0;
 constexpr int kEarlier = 1;
+constexpr int kPrevious = 2;
 
 // How a row reaches its field: a flag sets a bool, a value fills an optional text (the last
 // occurrence wins), a repeatable value appends to a list; a value with a form of its own is
@@ -35,7 +37,7 @@ struct OptionRow {
 
 const std::vector<OptionRow>& option_rows() {
     static const std::vector<OptionRow> rows{
-        {{"version", 'V', "", "show program's version number and exit"}, kReadByACheck},
+        {{"version", 'V', "", "show program's version number and exit", kPrevious}, kReadByACheck},
         {{"repo-url", 0, "REPO_URL", "Git repository URL (overrides .env)", kOriginal},
          &ParsedOptions::repo_url},
         {{"branch", 0, "BRANCH", "Git branch (overrides .env)", kOriginal}, &ParsedOptions::branch},
@@ -81,28 +83,64 @@ const std::vector<OptionRow>& option_rows() {
           kEarlier},
          &ParsedOptions::include_dependencies},
         {{"no-color", 0, "",
-          "No colour in the output, Terraform's included (also when NO_COLOR is set)"},
+          "No colour in the output, Terraform's included (also when NO_COLOR is set)", kPrevious},
          &ParsedOptions::no_color},
         {{"detailed-exitcode", 0, "",
           "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
-          "an error"},
+          "an error",
+          kPrevious},
          &ParsedOptions::detailed_exitcode},
         {{"pipeline", 0, "ENGINE",
           "Print a CI pipeline (gitlab or github) that runs the selected folders in "
-          "dependency order, and exit"},
+          "dependency order, and exit",
+          kPrevious},
          &ParsedOptions::pipeline},
         {{"check", 0, "FILE",
           "With --pipeline: compare FILE with the pipeline, show a diff and exit 1 when it "
-          "differs"},
+          "differs (status 2 when FILE cannot be read)",
+          kPrevious},
          &ParsedOptions::check},
         {{"backend-config", 0, "VALUE",
           "Give each init -backend-config: a file (looked up in the folder, then its parents "
-          "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)"},
+          "up to the clone) or KEY=VALUE (repeatable; overrides BACKEND_CONFIG)",
+          kPrevious},
          &ParsedOptions::backend_configs},
         {{"tfvars", 0, "FILE",
           "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
-          "(repeatable; overrides TFVARS)"},
+          "(repeatable; overrides TFVARS)",
+          kPrevious},
          &ParsedOptions::tfvars_files},
+        {{"checkout", 0, "DIR",
+          "Run on the existing Git checkout DIR instead of tfrunner's own clone: no clone, no "
+          "pull, DIR's Git state untouched"},
+         &ParsedOptions::checkout},
+        {{"commit", 0, "SHA",
+          "Run exactly the commit SHA (full or abbreviated): with --checkout DIR's HEAD must be "
+          "it, else it is checked out in the clone once the branch holds it"},
+         &ParsedOptions::commit},
+        {{"select-exact", 0, "NAME",
+          "Run the folder named exactly NAME, never a pattern (repeatable; skip menu)"},
+         &ParsedOptions::select_exact},
+        {{"wait-lock", 0, "SECONDS",
+          "Wait up to SECONDS (default 3600) for another run to leave the working directory "
+          "instead of stopping at once",
+          app::OptionSpec::kLatestGeneration, true},
+         kReadByACheck},
+        {{"terraform-version", 0, "VERSION",
+          "With --pipeline github: the Terraform version each job sets up (exact, or an "
+          "npm-style range such as ~1.11.0)"},
+         &ParsedOptions::terraform_version},
+        {{"gitlab-image", 0, "IMAGE",
+          "With --pipeline gitlab: the image each job runs in (with git, Terraform and "
+          "tfrunner, or what --tfrunner-install needs)"},
+         &ParsedOptions::gitlab_image},
+        {{"tfrunner-install", 0, "COMMAND",
+          "With --pipeline: the shell command each job runs first to install tfrunner"},
+         &ParsedOptions::tfrunner_install},
+        {{"github-secret", 0, "NAME",
+          "With --pipeline github: give each folder job the repository secret NAME as the "
+          "environment variable NAME, for the backend's credentials (repeatable)"},
+         &ParsedOptions::github_secrets},
         {{"review", 0, "",
           "Plan every folder first; with --apply or --destroy ask once for the whole run and "
           "apply exactly the reviewed plans, in dependency order"},
@@ -153,7 +191,7 @@ std::string pipeline_mistake(const ParsedOptions& o) {
                "' (choose from 'gitlab', 'github')";
     if (o.show_folders) return "argument --pipeline: not allowed with argument --show-folders";
     if (o.confirm) return "argument --pipeline: not allowed with argument --confirm";
-    // A committed workflow holds every folder; each of its jobs looks for changes itself.
+    // A committed workflow holds the folders of every commit to come; each job plans its own.
     if (*o.pipeline == "github" && (o.changed || o.changed_since))
         return std::string("argument --pipeline github: not allowed with argument ") +
                (o.changed ? "--changed" : "--changed-since");
@@ -163,12 +201,61 @@ std::string pipeline_mistake(const ParsedOptions& o) {
     return {};
 }
 
+// Whether text can name a commit: 4 to 64 hexadecimal digits (SHA-1 or SHA-256, abbreviated
+// or whole).
+bool commit_id_form(std::string_view text) {
+    constexpr std::size_t kShortest = 4;
+    constexpr std::size_t kLongest = 64;
+    if (text.size() < kShortest || text.size() > kLongest) return false;
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The options of the engine's checkout and of fresh runners, with what they cannot go with.
+std::string checkout_mistake(const ParsedOptions& o) {
+    if (o.checkout && o.checkout->empty()) return "argument --checkout: expected a directory";
+    if (o.commit && !commit_id_form(*o.commit))
+        return "argument --commit: invalid value: '" + *o.commit +
+               "' (a commit id: 4 to 64 hexadecimal digits)";
+    // --changed keeps its base in tfrunner's own clone, which a checkout run never touches.
+    if (o.checkout && o.changed)
+        return "argument --changed: not allowed with --checkout (its base lives in tfrunner's "
+               "own clone); use --changed-since REV";
+    if (!o.pipeline) {
+        for (const auto& [given, name] :
+             {std::pair{o.terraform_version.has_value(), "--terraform-version"},
+              std::pair{o.gitlab_image.has_value(), "--gitlab-image"},
+              std::pair{o.tfrunner_install.has_value(), "--tfrunner-install"}}) {
+            if (given) return std::string("argument ") + name + ": only allowed with --pipeline";
+        }
+    }
+    if (!o.github_secrets.empty() && o.pipeline != "github")
+        return "argument --github-secret: only allowed with --pipeline github";
+    for (const std::string& name : o.github_secrets) {
+        // GitHub's rule for a secret's name; its own GITHUB_ names are not secrets.
+        const bool plain = !name.empty() &&
+                           (std::isdigit(static_cast<unsigned char>(name.front())) == 0) &&
+                           name.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                               std::string::npos;
+        if (!plain || name.starts_with("GITHUB_"))
+            return "argument --github-secret: invalid name: '" + name +
+                   "' (letters, digits and _, not starting with a digit or GITHUB_)";
+    }
+    if (o.terraform_version && o.terraform_version->find("~>") != std::string::npos)
+        return "argument --terraform-version: '" + *o.terraform_version +
+               "' is Terraform's constraint syntax; the set-up takes an exact version or an "
+               "npm-style range (~1.11.0 for ~> 1.11.0)";
+    return {};
+}
+
 // Ways of choosing folders that exclude each other; empty when there is no conflict.
 std::string conflicting_choice(const ParsedOptions& o) {
     if (o.changed && o.changed_since) return "argument --changed: not allowed with --changed-since";
     const bool given_index = o.folder_indexes.has_value();
     if (!o.select.empty() && given_index)
         return "argument --select: not allowed with --folder-indexes";
+    if (!o.select_exact.empty() && given_index)
+        return "argument --select-exact: not allowed with --folder-indexes";
     if (o.changed && given_index) return "argument --changed: not allowed with --folder-indexes";
     if (o.changed_since && given_index)
         return "argument --changed-since: not allowed with --folder-indexes";
@@ -231,6 +318,18 @@ std::string read_folder_index(const app::OptionParse& parse, ParsedOptions& o) {
     return {};
 }
 
+std::string read_wait_lock(const app::OptionParse& parse, ParsedOptions& o) {
+    const auto wait = last_value(parse, "wait-lock");
+    if (!wait) return {};
+    const std::optional<int> seconds =
+        wait->empty() ? std::optional<int>(kDefaultWaitLockSeconds) : parse_index(*wait);
+    if (!seconds || *seconds < 0 || *seconds > kMaxWaitLockSeconds)
+        return "argument --wait-lock: invalid value: '" + *wait +
+               "' (whole seconds from 0 to 86400)";
+    o.wait_lock_seconds = *seconds;
+    return {};
+}
+
 std::string detailed_exitcode_mistake(const app::OptionParse&, ParsedOptions& o) {
     if (o.detailed_exitcode && !o.plan_only)
         return "argument --detailed-exitcode: only allowed with --plan-only";
@@ -276,6 +375,8 @@ constexpr OptionCheck kChecks[] = {
     run_review_mistake,
     review_mistake,
     read_folder_index,
+    read_wait_lock,
+    [](const app::OptionParse&, ParsedOptions& o) { return checkout_mistake(o); },
     [](const app::OptionParse&, ParsedOptions& o) { return conflicting_choice(o); },
 };
 

@@ -15,6 +15,7 @@ std::string option_label(const OptionSpec& definition) {
     std::string label;
     if (definition.short_name != 0) label = std::string("-") + definition.short_name + ", ";
     label += "--" + definition.long_name;
+    if (definition.optional_value) return label + "[=" + definition.value_name + "]";
     if (!definition.value_name.empty()) label += " " + definition.value_name;
     return label;
 }
@@ -73,7 +74,10 @@ std::string OptionParser::usage_line(std::size_t width) const {
         std::string item = "[";
         item += definition.short_name != 0 ? std::string("-") + definition.short_name
                                            : "--" + definition.long_name;
-        if (!definition.value_name.empty()) item += " " + definition.value_name;
+        if (definition.optional_value)
+            item += "[=" + definition.value_name + "]";
+        else if (!definition.value_name.empty())
+            item += " " + definition.value_name;
         items.push_back(item + "]");
     }
     const std::string lead = "usage: " + program_ + " ";
@@ -268,6 +272,9 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
                 take(spec, "");
             } else if (has_value) {
                 take(spec, arg.substr(equals + 1));
+            } else if (spec.optional_value) {
+                // Its value only ever comes after "=": the next argument is not its.
+                take(spec, "");
             } else if (i + 1 < args.size()) {
                 take(spec, args[++i]);
             } else {

@@ -17,7 +17,10 @@ struct OptionSpec {
     // Options of a later generation never take an abbreviation an earlier one had: a prefix
     // is first looked up among generation 0, then 0 and 1, and so on.
     int generation = kLatestGeneration;
-    static constexpr int kLatestGeneration = 2;
+    // The value may be left out, and is then given only as --name=value (getopt_long's
+    // optional argument); the occurrence's value is "" without it.
+    bool optional_value = false;
+    static constexpr int kLatestGeneration = 3;
 };
 
 struct OptionParse {

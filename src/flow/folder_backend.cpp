@@ -5,6 +5,7 @@
 #include "plan/folder_dependencies.hpp"
 #include "plan/saved_backend.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/secret_masking.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
@@ -15,7 +16,37 @@ bool maps_workspaces(const std::string& type) {
     return type == "cloud" || type == "remote";
 }
 
+std::string listed(const char* what, const std::vector<std::string>& values,
+                   const std::string& origin) {
+    if (values.empty()) return std::string("no ") + what;
+    return std::string(what) + " " + visible_text(join(values, ", ")) +
+           (origin.empty() ? "" : " (" + origin + ")");
+}
+
 }  // namespace
+
+void say_folder_environment(const TerraformFolder& folder, const FolderEnvironment& environment,
+                            const RunSettings& settings, FolderRecord& record) {
+    FolderRecord::Environment given{.backend_config = {},
+                                    .backend_config_from = settings.origins.backend_configs,
+                                    .vars_files = environment.var_files,
+                                    .vars_files_from = settings.origins.tfvars_files,
+                                    .workspace = settings.workspace,
+                                    .workspace_from = settings.origins.workspace};
+    for (const std::string& value : environment.backend_configs)
+        given.backend_config.push_back(masked_backend_config(value));
+    // A run that names no environment logs as it always did: the line would say only "none".
+    const bool names_one =
+        !given.backend_config.empty() || !given.vars_files.empty() || !given.workspace_from.empty();
+    if (names_one)
+        platform::log_info(
+            "Folder " + visible_text(folder.name) + " gets " +
+            listed("backend configuration", given.backend_config, given.backend_config_from) +
+            ", " + listed("variables files", given.vars_files, given.vars_files_from) +
+            ", workspace " + visible_text(given.workspace) +
+            (given.workspace_from.empty() ? "" : " (" + given.workspace_from + ")"));
+    record.environment = std::move(given);
+}
 
 FolderBackend settle_folder_backend(const TerraformFolder& folder,
                                     const FolderEnvironment& environment,

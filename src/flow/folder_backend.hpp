@@ -5,6 +5,7 @@
 
 #include "flow/run_request.hpp"
 #include "model/environment_files.hpp"
+#include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
 
 // The backend and the workspace a folder's Terraform commands use are the ones this run
@@ -22,6 +23,12 @@ struct FolderBackend {
     // in the default workspace, then the run's is checked (and made, when asked).
     bool check_workspace = false;
 };
+
+// One INFO line, before the folder's init, with what its init and plan receive and where each
+// came from, secrets masked (none when the run names no environment at all); the same goes
+// into its record.
+void say_folder_environment(const TerraformFolder& folder, const FolderEnvironment& environment,
+                            const RunSettings& settings, FolderRecord& record);
 
 FolderBackend settle_folder_backend(const TerraformFolder& folder,
                                     const FolderEnvironment& environment,

@@ -145,6 +145,7 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
                             *environment.backend_config_missing);
         return failed();
     }
+    say_folder_environment(folder, environment, settings, record);
     const FolderBackend backend = settle_folder_backend(folder, environment, settings);
     if (backend.refused) {
         record.error = "its .terraform keeps backend settings that this run gives nowhere";

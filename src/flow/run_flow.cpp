@@ -87,7 +87,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                          .tfvars_files = request.tfvars_files,
                          .clone_root = repo_dir,
                          .workspace = request.workspace,
-                         .create_workspace = request.create_workspace};
+                         .create_workspace = request.create_workspace,
+                         .origins = request.origins};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.

@@ -15,6 +15,15 @@ enum class Action { kNone, kApply, kDestroy, kPlanOnly };
 // "apply", "destroy", "plan_only" or "none": the report's words.
 std::string_view action_word(Action action);
 
+// Where the run's environment settings came from, for the per-folder line and the report:
+// "--backend-config", "BACKEND_CONFIG from .env", "TF_WORKSPACE from the environment", ...;
+// empty when nothing gave them.
+struct EnvironmentOrigins {
+    std::string backend_configs{};
+    std::string tfvars_files{};
+    std::string workspace{};
+};
+
 // One run of the selected folders, as the front end asks for it.
 struct RunRequest {
     // Zero-based indexes, in run order.
@@ -43,6 +52,7 @@ struct RunRequest {
     // Terraform's workspace (TF_WORKSPACE), which state addresses carry.
     std::string workspace = "default";
     bool create_workspace = false;  // a workspace that does not exist is made, not refused
+    EnvironmentOrigins origins{};
 };
 
 // What every selected folder does, once the action is settled.
@@ -61,4 +71,5 @@ struct RunSettings {
     std::string clone_root{};  // where the lookup of those files stops
     std::string workspace = "default";
     bool create_workspace = false;
+    EnvironmentOrigins origins{};
 };

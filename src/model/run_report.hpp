@@ -55,6 +55,16 @@ struct FolderRecord {
     std::optional<std::string> waited_for{};
     // Its reviewed change set's keyed fingerprint (hex); absent when its plan was not read.
     std::optional<std::string> fingerprint{};
+    // What its init and plan were given, secrets masked; absent until it reached init.
+    struct Environment {
+        std::vector<std::string> backend_config{};  // each file found, or KEY=VALUE
+        std::string backend_config_from{};      // "--backend-config", "BACKEND_CONFIG from .env"
+        std::vector<std::string> vars_files{};  // each --tfvars file found
+        std::string vars_files_from{};
+        std::string workspace{};
+        std::string workspace_from{};  // "TF_WORKSPACE from the environment"; empty: the default
+    };
+    std::optional<Environment> environment{};
 };
 
 struct RunReport {

@@ -16,10 +16,20 @@
 
 inline constexpr const char* kAfterFileName = ".tfrunner-after";
 
+// Why a folder needs another. Code branches on the kind; prerequisite_reason words it.
+enum class PrerequisiteKind {
+    kReadsState,  // one of its terraform_remote_state blocks reads the state the other writes
+    kDeclared,    // it lists the other in its .tfrunner-after
+};
+
 struct Prerequisite {
     std::size_t folder;  // position in the folder list
-    std::string why;     // "reads its state (data.terraform_remote_state.network)"
+    PrerequisiteKind kind = PrerequisiteKind::kDeclared;
+    std::string block{};  // kReadsState: the block that reads, "data.terraform_remote_state.net"
 };
+
+// "reads its state (data.terraform_remote_state.network)", "lists it in .tfrunner-after".
+std::string prerequisite_reason(const Prerequisite& prerequisite);
 
 struct FolderDependencies {
     // By position in the folder list, each prerequisite once, in the folder list's order.

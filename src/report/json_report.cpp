@@ -54,6 +54,21 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
     entry["error"] = folder.error ? nlohmann::ordered_json(*folder.error) : nullptr;
     entry["started"] = folder.started ? nlohmann::ordered_json(utc_text(*folder.started)) : nullptr;
     entry["ended"] = folder.ended ? nlohmann::ordered_json(utc_text(*folder.ended)) : nullptr;
+    entry["environment"] = nullptr;
+    if (folder.environment) {
+        const auto from = [](const std::string& origin) {
+            return origin.empty() ? nlohmann::ordered_json(nullptr)
+                                  : nlohmann::ordered_json(origin);
+        };
+        entry["environment"] = {
+            {"backend_config", folder.environment->backend_config},
+            {"backend_config_from", from(folder.environment->backend_config_from)},
+            {"vars_files", folder.environment->vars_files},
+            {"vars_files_from", from(folder.environment->vars_files_from)},
+            {"workspace", folder.environment->workspace},
+            {"workspace_from", from(folder.environment->workspace_from)},
+        };
+    }
     return entry;
 }
 

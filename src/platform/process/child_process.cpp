@@ -80,8 +80,8 @@ std::size_t file_size(int fd) {
 // The input written whole into an anonymous file, read from its start.
 UniqueFd input_file(std::string_view text) {
     UniqueFd file = make_input_file();
-    if (const int error = write_all(file.get(), text); error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot write input");
+    if (const auto written = write_all(file.get(), text); !written)
+        throw std::system_error(written.error(), "cannot write input");
     lseek(file.get(), 0, SEEK_SET);
     return file;
 }

@@ -107,13 +107,13 @@ bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
             bool written = true;
             for_each_piece([&](std::string_view piece) {
                 if (written && seen + piece.size() > done) {
-                    const int error =
+                    const auto piece_written =
                         write_all(fd, piece.substr(done > seen ? done - seen : 0), wait);
-                    if (error != 0 && error != EAGAIN) {
-                        throw std::system_error(error, std::generic_category(),
-                                                "cannot write output");
+                    if (!piece_written &&
+                        piece_written.error() != std::errc::resource_unavailable_try_again) {
+                        throw std::system_error(piece_written.error(), "cannot write output");
                     }
-                    written = error == 0;  // EAGAIN: the wait gave up
+                    written = piece_written.has_value();  // EAGAIN: the wait gave up
                 }
                 seen += piece.size();
             });

@@ -343,3 +343,60 @@ TEST(CommandLine, PipelineOptions) {
         EXPECT_NE(line.text.find(error), std::string::npos) << line.text;
     }
 }
+
+// The options of pinned CI jobs: full names, never a prefix an older option had.
+TEST(CommandLine, CheckoutCommitExactNamesAndWaitLock) {
+    CommandLine line = parse({"--checkout", "/ci/p", "--commit", "ABCdef12", "--select-exact",
+                              "env[1]", "--select-exact=a b", "--wait-lock", "--apply"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.checkout, "/ci/p");
+    EXPECT_EQ(line.options.commit, "ABCdef12");
+    EXPECT_EQ(line.options.select_exact, (std::vector<std::string>{"env[1]", "a b"}));
+    EXPECT_TRUE(line.options.select.empty());
+    EXPECT_EQ(line.options.wait_lock_seconds, kDefaultWaitLockSeconds);
+    EXPECT_EQ(parse({"--wait-lock=0"}).options.wait_lock_seconds, 0);
+    EXPECT_FALSE(parse({}).options.wait_lock_seconds);
+
+    // Older options keep every prefix they had.
+    EXPECT_EQ(parse({"--select", "x"}).options.select, std::vector<std::string>{"x"});
+    EXPECT_EQ(parse({"--sel", "x"}).options.select, std::vector<std::string>{"x"});
+    EXPECT_EQ(parse({"--select-", "x"}).options.select_exact, std::vector<std::string>{"x"});
+    EXPECT_TRUE(parse({"--co"}).options.confirm);
+    EXPECT_EQ(parse({"--pipeline", "gitlab", "--apply", "--che", "f"}).options.check, "f");
+    EXPECT_EQ(parse({"--pipeline", "gitlab", "--apply", "--check", "f"}).options.check, "f");
+    EXPECT_EQ(parse({"--checko", "d"}).options.checkout, "d");
+    EXPECT_EQ(parse({"--com", "abcd"}).options.commit, "abcd");
+    EXPECT_EQ(parse({"--w", "d"}).options.working_dir, "d");
+    EXPECT_EQ(parse({"--t", "f"}).options.tfvars_files, std::vector<std::string>{"f"});
+
+    for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--commit", "abc"}, "argument --commit: invalid value: 'abc'"},
+             {{"--commit", "main"}, "argument --commit: invalid value: 'main'"},
+             {{"--commit", std::string(65, 'a')}, "argument --commit: invalid value"},
+             {{"--checkout", ""}, "argument --checkout: expected a directory"},
+             {{"--checkout", "d", "--changed"},
+              "argument --changed: not allowed with --checkout (its base lives in tfrunner's "
+              "own clone); use --changed-since REV"},
+             {{"--select-exact", "a", "--folder-indexes", "0"},
+              "argument --select-exact: not allowed with --folder-indexes"},
+             {{"--wait-lock", "30"}, "unrecognized arguments: 30"},
+             {{"--wait-lock=-1"}, "argument --wait-lock: invalid value: '-1'"},
+             {{"--wait-lock=86401"}, "argument --wait-lock: invalid value: '86401'"},
+             {{"--terraform-version", "1.11.4"},
+              "argument --terraform-version: only allowed with --pipeline"},
+             {{"--pipeline", "github", "--apply", "--terraform-version", "~> 1.11"},
+              "is Terraform's constraint syntax"},
+             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"},
+             {{"--pipeline", "gitlab", "--apply", "--github-secret", "TOKEN"},
+              "argument --github-secret: only allowed with --pipeline github"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "A-B"},
+              "argument --github-secret: invalid name: 'A-B'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "GITHUB_TOKEN"},
+              "argument --github-secret: invalid name: 'GITHUB_TOKEN'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "1X"},
+              "argument --github-secret: invalid name: '1X'"}}) {
+        line = parse(args);
+        EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
+        EXPECT_NE(line.text.find(error), std::string::npos) << line.text;
+    }
+}

@@ -7,6 +7,7 @@
 #include "../support/files.hpp"
 #include "../support/log_text.hpp"
 #include "../support/temp_dir.hpp"
+#include "workspace/discovery.hpp"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_P(VariableSources, LaterSourceWins) {
     if (row.needs_network) {
         ASSERT_EQ(found.prerequisites[0].size(), 1U);
         EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-        EXPECT_EQ(found.prerequisites[0][0].why,
+        EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
                   "reads its state (data.terraform_remote_state.network)");
     } else {
         EXPECT_TRUE(found.prerequisites[0].empty());
@@ -177,9 +178,10 @@ data "terraform_remote_state" "other" {
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 2U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why, "lists it in .tfrunner-after");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]), "lists it in .tfrunner-after");
     EXPECT_EQ(found.prerequisites[0][1].folder, 2U);
-    EXPECT_EQ(found.prerequisites[0][1].why, "reads its state (data.terraform_remote_state.net)");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][1]),
+              "reads its state (data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               (std::vector<std::string>{"data.terraform_remote_state.other: config.bucket uses a "
                                         "local value"}));
@@ -356,7 +358,7 @@ TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
                                                folder_at(repo, "network", {"main.tf"})};
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (data.terraform_remote_state.network)");
     EXPECT_TRUE(found.unresolved[0].empty());
 }
@@ -401,7 +403,7 @@ module "unbound" {
                   .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.bound.data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               std::vector<std::string>{
@@ -445,7 +447,7 @@ data "terraform_remote_state" "net" {
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 3U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.base.data.terraform_remote_state.net)");
     EXPECT_TRUE(found.prerequisites[1].empty());
     EXPECT_TRUE(found.prerequisites[2].empty());
@@ -519,3 +521,83 @@ TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer reached through a link that discovery does not follow, outside the clone: named by
+// where it lies, never "managed elsewhere".
+TEST(FolderDependencies, AWriterBehindALinkIsNamed) {
+    const TempDir outside;
+    const TempDir repo;
+    write_file(outside / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    std::filesystem::create_directory_symlink(outside / "network", repo / "linked");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../linked/terraform.tfstate\" }\n}\n");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    EXPECT_TRUE(found.managed_elsewhere[0].empty());
+    ASSERT_EQ(found.unlisted_writers[0].size(), 1U);
+    EXPECT_EQ(found.unlisted_writers[0][0].block, "data.terraform_remote_state.n");
+    EXPECT_EQ(found.unlisted_writers[0][0].writer,
+              std::filesystem::canonical(outside / "network").string());
+}
+
+}  // namespace
+
+namespace {
+
+// What a test compares of two readings.
+std::string summary(const FolderDependencies& found) {
+    std::string text;
+    for (std::size_t i = 0; i < found.writes.size(); ++i) {
+        text += std::to_string(i) + " writes " + found.writes[i].value_or("-") + " [" +
+                found.unplaced[i] + "]";
+        for (const Prerequisite& prerequisite : found.prerequisites[i])
+            text += " needs " + std::to_string(prerequisite.folder) + " (" +
+                    prerequisite_reason(prerequisite) + ")";
+        for (const std::string& gap : found.unresolved[i]) text += " unresolved " + gap;
+        for (const std::string& file : found.too_large[i]) text += " too large " + file;
+        text += " declaration " + found.bad_declarations[i].value_or("-") + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Folders as discovery lists them carry their entries, so they are not listed again: every
+// file the readers take (JSON configuration and values, automatic values, .tfrunner-after,
+// a backend through a link) is read as from a folder listed afresh.
+TEST(FolderDependencies, DiscoveredFoldersReadAsFoldersListedAfresh) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "network/backend.tf.json",
+               R"({"terraform": {"backend": {"local": {"path": "prod.tfstate"}}}})");
+    write_file(repo / "apps/main.tf", R"(variable "env" {}
+data "terraform_remote_state" "net" {
+  backend = "local"
+  config = { path = "../linked/${var.env}.tfstate" }
+}
+)");
+    // The automatic values come after terraform.tfvars.json: "prod" wins.
+    write_file(repo / "apps/terraform.tfvars.json", R"({"env": "dev"})");
+    write_file(repo / "apps/z.auto.tfvars", "env = \"prod\"\n");
+    write_file(repo / "apps/.tfrunner-after", "dns\n");
+    write_file(repo / "dns/main.tf", "resource \"terraform_data\" \"d\" {}\n");
+    write_file(repo / "dns/.tfrunner-after", "nowhere\n");
+    std::filesystem::create_directory_symlink("network", repo / "linked");
+    std::vector<TerraformFolder> discovered = find_terraform_folders(repo.path());
+    ASSERT_EQ(discovered.size(), 3U);
+    std::vector<TerraformFolder> afresh = discovered;
+    for (TerraformFolder& folder : afresh) {
+        ASSERT_TRUE(folder.reader_files);
+        folder.reader_files.reset();
+    }
+    const std::string listed = summary(find_folder_dependencies(discovered, {}));
+    EXPECT_EQ(listed, summary(find_folder_dependencies(afresh, {})));
+    EXPECT_NE(listed.find("(lists it in .tfrunner-after)"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("(reads its state (data.terraform_remote_state.net))"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("no folder named nowhere"), std::string::npos) << listed;
+}
