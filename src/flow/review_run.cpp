@@ -180,6 +180,7 @@ bool approval_holds(const ApprovedReview& approved, const std::string& digest,
         }
     }
     std::vector<std::string> names;
+    names.reserve(named.size());
     for (const std::size_t entry : named) names.push_back(visible_text(report.folders[entry].name));
     if (approved.fingerprints) {
         for (const auto& [name, fingerprint] : *approved.fingerprints) {
