@@ -115,7 +115,14 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
         folders, dependencies, found, settings.action, request.include_dependencies, report);
     if (!order) return false;
     if (!environment_files_usable(settings, folders, found)) return false;
-    if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
+    if (settled.ask_parallelism) {
+        std::optional<std::string> parallelism = ask_parallelism();
+        if (!parallelism) {
+            platform::log_error("No answer at the parallelism prompt (end of input)");
+            return false;
+        }
+        settings.parallelism = std::move(*parallelism);
+    }
 
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i]) report.folders[i].path = folders[*found[i]].path;
