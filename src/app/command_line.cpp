@@ -149,6 +149,14 @@ const std::vector<OptionRow>& option_rows() {
           "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
+        {{"markdown", 0, "FILE",
+          "Write the digest of the reviewed plans to FILE as Markdown, for a pull request or "
+          "a job summary (implies --review)"},
+         &ParsedOptions::markdown},
+        {{"gitlab-report", 0, "FILE",
+          "Write the reviewed plans' create, update and delete totals to FILE as GitLab's "
+          "terraform report (implies --review)"},
+         &ParsedOptions::gitlab_report},
         {{"create-workspace", 0, "",
           "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
           "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
@@ -347,6 +355,8 @@ std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
 
 // --review and --approve-digest with what they cannot go with.
 std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
+    // The digest's files are the review's, so either asks for one.
+    if (o.markdown || o.gitlab_report) o.review = true;
     for (const auto& [given, name] :
          {std::pair{o.review, "--review"},
           std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {

@@ -64,9 +64,8 @@ tl::expected<ApprovedReview, std::string> read_approved_review(const std::string
             const std::optional<std::string> name = text_at(folder, "name");
             if (!name) continue;
             std::optional<std::string> fingerprint;
-            if (const auto review = folder.find("review");
-                review != folder.end() && review->is_object())
-                fingerprint = text_at(*review, "fingerprint");
+            if (const auto plan = folder.find("plan"); plan != folder.end() && plan->is_object())
+                fingerprint = text_at(*plan, "fingerprint");
             fingerprints[*name] = fingerprint;
         }
     }

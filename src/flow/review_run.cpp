@@ -6,7 +6,6 @@
 #include <string>
 
 #include "changes/change_digest.hpp"
-#include "changes/digest_id.hpp"
 #include "flow/folder_runners.hpp"
 #include "flow/plan.hpp"
 #include "flow/review_entry.hpp"
@@ -15,6 +14,7 @@
 #include "plan/plan_timestamp_calls.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "report/review_digest.hpp"
 #include "report/run_digest.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
@@ -126,25 +126,6 @@ void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>&
         review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report), digest));
 }
 
-// The run's digest over every entry's fingerprint (none for a plan that was not read), each
-// fingerprint noted in its record. A plan-only run's plans are those an apply would make.
-std::string run_digest(const ReviewedSelection& selection, const std::vector<ReviewEntry>& entries,
-                       RunReport& report) {
-    std::vector<changes::DigestEntry> folders;
-    for (const std::size_t entry : selection.order) {
-        FolderRecord& record = report.folders[entry];
-        std::optional<changes::Fingerprint> fingerprint;
-        if (entries[entry].current.set && record.result == FolderResult::kSucceeded) {
-            fingerprint = entries[entry].current.set->fingerprint;
-            record.fingerprint = fingerprint->hex();
-        }
-        folders.push_back({record.name, fingerprint});
-    }
-    const RunSettings& settings = selection.settings;
-    return changes::run_digest_id(settings.action == Action::kDestroy ? "destroy" : "apply",
-                                  settings.workspace, std::move(folders));
-}
-
 // Whether the plans are the approved ones. When they are not, says why, naming what moved
 // (or, given the digest alone, the folders that have changes now) and a folder whose plan
 // can never match, and notes every folder as not applied.
@@ -172,7 +153,9 @@ bool approval_holds(const ApprovedReview& approved, const std::string& digest,
         const FolderRecord& record = report.folders[entry];
         if (approved.fingerprints) {
             const auto found = approved.fingerprints->find(record.name);
-            if (found == approved.fingerprints->end() || found->second != record.fingerprint)
+            const std::optional<std::string> now =
+                record.plan ? std::optional(record.plan->fingerprint.hex()) : std::nullopt;
+            if (found == approved.fingerprints->end() || found->second != now)
                 named.push_back(entry);
         } else if (entries[entry].current.has_changes ||
                    entries[entry].stage == ReviewEntry::Stage::kWaiting) {
@@ -248,18 +231,14 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
             entries[entry].stage == ReviewEntry::Stage::kWaiting)
             shown.push_back(entry);
     }
-    const std::string digest = run_digest(selection, entries, report);
+    const std::string digest = review_digest_of(report);
     report.review_digest = digest;
-    const bool plan_only = settings.action == Action::kPlanOnly;
-    show(selection.order, entries, report, plan_only ? std::string() : digest);
+    show(selection.order, entries, report, digest);
     if (!planned.done || !planned.succeeded || any_failed(report)) {
-        if (!plan_only) {
-            platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
-                                ": not every plan succeeded");
-        }
+        platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
+                            ": not every plan succeeded");
         return false;
     }
-    if (plan_only) return true;
     std::size_t with_changes = 0;
     for (const std::size_t entry : shown)
         if (entries[entry].current.has_changes) ++with_changes;

@@ -26,8 +26,7 @@ struct ReviewedSelection {
 // the run's order, at --jobs. A dependant of a folder whose apply changed something is
 // planned again first, and applied as it is only when its changes are the approved ones;
 // otherwise it is shown and asked about again, while what does not need it goes on. Every
-// plan file is removed on every way out. With --plan-only, the plans and their digest, ended by
-// the "Digest: sha256:..." line. With an approval, no question: the plans are applied only
+// plan file is removed on every way out. With an approval, no question: the plans are applied only
 // when the run's digest is the approved one. True when nothing failed (a declined review is
 // no failure); Interrupted passes.
 bool run_review(const ReviewedSelection& selection, RunReport& report);

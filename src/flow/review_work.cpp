@@ -84,9 +84,7 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         }
         reviewed.current = *read;
         reviewed.approved = reviewed.current;
-        if (settings_.action == Action::kPlanOnly) {
-            platform::log_info("Plan completed successfully (no apply)");
-        }
+        record.plan = reviewed.current.set;
         record.reviewed_changes = reviewed.current.has_changes;
         record.review = reviewed.current.has_changes ? ReviewEnd::kPlanned : ReviewEnd::kNoChanges;
         // Without changes there is nothing to apply: the file goes at once.
@@ -138,6 +136,7 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
                 return kStopped;
             }
             reviewed.current = *read;
+            record.plan = reviewed.current.set;
             keep_plan(reviewed, saved);
             record.reviewed_changes = reviewed.current.has_changes;
             if (!waited) record.replanned_because = *cause;

@@ -41,6 +41,8 @@ struct RunRequest {
     // digest, no question: the plans are applied only when they are what was approved.
     bool review = false;
     std::optional<std::string> approve_digest{};
+    // The key of the change sets' fingerprints, for a reviewed run.
+    std::optional<changes::DigestKey> digest_key{};
     int jobs = 1;  // up to this many folders at once
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
@@ -63,7 +65,7 @@ struct RunSettings {
     bool confirm = false;
     bool review = false;
     std::optional<std::string> approve_digest{};
-    // What the reviewed plans' fingerprints are keyed with; set when reviewing.
+    // A reviewed run reads each saved plan into a change set fingerprinted with this key.
     std::optional<changes::DigestKey> digest_key{};
     std::string parallelism = kDefaultParallelism;
     std::vector<std::string> backend_configs{};
