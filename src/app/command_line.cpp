@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "app/options.hpp"
-#include "ui/dialog.hpp"
 
 namespace {
 
@@ -47,12 +46,17 @@ const std::vector<OptionRow>& option_rows() {
         {{"apply", 0, "", "Run terraform apply after plan", kOriginal}, &ParsedOptions::apply},
         {{"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
          &ParsedOptions::destroy},
-        {{"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
+        {{"vars-file", 0, "VARS_FILE",
+          "Variables file, relative to each folder; left out where a folder has none", kOriginal},
          &ParsedOptions::vars_file},
-        {{"auto-approve", 0, "", "Auto-approve operations", kOriginal},
+        {{"auto-approve", 0, "",
+          "Give apply and destroy -auto-approve (without it tfrunner answers their question yes "
+          "itself)",
+          kOriginal},
          &ParsedOptions::auto_approve},
         {{"cleanup", 0, "", "Clean up temporary files", kOriginal}, &ParsedOptions::cleanup},
-        {{"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
+        {{"folder-indexes", 0, "FOLDER_INDEXES",
+          "Run the one folder at this zero-based index (the text menu counts from 1; skip menu)",
           kOriginal},
          kReadByACheck},
         {{"create-env", 0, "", "Create sample .env file", kOriginal}, &ParsedOptions::create_env},
@@ -171,9 +175,9 @@ const app::OptionParser& parser() {
         for (const auto& row : option_rows()) specs.push_back(row.spec);
         return app::OptionParser(
             "tfrunner",
-            std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
-                        "Support, ") +
-                ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+            "Run Terraform over the folders of a Git repository: keep a clone up to date, choose "
+            "folders (a dialog, a numbered menu or options), then check, validate, init and plan "
+            "each, and apply or destroy it, in the order the folders need each other.",
             std::move(specs));
     }();
     return instance;
