@@ -52,5 +52,11 @@ echo "== chain_bench"
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
 
+echo "== plan_json_bench (a plan's JSON of 200 MiB against jq)"
+"$source_dir/bench/plan_json_bench.sh" "$build_dir"
+
+echo "== review_bench (--plan-only --review against --plan-only, real terraform)"
+"$source_dir/bench/review_bench.sh" "$build_dir/tfrunner"
+
 echo "== pipeline_bench (simulated makespans)"
 "$source_dir/bench/pipeline_bench.sh" "$build_dir/tfrunner"
