@@ -7,7 +7,8 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --create-workspace --review --approve-digest --checkout --commit
+    --backend-config --tfvars --create-workspace --review --approve-digest --markdown
+    --gitlab-report --checkout --commit
     --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
     --github-secret"
 
@@ -215,7 +216,7 @@ _tfrunner() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;
-        --json-report | --check | --approve-digest)
+        --json-report | --check | --approve-digest | --markdown | --gitlab-report)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "app/options.hpp"
-#include "ui/dialog.hpp"
 
 namespace {
 
@@ -47,12 +46,17 @@ const std::vector<OptionRow>& option_rows() {
         {{"apply", 0, "", "Run terraform apply after plan", kOriginal}, &ParsedOptions::apply},
         {{"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
          &ParsedOptions::destroy},
-        {{"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
+        {{"vars-file", 0, "VARS_FILE",
+          "Variables file, relative to each folder; left out where a folder has none", kOriginal},
          &ParsedOptions::vars_file},
-        {{"auto-approve", 0, "", "Auto-approve operations", kOriginal},
+        {{"auto-approve", 0, "",
+          "Give apply and destroy -auto-approve (without it tfrunner answers their question yes "
+          "itself)",
+          kOriginal},
          &ParsedOptions::auto_approve},
         {{"cleanup", 0, "", "Clean up temporary files", kOriginal}, &ParsedOptions::cleanup},
-        {{"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
+        {{"folder-indexes", 0, "FOLDER_INDEXES",
+          "Run the one folder at this zero-based index (the text menu counts from 1; skip menu)",
           kOriginal},
          kReadByACheck},
         {{"create-env", 0, "", "Create sample .env file", kOriginal}, &ParsedOptions::create_env},
@@ -149,6 +153,14 @@ const std::vector<OptionRow>& option_rows() {
           "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
+        {{"markdown", 0, "FILE",
+          "Write the digest of the reviewed plans to FILE as Markdown, for a pull request or "
+          "a job summary (implies --review)"},
+         &ParsedOptions::markdown},
+        {{"gitlab-report", 0, "FILE",
+          "Write the reviewed plans' create, update and delete totals to FILE as GitLab's "
+          "terraform report (implies --review)"},
+         &ParsedOptions::gitlab_report},
         {{"create-workspace", 0, "",
           "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
           "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
@@ -163,9 +175,9 @@ const app::OptionParser& parser() {
         for (const auto& row : option_rows()) specs.push_back(row.spec);
         return app::OptionParser(
             "tfrunner",
-            std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
-                        "Support, ") +
-                ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+            "Run Terraform over the folders of a Git repository: keep a clone up to date, choose "
+            "folders (a dialog, a numbered menu or options), then check, validate, init and plan "
+            "each, and apply or destroy it, in the order the folders need each other.",
             std::move(specs));
     }();
     return instance;
@@ -347,6 +359,8 @@ std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
 
 // --review and --approve-digest with what they cannot go with.
 std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
+    // The digest's files are the review's, so either asks for one.
+    if (o.markdown || o.gitlab_report) o.review = true;
     for (const auto& [given, name] :
          {std::pair{o.review, "--review"},
           std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {

@@ -53,6 +53,10 @@ struct ParsedOptions {
     // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
     bool review = false;
     std::optional<std::string> approve_digest;
+    // The reviewed plans' digest written as Markdown (--markdown) and as GitLab's terraform
+    // report (--gitlab-report); either implies review.
+    std::optional<std::string> markdown;
+    std::optional<std::string> gitlab_report;
     bool create_workspace = false;  // a workspace that does not exist is created, not refused
 };
 

@@ -222,7 +222,8 @@ int print_pipeline(const std::vector<TerraformFolder>& folders,
                         .json_report = options.json_report,
                         .tf_workspace = environment("TF_WORKSPACE"),
                         .backend_configs = options.backend_configs,
-                        .tfvars_files = options.tfvars_files};
+                        .tfvars_files = options.tfvars_files,
+                        .create_workspace = options.create_workspace};
     for (const std::optional<std::string>* text :
          {&request.settings.vars_file, &request.settings.json_report,
           &request.settings.tf_workspace, &request.setup.terraform_version,

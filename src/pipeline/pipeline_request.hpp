@@ -23,6 +23,7 @@ struct CarriedSettings {
     std::optional<std::string> tf_workspace{};   // TF_WORKSPACE, a job variable
     std::vector<std::string> backend_configs{};  // each --backend-config, in the order given
     std::vector<std::string> tfvars_files{};     // each --tfvars, in the order given
+    bool create_workspace = false;               // --create-workspace
 };
 
 // The carried settings as tfrunner arguments, in the order tfrunner's help lists them.

@@ -339,6 +339,11 @@ EOT
         assert_status 1
         assert_log_line "ERROR - Cannot write password=*** into a pipeline: it holds a secret; give it as a CI variable (TF_CLI_ARGS_init=-backend-config=..., or the backend's own variable) or in a .tfbackend file"
         ! grep -q S3cretPW "$SCRATCH/.stdout" "$SCRATCH/.stderr"
+        # A file of settings is carried over, and so is --create-workspace.
+        run_tfrunner "${ARGS[@]}" --pipeline "$engine" --apply --auto-approve \
+            --backend-config envs/dev.tfbackend --create-workspace
+        assert_status 0
+        grep -q -- '--backend-config envs/dev.tfbackend --create-workspace' <<<"$out"
     done
 }
 
