@@ -84,6 +84,8 @@ struct RunReport {
     std::vector<std::string> backend_config{};  // backend configuration files in use
     std::vector<std::string> vars_files{};      // variables files in use
     std::vector<FolderRecord> folders{};
+    // A reviewed run's digest ("sha256:..."), which --approve-digest compares.
+    std::optional<std::string> review_digest{};
     // A reviewed run: what its fingerprints are keyed with ("TFRUNNER_DIGEST_KEY" or "run").
     std::optional<std::string> fingerprint_key{};
 };
