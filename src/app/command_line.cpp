@@ -155,7 +155,7 @@ const std::vector<OptionRow>& option_rows() {
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
         {{"pipeline-review", 0, "",
-          "With --pipeline gitlab and --apply or --destroy: one plan job publishes the digest, "
+          "With --pipeline and --apply or --destroy: one plan job publishes the digest, "
           "one manual approval, then each folder's job applies only what was reviewed"},
          &ParsedOptions::pipeline_review},
         {{"markdown", 0, "FILE",
@@ -377,8 +377,7 @@ std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
     if (o.approve_digest && !o.apply && !o.destroy)
         return "argument --approve-digest: only allowed with --apply or --destroy";
     if (o.pipeline_review) {
-        if (!o.pipeline || *o.pipeline != "gitlab")
-            return "argument --pipeline-review: only allowed with --pipeline gitlab";
+        if (!o.pipeline) return "argument --pipeline-review: only allowed with --pipeline";
         if (!o.apply && !o.destroy)
             return "argument --pipeline-review: only allowed with --apply or --destroy";
         // Each apply job's approval is the reviewed change set.
