@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/options.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -189,13 +190,8 @@ const app::OptionParser& parser() {
 
 // A whole number with an optional sign, in the range of int.
 std::optional<int> parse_index(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return whole_number<int>(text);
 }
 
 // --pipeline and --check with what they cannot go with; empty when they fit.
