@@ -7,7 +7,8 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars"
+    --backend-config --tfvars --output-limit --spool-dir --remove-local-state
+    --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -201,7 +202,7 @@ _tfrunner() {
             # Files under the clone, as each folder's lookup reaches them; KEY=VALUE is typed.
             mapfile -t COMPREPLY < <(_tfrunner_clone_files "$cur")
             ;;
-        --working-dir)
+        --working-dir | --spool-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;

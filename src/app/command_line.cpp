@@ -69,6 +69,21 @@ const platform::OptionParser& parser() {
             {"tfvars", 0, "FILE",
              "Give plan, apply and destroy -var-file FILE, looked up as --backend-config is "
              "(repeatable; overrides TFVARS)"},
+            {"output-limit", 0, "MIB",
+             "Keep at most MIB MiB of each Terraform step's standard output on disk, its first "
+             "and last half (default 128; never more than a quarter of the free space there; a "
+             "--confirm plan is kept whole or not applied; overrides TFRUNNER_OUTPUT_LIMIT)"},
+            {"spool-dir", 0, "DIR",
+             "Keep Terraform's output files in DIR instead of the working directory: on another "
+             "file system they never take the room of the local states (overrides "
+             "TFRUNNER_SPOOL_DIR)"},
+            {"remove-local-state", 0, "",
+             "Clean up as --cleanup does, removing also the local Terraform state that Git does "
+             "not track (terraform.tfstate, its backup, terraform.tfstate.d/, *.tfstate), which "
+             "exists nowhere else"},
+            {"fail-on-lost-output", 0, "",
+             "Exit with status 1 when standard output could not be written (other than a "
+             "closed pipe)"},
         });
     return instance;
 }
@@ -196,6 +211,20 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     o.backend_configs = every("backend-config");
     o.tfvars_files = every("tfvars");
+    if (const auto limit = text("output-limit")) {
+        const std::optional<int> value = parse_index(*limit);
+        if (!value || *value < 1) {
+            result.outcome = CommandLine::Outcome::kUsageError;
+            result.text = parser().usage_error("argument --output-limit: invalid value: '" +
+                                               *limit + "' (a whole number of MiB, 1 or more)");
+            return result;
+        }
+        o.output_limit_mib = static_cast<std::size_t>(*value);
+    }
+    o.spool_dir = text("spool-dir");
+    o.remove_local_state = flag("remove-local-state");
+    o.cleanup = o.cleanup || o.remove_local_state;
+    o.fail_on_lost_output = flag("fail-on-lost-output");
     if (o.confirm && o.auto_approve) {
         result.outcome = CommandLine::Outcome::kUsageError;
         result.text =

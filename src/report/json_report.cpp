@@ -52,7 +52,7 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
 std::string report_json(const RunReport& report) {
     nlohmann::ordered_json folders = nlohmann::ordered_json::array();
     for (const FolderRecord& folder : report.folders) folders.push_back(folder_json(folder));
-    const nlohmann::ordered_json document = {
+    nlohmann::ordered_json document = {
         {"started", utc_text(report.started)},
         {"ended", utc_text(report.ended)},
         {"action", report.action},
@@ -65,6 +65,10 @@ std::string report_json(const RunReport& report) {
         {"vars_files", report.vars_files},
         {"folders", folders},
     };
+    // Only when they happened: reports of ordinary runs keep their shape.
+    if (report.cleanup_kept_states)
+        document["cleanup_kept_local_state"] = *report.cleanup_kept_states;
+    if (report.stdout_lost) document["stdout_lost"] = true;
     // Names from the repository need not be UTF-8: replace what is not, never fail on it.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -9,7 +9,9 @@
 // What a run did, folder by folder: filled by the run flow, shown as the run summary and
 // written as the JSON report.
 
-enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled };
+// kKilled: interrupted, and Terraform ended by force (the third interrupt): its state may be
+// partly written and its lock held.
+enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled, kKilled };
 
 // Terraform's own counts from its "Plan:" line; all zero for "No changes.".
 struct ChangeCounts {
@@ -58,6 +60,12 @@ struct RunReport {
     std::vector<std::string> backend_config{};  // backend configuration files in use
     std::vector<std::string> vars_files{};      // variables files in use
     std::vector<FolderRecord> folders{};
+    // --cleanup kept the working directory for these untracked local states (relative to it);
+    // absent when it did not keep it for them.
+    std::optional<std::vector<std::string>> cleanup_kept_states{};
+    // Standard output could not be written (a full disk, /dev/full): what Terraform wrote
+    // there was lost.
+    bool stdout_lost = false;
 };
 
 // Whether a folder's end leaves the run successful: succeeded, or skipped by the operator.
@@ -65,7 +73,7 @@ inline bool ended_well(FolderResult result) {
     return result == FolderResult::kSucceeded || result == FolderResult::kSkipped;
 }
 
-// "succeeded", "failed", "not_run", "skipped", "cancelled": the JSON words.
+// "succeeded", "failed", "not_run", "skipped", "cancelled", "killed": the JSON words.
 std::string_view result_word(FolderResult result);
 
 // How a prerequisite's end is told to its dependants: "failed", "was declined", ...

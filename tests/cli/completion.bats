@@ -50,7 +50,7 @@ expect_offered() {
     expect_offered "--apply;--auto-approve" --a
     expect_offered "--changed;--changed-since;--check;--cleanup;--confirm;--create-env" --c
     expect_offered "--confirm" --co
-    expect_offered "--select;--show-folders" --s
+    expect_offered "--select;--show-folders;--spool-dir" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy;--detailed-exitcode" --plan-only --de
     expect_offered "" --nothing-like-this
