@@ -5,29 +5,34 @@
 #
 #   text       nothing: pure text helpers (every escaper of outside text), below platform
 #   platform   text (its four parts have edges of their own, below)
-#   report     text, platform
-#   command    report, text, platform: the generic step runner
+#   changes    text, platform: Terraform's JSON plan read as a stream, change sets,
+#              fingerprints, the digest and its reports (pure: includes only text)
+#   model      changes, text, platform: the records every stage shares (folders, outcomes, reports)
+#   report     model, text, platform
+#   command    model, text, platform: the generic step runner
 #   workspace  command and below (its git calls run through the step runner)
 #   steps      command and below: the Terraform steps
-#   plan       steps, workspace and below: the HCL readers, dependencies, the graph
-#   ui         steps, workspace and below: dialogs, menus, prompts, the board
+#   plan       workspace and below, not steps: the HCL readers, dependencies, the graph
+#   ui         workspace and below, not steps: dialogs, menus, prompts, the board
 #   selection  ui, plan and below
 #   flow       selection and below
 #   runner     flow and below
 #   pipeline   text, platform: CI pipelines written from the folders' graph (pure text)
 #   app        runner, pipeline and below; the only stage that includes runner
-set(TFRUNNER_STAGES report command workspace steps plan ui selection flow runner pipeline app)
-set(TFRUNNER_USES_report text platform)
-set(TFRUNNER_USES_command report text platform)
-set(TFRUNNER_USES_workspace command report text platform)
-set(TFRUNNER_USES_steps command report text platform)
-set(TFRUNNER_USES_plan steps workspace command report text platform)
-set(TFRUNNER_USES_ui steps workspace command report text platform)
-set(TFRUNNER_USES_selection ui plan steps workspace command report text platform)
-set(TFRUNNER_USES_flow selection ui plan steps workspace command report text platform)
-set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report text platform)
+set(TFRUNNER_STAGES changes model report command workspace steps plan ui selection flow runner pipeline app)
+set(TFRUNNER_USES_changes text platform)
+set(TFRUNNER_USES_model changes text platform)
+set(TFRUNNER_USES_report model changes text platform)
+set(TFRUNNER_USES_command model changes text platform)
+set(TFRUNNER_USES_workspace command report model changes text platform)
+set(TFRUNNER_USES_steps command report model changes text platform)
+set(TFRUNNER_USES_plan workspace command report model changes text platform)
+set(TFRUNNER_USES_ui workspace command report model changes text platform)
+set(TFRUNNER_USES_selection ui plan steps workspace command report model changes text platform)
+set(TFRUNNER_USES_flow selection ui plan steps workspace command report model changes text platform)
+set(TFRUNNER_USES_runner flow selection ui plan steps workspace command report model changes text platform)
 set(TFRUNNER_USES_pipeline text platform)
-set(TFRUNNER_USES_app runner pipeline flow selection ui plan steps workspace command report text platform)
+set(TFRUNNER_USES_app runner pipeline flow selection ui plan steps workspace command report model changes text platform)
 
 # platform's parts, lowest first, each a library of its own with the same rule inside:
 #   signals    nothing: interrupts, the worker thread's context
@@ -102,3 +107,6 @@ foreach(stage ${TFRUNNER_STAGES})
     target_link_libraries(tfrunner_${stage} PUBLIC tfrunner_${used})
   endforeach()
 endforeach()
+target_link_libraries(tfrunner_steps PUBLIC PkgConfig::NETTLE)
+# Fingerprints of change sets are HMAC-SHA-256.
+target_link_libraries(tfrunner_changes PUBLIC PkgConfig::NETTLE)

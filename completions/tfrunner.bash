@@ -7,12 +7,17 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --output-limit --spool-dir --remove-local-state
-    --fail-on-lost-output"
+    --backend-config --tfvars --create-workspace --review --approve-digest --checkout --commit
+    --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
+    --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
     --destroy --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher"
+
+# The newest options: a prefix they share with an older one names the older one.
+_tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
+    --gitlab-image --tfrunner-install"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -21,8 +26,12 @@ _tfrunner_resolve() {
     for option in $_tfrunner_long_options; do
         [[ "$option" == "$word" ]] && { echo "$option"; return; }
     done
-    # First among the original options, then among all.
-    for set in "$_tfrunner_original_options" "$_tfrunner_long_options"; do
+    # First among the original options, then among all but the newest, then among all.
+    local older="" newest=" ${_tfrunner_newest_options//$'\n'/ } "
+    for option in $_tfrunner_long_options; do
+        [[ "$newest" == *" $option "* ]] || older+=" $option"
+    done
+    for set in "$_tfrunner_original_options" "$older" "$_tfrunner_long_options"; do
         match=""
         for option in $set; do
             if [[ "$option" == "$word"* ]]; then
@@ -202,11 +211,11 @@ _tfrunner() {
             # Files under the clone, as each folder's lookup reaches them; KEY=VALUE is typed.
             mapfile -t COMPREPLY < <(_tfrunner_clone_files "$cur")
             ;;
-        --working-dir | --spool-dir)
+        --working-dir | --checkout | --spool-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;
-        --json-report | --check)
+        --json-report | --check | --approve-digest)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;
@@ -227,7 +236,18 @@ _tfrunner() {
                 COMPREPLY+=("$quoted")
             done
             ;;
-        --repo-url | --branch | --folder-indexes | --changed-since)
+        --select-exact)
+            # The names as they are: nothing in them is a pattern here.
+            local name quoted
+            _tfrunner_folders
+            for name in "${_tfrunner_folder_names[@]}"; do
+                printf -v quoted '%q' "$name"
+                [[ "$quoted" == "$cur"* || "$name" == "$cur"* ]] || continue
+                COMPREPLY+=("$quoted")
+            done
+            ;;
+        --repo-url | --branch | --folder-indexes | --changed-since | --commit | \
+            --wait-lock | --terraform-version | --gitlab-image | --tfrunner-install)
             ;;  # values only the operator knows
         *)
             # No positional arguments: every other word is an option.

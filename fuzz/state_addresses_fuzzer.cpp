@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.hpp"
+#include "plan/hcl/override_merge.hpp"
 #include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
 
@@ -34,6 +36,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_tfvars_json(input, values);
     reads_say_what_they_found(hcl::read_items(input), values);
     reads_say_what_they_found(hcl::read_tf_json(input), values);
+
+    // The text as an override of itself: each read still says what it found, and an override
+    // with a backend or cloud block leaves exactly one.
+    const auto state_blocks = [](const hcl::Body& file) {
+        std::size_t count = 0;
+        for (const hcl::Item& item : file.items)
+            if (item.is_block && item.name == "terraform")
+                for (const hcl::Item& inner : item.body.items)
+                    count += inner.is_block && (inner.name == "backend" || inner.name == "cloud");
+        return count;
+    };
+    const hcl::Body override_file = hcl::read_items(input);
+    std::vector<hcl::Body> files{override_file};
+    hcl::merge_override(files, override_file);
+    std::size_t backends = 0;
+    for (const hcl::Body& file : files) {
+        reads_say_what_they_found(file, values);
+        backends += state_blocks(file);
+    }
+    FUZZ_CHECK(state_blocks(override_file) == 0 || backends == 1);
 
     // A bucket name in the JSON syntax: a literal (no template sequence) reads back as it was.
     const std::string bucket(input);

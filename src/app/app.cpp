@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/build_info.hpp"
@@ -15,8 +17,10 @@
 #include "app/exit_status.hpp"
 #include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
+#include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/files/atomic_file.hpp"
+#include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
@@ -27,13 +31,14 @@
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/output_settings.hpp"
 #include "steps/terraform_command.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/git_changes.hpp"
 #include "workspace/local_state.hpp"
+#include "workspace/pinned_commit.hpp"
 #include "workspace/url_masking.hpp"
 
 namespace {
@@ -107,14 +112,45 @@ int show_folders(const std::vector<TerraformFolder>& folders, const std::vector<
     return kSuccess;
 }
 
+// --commit: the checkout must be at it, or our clone is moved to it. False after the ERROR.
+bool settle_commit(const TerraformRunner& runner, const std::string& commit) {
+    const auto pinned = runner.runs_checkout
+                            ? check_checkout_at(runner.repo_dir, commit)
+                            : check_out_commit(runner.repo_dir, runner.branch, commit);
+    if (!pinned) {
+        platform::log_error(pinned.error().message);
+        return false;
+    }
+    platform::log_info("Using commit: " + *pinned);
+    return true;
+}
+
+// Byte order of the names, whatever the file system listed: a generated pipeline is the same
+// on every machine.
+std::vector<TerraformFolder> in_name_order(std::vector<TerraformFolder> folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const TerraformFolder& a, const TerraformFolder& b) { return a.name < b.name; });
+    return folders;
+}
+
 // Sync, discovery, selection, the run flow. Returns the exit status.
 int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                         const ResolvedSettings& settings, RunReport& report, bool without_sync) {
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
-                                       .changed_since = options.changed_since};
+                                       .changed_since = options.changed_since,
+                                       .exact = options.select_exact};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
-    if (without_sync) {
+    if (runner.runs_checkout) {
+        // The engine's checkout is used as it stands: never cloned, pulled or moved.
+        try {
+            platform::check_enterable_directory(runner.repo_dir);
+        } catch (const std::system_error& error) {
+            platform::log_error(std::string("Cannot use the checkout: ") +
+                                visible_text(error.what()));
+            return kFailure;
+        }
+    } else if (without_sync) {
         // Another run owns the clone; it is read as that run left it.
     } else if (runner.is_repo_cloned()) {
         platform::log_info("Repository already exists, pulling updates...");
@@ -130,8 +166,11 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         start_changed_base(runner.repo_dir, choosing);
     }
 
+    if (options.commit && !settle_commit(runner, *options.commit)) return kFailure;
     report.commit = current_commit(runner.repo_dir);
-    const std::vector<TerraformFolder> folders = runner.find_terraform_subfolders();
+    const std::vector<TerraformFolder> folders =
+        options.pipeline ? in_name_order(runner.find_terraform_subfolders())
+                         : runner.find_terraform_subfolders();
     if (folders.empty()) {
         platform::log_error("No Terraform folders found in repository");
         return kFailure;
@@ -156,7 +195,8 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         OptionChoice chosen = choose_by_options(runner.repo_dir, choosing, folders, commit_before);
         // Nothing chosen is a pipeline too: one that says so.
         if (options.pipeline && chosen.stop == ChoiceStop::kNothingToRun)
-            return print_pipeline(folders, find_folder_dependencies(folders, inputs), {}, options);
+            return print_pipeline(folders, find_folder_dependencies(folders, inputs), {}, options,
+                                  {settings.branch, report.commit});
         if (chosen.stop) return *chosen.stop == ChoiceStop::kNothingToRun ? kSuccess : kFailure;
         selection = std::move(chosen.indexes);
         changed_head = std::move(chosen.changed_head);
@@ -174,7 +214,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
 
     if (options.pipeline)
         return print_pipeline(folders, find_folder_dependencies(folders, inputs), selection,
-                              options);
+                              options, {settings.branch, report.commit});
     if (options.show_folders) return show_folders(folders, selection, options, inputs);
 
     std::vector<std::string> chosen_from;
@@ -187,11 +227,17 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                     .vars_file = options.vars_file,
                                     .auto_approve = options.auto_approve,
                                     .confirm = options.confirm,
+                                    .review = options.review,
+                                    .approve_digest = options.approve_digest,
                                     .jobs = options.jobs,
                                     .include_dependencies = options.include_dependencies,
                                     .backend_configs = settings.backend_configs,
                                     .tfvars_files = settings.tfvars_files,
-                                    .workspace = settings.workspace},
+                                    .workspace = settings.workspace,
+                                    .create_workspace = settings.create_workspace,
+                                    .origins = {.backend_configs = settings.backend_configs_from,
+                                                .tfvars_files = settings.tfvars_files_from,
+                                                .workspace = settings.workspace_from}},
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     write_summary(report);
@@ -284,7 +330,7 @@ std::optional<std::string> settle_output_settings(const ParsedOptions& options) 
 // Start-up, the command line, the sample file, and the JSON report on every way out.
 int front_end(int argc, char** argv) {
     // The notice comes before logging exists.
-    const std::string notice = platform::detect_dialog_availability();
+    const std::string notice = ui::detect_dialog_availability();
     if (!notice.empty()) platform::write_line(notice);
     platform::setup_logging();
 
@@ -367,20 +413,35 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
         return kUsage;
     }
 
-    const ResolvedSettings settings = resolve_settings(options, load_config_from_env());
-    if (settings.repo_url.empty()) {
-        platform::log_error(
-            "Repository URL must be specified via .env file or --repo-url argument");
-        return kFailure;
+    // One question for the whole run; an approved digest asks nothing.
+    if (options.review && !options.plan_only && !options.approve_digest &&
+        isatty(STDIN_FILENO) == 0) {
+        platform::log_error("--review needs a terminal on standard input to ask before applying");
+        return kUsage;
     }
-    platform::log_info("Using repository: " + mask_url_secret(settings.repo_url));
-    platform::log_info("Using branch: " + settings.branch);
+
+    const ResolvedSettings settings = resolve_settings(options, load_config_from_env());
+    // A checkout run reads the engine's checkout: it needs no address of its own.
+    if (options.checkout) {
+        platform::log_info("Using checkout: " + visible_text(*options.checkout));
+    } else {
+        if (settings.repo_url.empty()) {
+            platform::log_error(
+                "Repository URL must be specified via .env file or --repo-url argument");
+            return kFailure;
+        }
+        platform::log_info("Using repository: " + mask_url_secret(settings.repo_url));
+        platform::log_info("Using branch: " + settings.branch);
+    }
     // Terraform reads TF_WORKSPACE itself (init creates the workspace when it is missing);
     // the state addresses that order the folders carry it too.
     if (settings.workspace != "default")
         platform::log_info("Using workspace: " + visible_text(settings.workspace));
     report.workspace = settings.workspace;
-    report.backend_config = settings.backend_configs;
+    // A secret given as KEY=VALUE stays out of the report, which is kept as an artifact.
+    report.backend_config.clear();
+    for (const std::string& value : settings.backend_configs)
+        report.backend_config.push_back(masked_backend_config(value));
     if (options.vars_file && !options.vars_file->empty()) report.vars_files = {*options.vars_file};
     report.vars_files.insert(report.vars_files.end(), settings.tfvars_files.begin(),
                              settings.tfvars_files.end());
@@ -388,16 +449,17 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     // The runner, then the run, where Ctrl-C becomes Interrupted. The interrupts are blocked
     // here, before any thread exists, so that every thread inherits that, and are let in only
     // where a blocking call waits. Before this, they end the process.
-    TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch);
+    TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch,
+                           options.checkout);
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
     // Listing only reads the clone: another run's lock makes it read the clone as it is.
-    bool held_elsewhere = false;
-    if (!runner.lock_working_dir(options.show_folders && !options.cleanup ? &held_elsewhere
-                                                                          : nullptr)) {
-        return kFailure;
-    }
-    return run_then_clean_up(runner, options, settings, report, held_elsewhere);
+    const std::optional<WorkspaceLock> locked = runner.lock_working_dir(
+        options.show_folders && !options.cleanup ? LockMode::kReadingWhenHeld
+                                                 : LockMode::kExclusive,
+        options.wait_lock_seconds);
+    if (!locked) return kFailure;
+    return run_then_clean_up(runner, options, settings, report, locked->held_elsewhere);
 }
 
 }  // namespace

@@ -37,6 +37,23 @@ struct ParsedOptions {
     // Every --backend-config and --tfvars, in order; empty when none was given.
     std::vector<std::string> backend_configs;
     std::vector<std::string> tfvars_files;
+    // The engine's checkout run in place of tfrunner's own clone, and the commit the run
+    // must use (4 to 64 hexadecimal digits).
+    std::optional<std::string> checkout;
+    std::optional<std::string> commit;
+    std::vector<std::string> select_exact;  // every --select-exact, in order
+    // --wait-lock: how long to wait for another run's working-directory lock; absent: stop
+    // at once.
+    std::optional<int> wait_lock_seconds;
+    // What each generated job sets up on a fresh runner.
+    std::optional<std::string> terraform_version;
+    std::optional<std::string> gitlab_image;
+    std::optional<std::string> tfrunner_install;
+    // Every plan first, one question for the run (--review); applied only when the fresh
+    // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
+    bool review = false;
+    std::optional<std::string> approve_digest;
+    bool create_workspace = false;  // a workspace that does not exist is created, not refused
     // Terraform's output on disk: at most this many MiB of each step's standard output, and
     // where its files live (the working directory when absent).
     std::optional<std::size_t> output_limit_mib;
@@ -46,6 +63,9 @@ struct ParsedOptions {
     // --fail-on-lost-output: standard output that could not be written fails the run.
     bool fail_on_lost_output = false;
 };
+
+constexpr int kDefaultWaitLockSeconds = 3600;
+constexpr int kMaxWaitLockSeconds = 86400;
 
 constexpr int kMaxJobs = 64;
 

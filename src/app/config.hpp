@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,11 @@ struct EnvConfig {
     std::optional<std::string> tfvars{};          // TFVARS
     // TF_WORKSPACE, which Terraform reads itself; absent or empty: the default workspace.
     std::optional<std::string> workspace{};
+    // TFRUNNER_CREATE_WORKSPACE, as --create-workspace: for a CI matrix that says it once.
+    bool create_workspace = false;
+    // Where each of BACKEND_CONFIG, TFVARS and TF_WORKSPACE came from, when set: ".env" or
+    // "the environment".
+    std::map<std::string, std::string> origins{};
 };
 
 // Loads env_file into the process environment when an entry exists there (a variable that

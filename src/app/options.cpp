@@ -1,26 +1,21 @@
 #include "app/options.hpp"
 
-#include <getopt.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <sstream>
 
-namespace platform {
+namespace app {
 namespace {
 
-constexpr int kHelpCode = 'h';
-constexpr int kLongBase = 1000;
-
-// getopt_long keeps global state; one parse at a time.
-std::mutex g_getopt_mutex;
+constexpr std::string_view kHelpName = "help";
 
 std::string option_label(const OptionSpec& definition) {
     std::string label;
     if (definition.short_name != 0) label = std::string("-") + definition.short_name + ", ";
     label += "--" + definition.long_name;
+    if (definition.optional_value) return label + "[=" + definition.value_name + "]";
     if (!definition.value_name.empty()) label += " " + definition.value_name;
     return label;
 }
@@ -79,7 +74,10 @@ std::string OptionParser::usage_line(std::size_t width) const {
         std::string item = "[";
         item += definition.short_name != 0 ? std::string("-") + definition.short_name
                                            : "--" + definition.long_name;
-        if (!definition.value_name.empty()) item += " " + definition.value_name;
+        if (definition.optional_value)
+            item += "[=" + definition.value_name + "]";
+        else if (!definition.value_name.empty())
+            item += " " + definition.value_name;
         items.push_back(item + "]");
     }
     const std::string lead = "usage: " + program_ + " ";
@@ -126,197 +124,187 @@ std::string OptionParser::usage_error(const std::string& message) const {
     return short_usage_line() + "\n" + program_ + ": error: " + message + "\n";
 }
 
-OptionParser::Resolved OptionParser::resolve_long(const std::string& written) const {
+OptionParser::Resolution OptionParser::resolve_long(std::string_view written) const {
     struct Candidate {
-        std::string name;
+        std::string_view name;
         int generation;
+        const OptionSpec* spec;  // nullptr: --help
     };
     std::vector<Candidate> candidates;
     int last_generation = 0;
-    const auto consider = [&](const std::string& name, int generation) {
+    const auto consider = [&](std::string_view name, int generation, const OptionSpec* spec) {
         last_generation = std::max(last_generation, generation);
-        if (name.compare(0, written.size(), written) == 0) candidates.push_back({name, generation});
+        if (name.starts_with(written)) candidates.push_back({name, generation, spec});
     };
-    consider("help", 0);
-    for (const auto& definition : specs_) consider(definition.long_name, definition.generation);
+    consider(kHelpName, 0, nullptr);
+    for (const auto& definition : specs_)
+        consider(definition.long_name, definition.generation, &definition);
+    const auto named = [](const Candidate& candidate) {
+        Resolution resolution;
+        resolution.kind =
+            candidate.spec == nullptr ? Resolution::Kind::kHelp : Resolution::Kind::kOption;
+        resolution.spec = candidate.spec;
+        return resolution;
+    };
     for (const auto& candidate : candidates) {
-        if (candidate.name == written) return {candidate.name, {}};
+        if (candidate.name == written) return named(candidate);
     }
+    // The oldest generation with any match decides: one match names it, several are ambiguous.
     for (int generation = 0; generation <= last_generation; ++generation) {
-        std::vector<std::string> names;
+        std::vector<const Candidate*> within;
         for (const auto& candidate : candidates) {
-            if (candidate.generation <= generation) names.push_back(candidate.name);
+            if (candidate.generation <= generation) within.push_back(&candidate);
         }
-        if (names.size() == 1) return {names.front(), {}};
-        if (names.size() > 1) {
-            std::string error = "ambiguous option: --" + written + " could match";
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                error += (i == 0 ? " --" : ", --") + names[i];
-            }
-            return {{}, error};
+        if (within.size() == 1) return named(*within.front());
+        if (within.size() > 1) {
+            Resolution resolution;
+            resolution.kind = Resolution::Kind::kAmbiguous;
+            for (const Candidate* candidate : within)
+                resolution.matches.emplace_back(candidate->name);
+            return resolution;
         }
     }
     return {};
 }
 
-OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
-    std::vector<option> long_options;
-    long_options.push_back({"help", no_argument, nullptr, kHelpCode});
-    // '-': positional arguments come back in place (code 1); ':': a missing value comes back as
-    // ':'.
-    std::string short_options = "-:h";
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
-        const auto& definition = specs_[i];
-        const int has_arg = definition.value_name.empty() ? no_argument : required_argument;
-        long_options.push_back(
-            {definition.long_name.c_str(), has_arg, nullptr, kLongBase + static_cast<int>(i)});
-        if (definition.short_name != 0) {
-            short_options += definition.short_name;
-            if (has_arg == required_argument) short_options += ':';
+namespace {
+
+// Edits between two names, a swap of neighbours counting as one (optimal string alignment).
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
-    long_options.push_back({nullptr, 0, nullptr, 0});
+    return d[a.size()][b.size()];
+}
 
-    std::vector<std::string> storage;
-    storage.reserve(args.size() + 1);
-    storage.push_back(program_);
-    // Long options are written out in full before getopt_long sees them, so that a prefix
-    // names the option of the oldest generation it matches, not getopt_long's choice.
-    bool value_follows = false;
-    bool options_ended = false;
-    std::map<int, std::string> ambiguous;  // argument index -> its message
-    for (const std::string& arg : args) {
-        if (value_follows || options_ended || arg.size() < 2 || arg[0] != '-') {
-            value_follows = false;
-            storage.push_back(arg);
+}  // namespace
+
+std::optional<std::string> OptionParser::nearest_long(std::string_view written) const {
+    // A third of the name may be mistyped, and at least one letter: "aply" is "apply", "xyz"
+    // is nothing.
+    const std::size_t allowed = std::max<std::size_t>(1, written.size() / 3);
+    std::optional<std::string> nearest;
+    std::size_t best = allowed + 1;
+    const auto consider = [&](std::string_view name) {
+        const std::size_t distance = edit_distance(written, name);
+        if (distance < best) {
+            best = distance;
+            nearest = std::string(name);
+        }
+    };
+    for (const auto& definition : specs_) consider(definition.long_name);
+    consider(kHelpName);
+    return nearest;
+}
+
+const OptionSpec* OptionParser::short_spec(char name) const {
+    const auto found = std::find_if(specs_.begin(), specs_.end(),
+                                    [&](const OptionSpec& s) { return s.short_name == name; });
+    return found == specs_.end() ? nullptr : &*found;
+}
+
+OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
+    OptionParse result;
+    const auto failed = [&](const std::string& message) {
+        result.outcome = OptionParse::Outcome::kUsageError;
+        result.text = usage_error(message);
+        return result;
+    };
+    const auto help = [&] {
+        result.outcome = OptionParse::Outcome::kHelp;
+        result.text = help_text(help_width());
+        return result;
+    };
+    const auto take = [&](const OptionSpec& spec, std::string value) {
+        result.values[spec.long_name] = value;
+        result.occurrences[spec.long_name].push_back(std::move(value));
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            std::string rest;
+            for (std::size_t j = i + 1; j < args.size(); ++j)
+                rest += (rest.empty() ? "" : " ") + args[j];
+            if (!rest.empty() || i + 1 < args.size())
+                return failed("unrecognized arguments: " + rest);
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') return failed("unrecognized arguments: " + arg);
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const bool has_value = equals != std::string::npos;
+            const std::string name = arg.substr(2, has_value ? equals - 2 : std::string::npos);
+            const Resolution resolution = resolve_long(name);
+            switch (resolution.kind) {
+                case Resolution::Kind::kAmbiguous: {
+                    std::string message = "ambiguous option: --" + name + " could match";
+                    for (std::size_t m = 0; m < resolution.matches.size(); ++m)
+                        message += (m == 0 ? " --" : ", --") + resolution.matches[m];
+                    return failed(message);
+                }
+                case Resolution::Kind::kUnknown: {
+                    std::string message = "unrecognized arguments: " + arg;
+                    if (const auto nearest = nearest_long(name))
+                        message += " (did you mean --" + *nearest + "?)";
+                    return failed(message);
+                }
+                case Resolution::Kind::kHelp:
+                    if (has_value)
+                        return failed("argument --help: ignored explicit argument '" +
+                                      arg.substr(equals + 1) + "'");
+                    return help();
+                case Resolution::Kind::kOption:
+                    break;
+            }
+            const OptionSpec& spec = *resolution.spec;
+            if (spec.value_name.empty()) {
+                if (has_value)
+                    return failed("argument --" + spec.long_name + ": ignored explicit argument '" +
+                                  arg.substr(equals + 1) + "'");
+                take(spec, "");
+            } else if (has_value) {
+                take(spec, arg.substr(equals + 1));
+            } else if (spec.optional_value) {
+                // Its value only ever comes after "=": the next argument is not its.
+                take(spec, "");
+            } else if (i + 1 < args.size()) {
+                take(spec, args[++i]);
+            } else {
+                return failed("argument --" + spec.long_name + ": expected one argument");
+            }
             continue;
         }
-        if (arg == "--") {
-            options_ended = true;
-        } else if (arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            const Resolved resolved = resolve_long(
-                arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
-            if (!resolved.error.empty()) {
-                // Reported when getopt_long reaches it, so that an earlier -h still wins.
-                ambiguous.emplace(static_cast<int>(storage.size()), resolved.error);
-                storage.push_back(arg);
+        // A cluster of short options; a value-taking one takes the rest of the cluster, or
+        // else the next argument.
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const char letter = arg[at];
+            if (letter == 'h') return help();
+            const OptionSpec* spec = short_spec(letter);
+            if (spec == nullptr)
+                return failed("unrecognized arguments: -" + std::string(1, letter));
+            if (spec->value_name.empty()) {
+                take(*spec, "");
                 continue;
             }
-            if (!resolved.name.empty()) {
-                const auto named =
-                    std::find_if(specs_.begin(), specs_.end(),
-                                 [&](const OptionSpec& s) { return s.long_name == resolved.name; });
-                value_follows = equals == std::string::npos && named != specs_.end() &&
-                                !named->value_name.empty();
-                storage.push_back("--" + resolved.name +
-                                  (equals == std::string::npos ? "" : arg.substr(equals)));
-                continue;
-            }
-        } else {
-            // A cluster of short options: a value-taking one at its end takes the next argument.
-            for (std::size_t i = 1; i < arg.size(); ++i) {
-                const auto named =
-                    std::find_if(specs_.begin(), specs_.end(),
-                                 [&](const OptionSpec& s) { return s.short_name == arg[i]; });
-                if (named == specs_.end() || named->value_name.empty()) continue;
-                value_follows = i + 1 == arg.size();
-                break;
-            }
-        }
-        storage.push_back(arg);
-    }
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (auto& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    auto spec_index_for_short = [&](int c) -> int {
-        for (std::size_t i = 0; i < specs_.size(); ++i) {
-            if (specs_[i].short_name == c) return static_cast<int>(i);
-        }
-        return -1;
-    };
-    auto long_matches = [&](const std::string& written) {
-        std::string name = written.substr(
-            2, written.find('=') == std::string::npos ? std::string::npos : written.find('=') - 2);
-        std::vector<std::string> matches;
-        for (const auto& opt : long_options) {
-            if (opt.name == nullptr) continue;
-            std::string candidate = opt.name;
-            if (candidate == name) return std::vector<std::string>{candidate};
-            if (candidate.compare(0, name.size(), name) == 0) matches.push_back(candidate);
-        }
-        return matches;
-    };
-
-    OptionParse result;
-    std::lock_guard lock(g_getopt_mutex);
-    optind = 0;  // full re-initialisation in glibc
-    opterr = 0;
-    const int argc = static_cast<int>(storage.size());
-    for (;;) {
-        const int previous = optind == 0 ? 1 : optind;
-        const int c =
-            getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
-        if (c == -1) break;
-        const std::string written = argv[std::min(previous, argc - 1)];
-        if (c == 1) {
-            result.outcome = OptionParse::Outcome::kUsageError;
-            result.text = usage_error("unrecognized arguments: " + std::string(optarg));
-            return result;
-        }
-        if (c == kHelpCode) {
-            result.outcome = OptionParse::Outcome::kHelp;
-            result.text = help_text(help_width());
-            return result;
-        }
-        if (c == '?' || c == ':') {
-            std::string message;
-            const bool is_long = written.rfind("--", 0) == 0;
-            if (c == ':') {
-                message = "argument " +
-                          (is_long ? "--" + long_matches(written).front()
-                                   : std::string("-") + static_cast<char>(optopt)) +
-                          ": expected one argument";
-            } else if (is_long && ambiguous.count(previous) != 0) {
-                message = ambiguous.at(previous);
-            } else if (is_long) {
-                const auto matches = long_matches(written);
-                const std::string name = written.substr(0, written.find('='));
-                if (matches.size() > 1) {
-                    message = "ambiguous option: " + name + " could match";
-                    for (std::size_t i = 0; i < matches.size(); ++i) {
-                        message += (i == 0 ? " --" : ", --") + matches[i];
-                    }
-                } else if (matches.size() == 1) {
-                    message = "argument --" + matches.front() + ": ignored explicit argument '" +
-                              written.substr(written.find('=') + 1) + "'";
-                } else {
-                    message = "unrecognized arguments: " + written;
-                }
+            if (at + 1 < arg.size()) {
+                take(*spec, arg.substr(at + 1));
+            } else if (i + 1 < args.size()) {
+                take(*spec, args[++i]);
             } else {
-                message = "unrecognized arguments: -" + std::string(1, static_cast<char>(optopt));
+                return failed("argument -" + std::string(1, letter) + ": expected one argument");
             }
-            result.outcome = OptionParse::Outcome::kUsageError;
-            result.text = usage_error(message);
-            return result;
+            break;
         }
-        const int index = c >= kLongBase ? c - kLongBase : spec_index_for_short(c);
-        if (index < 0) continue;
-        const auto& definition = specs_[static_cast<std::size_t>(index)];
-        const std::string value = definition.value_name.empty() ? "" : std::string(optarg);
-        result.values[definition.long_name] = value;
-        result.occurrences[definition.long_name].push_back(value);
-    }
-    if (optind < argc) {
-        std::string rest;
-        for (int i = optind; i < argc; ++i)
-            rest += (rest.empty() ? "" : " ") + std::string(argv[i]);
-        result.outcome = OptionParse::Outcome::kUsageError;
-        result.text = usage_error("unrecognized arguments: " + rest);
     }
     return result;
 }
 
-}  // namespace platform
+}  // namespace app

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace platform {
+namespace app {
 
 struct OptionSpec {
     std::string long_name;   // without the leading "--"
@@ -14,7 +17,10 @@ struct OptionSpec {
     // Options of a later generation never take an abbreviation an earlier one had: a prefix
     // is first looked up among generation 0, then 0 and 1, and so on.
     int generation = kLatestGeneration;
-    static constexpr int kLatestGeneration = 2;
+    // The value may be left out, and is then given only as --name=value (getopt_long's
+    // optional argument); the occurrence's value is "" without it.
+    bool optional_value = false;
+    static constexpr int kLatestGeneration = 3;
 };
 
 struct OptionParse {
@@ -28,9 +34,12 @@ struct OptionParse {
     std::string text;
 };
 
-// GNU command line through getopt_long: unambiguous prefixes of long options, --opt=value
-// and --opt value, -h/--help, last occurrence wins. Positional arguments are refused. A
-// prefix names the option it named before newer options existed (OptionSpec::generation).
+// The GNU command line, read in one pass from left to right: unambiguous prefixes of long
+// options, --opt=value and --opt value (the next argument, whatever it starts with), short
+// options alone or clustered, -h/--help, "--" ending the options; the last occurrence wins.
+// Positional arguments are refused. A prefix names the option it named before newer
+// options existed (OptionSpec::generation). The first mistake, left to right, is the one
+// reported; an unknown long option is told the nearest known one.
 class OptionParser {
   public:
     OptionParser(std::string program, std::string description, std::vector<OptionSpec> specs);
@@ -48,18 +57,24 @@ class OptionParser {
     // A usage error raised after parsing (a value of the wrong form).
     std::string usage_error(const std::string& message) const;
 
-  private:
-    // The long option that written (without "--" and "=value") names: its full name, or an
-    // error message when it is ambiguous; empty name and message when nothing matches.
-    struct Resolved {
-        std::string name;
-        std::string error;
+    // What a long option's name as written (without "--" and "=value") names: the one place
+    // a prefix is resolved, for the parse and for its messages alike.
+    struct Resolution {
+        enum class Kind { kOption, kHelp, kAmbiguous, kUnknown };
+        Kind kind = Kind::kUnknown;
+        const OptionSpec* spec = nullptr;  // kOption
+        std::vector<std::string> matches;  // kAmbiguous: the names it could be, in order
     };
-    Resolved resolve_long(const std::string& written) const;
+    Resolution resolve_long(std::string_view written) const;
+    // The known long option nearest to an unknown one, when one is near enough to be a typo.
+    std::optional<std::string> nearest_long(std::string_view written) const;
+
+  private:
+    const OptionSpec* short_spec(char name) const;
 
     std::string program_;
     std::string description_;
     std::vector<OptionSpec> specs_;
 };
 
-}  // namespace platform
+}  // namespace app

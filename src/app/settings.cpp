@@ -22,6 +22,18 @@ std::vector<std::string> all_given(const std::vector<std::string>& option,
     return {};
 }
 
+// "--tfvars" when the option gave the values, else "TFVARS from .env" (or "... from the
+// environment") when the variable did; empty when neither.
+std::string origin(const char* option_name, const std::vector<std::string>& option,
+                   const std::string& variable, const std::optional<std::string>& value,
+                   const EnvConfig& config) {
+    if (!option.empty()) return option_name;
+    if (!value || value->empty()) return {};
+    const auto found = config.origins.find(variable);
+    return variable + " from " +
+           (found == config.origins.end() ? "the environment" : found->second);
+}
+
 }  // namespace
 
 std::string default_repo_url() {
@@ -36,5 +48,11 @@ ResolvedSettings resolve_settings(const ParsedOptions& options, const EnvConfig&
         .backend_configs = all_given(options.backend_configs, config.backend_config),
         .tfvars_files = all_given(options.tfvars_files, config.tfvars),
         .workspace = first_given(std::nullopt, config.workspace, "default"),
+        .create_workspace = options.create_workspace || config.create_workspace,
+        .backend_configs_from = origin("--backend-config", options.backend_configs,
+                                       "BACKEND_CONFIG", config.backend_config, config),
+        .tfvars_files_from =
+            origin("--tfvars", options.tfvars_files, "TFVARS", config.tfvars, config),
+        .workspace_from = origin("", {}, "TF_WORKSPACE", config.workspace, config),
     };
 }

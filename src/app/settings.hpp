@@ -17,6 +17,13 @@ struct ResolvedSettings {
     std::vector<std::string> backend_configs;
     std::vector<std::string> tfvars_files;
     std::string workspace;  // Terraform's workspace: TF_WORKSPACE, else "default"
+    // --create-workspace, or TFRUNNER_CREATE_WORKSPACE set (not empty, "0", "false" or "no")
+    bool create_workspace = false;
+    // Where backend_configs, tfvars_files and workspace came from ("--tfvars",
+    // "TFVARS from .env"); empty when nothing gave them.
+    std::string backend_configs_from;
+    std::string tfvars_files_from;
+    std::string workspace_from;
 };
 
 // The built-in defaults, used when neither the command line nor the environment gives a value.

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change_counts.hpp"
+#include "model/step_outcome.hpp"
 #include "platform/process/process.hpp"
-#include "report/run_report.hpp"
 
 // The one shape every command step has: check the folder, log that the step runs, run the
 // command, and report an exit status that is not a success with its standard error, or any
@@ -77,25 +78,6 @@ struct StepCommand {
     bool failures_to_folder = false;
     std::function<std::string(const std::vector<std::string>& argv, const platform::CommandResult&)>
         failed_text_for_folder{};
-};
-
-// What a step did and learned.
-struct StepOutcome {
-    bool succeeded = false;
-    std::vector<std::string> argv;   // empty when the command never started
-    platform::CommandResult result;  // exit status, output and standard error, when it ran
-    bool ran = false;                // the command ran to its end (result holds its status)
-    bool drifted = false;            // a plan that found changes (-detailed-exitcode's 2)
-    std::optional<CountsFrom> counts_from;
-    // A failure for the folder's guard to report (StepCommand::failures_to_folder), in its
-    // own words: the guard adds the folder's.
-    std::optional<std::string> folder_failure;
-
-    explicit operator bool() const { return succeeded; }
-    // The exit status, when the command ran to its end.
-    std::optional<int> exit_status() const {
-        return ran ? std::optional<int>(result.exit_status) : std::nullopt;
-    }
 };
 
 // What a failed run says about itself: its standard error, or, when that holds nothing but

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // The folders a selection's indexes chose, found again in a fresh folder list: by name when
 // the list they were chosen from is known, else by index.

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "command/step_heartbeat.hpp"
-#include "report/run_report.hpp"
+#include "model/run_report.hpp"
 
 // The folder a run is working on: its record, which the flow fills from the steps' outcomes,
 // and the step under way, which the board reads from another thread.

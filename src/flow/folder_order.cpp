@@ -40,49 +40,20 @@ std::vector<std::size_t> needs_path(const FolderNeeds& needs, const std::vector<
 
 }  // namespace
 
-std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
-                                              const FolderDependencies& dependencies,
-                                              std::vector<std::optional<std::size_t>>& positions,
-                                              Action action, bool include_dependencies,
-                                              RunReport& report) {
-    const FolderNeeds needs = needs_of(dependencies);
-    const bool destroy = action == Action::kDestroy;
-    bool all_found = true;
-    for (const std::optional<std::size_t>& position : positions) all_found = all_found && position;
-    // What the run touches: its selection and, transitively, what that needs. Problems there
-    // stop it; problems elsewhere are only told.
-    std::vector<std::size_t> selected_positions;
-    for (const std::optional<std::size_t>& position : positions)
-        if (position) selected_positions.push_back(*position);
-    const std::vector<bool> involved = involved_folders(dependencies, selected_positions, destroy);
-    if (!check_dependency_problems(dependencies, folders, involved)) return std::nullopt;
-    if (include_dependencies && all_found) {
-        std::vector<std::size_t> selected;
-        selected.reserve(positions.size());
-        for (const std::optional<std::size_t>& position : positions) selected.push_back(*position);
-        const std::vector<std::size_t> grown = with_dependencies(selected, needs, destroy);
-        for (std::size_t i = selected.size(); i < grown.size(); ++i) {
-            const TerraformFolder& added = folders[grown[i]];
-            platform::log_info(
-                "Adding " + shown(added.name) + " to the selection: " +
-                (destroy ? "it needs a selected folder" : "a selected folder needs it"));
-            positions.emplace_back(grown[i]);
-            report.folders.push_back({.index = static_cast<int>(grown[i]), .name = added.name});
-        }
-    }
+namespace {
 
-    std::vector<std::size_t> known;
-    for (const std::optional<std::size_t>& position : positions)
-        if (position) known.push_back(*position);
-    log_inference_gaps(dependencies, folders, known);
-
-    // One state, one writer: its writers never run, nor do the folders that read it.
+// The folders that write a state another folder writes too, when the run touches one of them:
+// they never run, nor do the folders that read such a state. By folder position.
+std::vector<std::optional<std::string>> refused_folders(const std::vector<TerraformFolder>& folders,
+                                                        const FolderDependencies& dependencies,
+                                                        const std::vector<bool>& involved,
+                                                        std::vector<std::string>& errors) {
     std::vector<std::optional<std::string>> refused(folders.size());
     for (const FolderDependencies::SharedState& shared : dependencies.shared_states) {
         bool touched = false;
         for (const std::size_t writer : shared.writers) touched = touched || involved[writer];
         if (!touched) continue;
-        platform::log_error(shared_state_error(shared, folders));
+        errors.push_back(shared_state_error(shared, folders));
         std::vector<bool> writes(folders.size(), false);
         for (const std::size_t writer : shared.writers) writes[writer] = true;
         for (const std::size_t writer : shared.writers) {
@@ -95,30 +66,26 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             if (writes[reader] || refused[reader]) continue;
             for (const Prerequisite& prerequisite : dependencies.prerequisites[reader])
                 if (writes[prerequisite.folder] &&
-                    prerequisite.why.rfind("reads its state", 0) == 0)
+                    prerequisite.kind == PrerequisiteKind::kReadsState)
                     refused[reader] = "reads a state that more than one folder writes (" +
                                       folders[prerequisite.folder].name + "'s)";
         }
     }
-    for (std::size_t e = 0; e < positions.size(); ++e)
-        if (positions[e] && refused[*positions[e]])
-            report.folders[e].not_run_reason = refused[*positions[e]];
+    return refused;
+}
 
-    SelectionOrder result;
-    const std::size_t count = positions.size();
-    std::vector<std::size_t> entries;
-    for (std::size_t e = 0; e < count; ++e) {
-        if (!positions[e]) {
-            // A folder the list lacks: the run meets it in selection order and stops there.
-            for (std::size_t i = 0; i < count; ++i) result.order.push_back(i);
-            result.waits_for.assign(count, {});
-            return result;
-        }
-        entries.push_back(*positions[e]);
-    }
-    result.waits_for = entry_waits(entries, needs, destroy);
-    result.order = run_order(entries, needs, destroy);
-
+// The lines that explain the order: each edge that turns the selection round, a wait through
+// folders not selected, prerequisites left out, and (destroy) dependants left out.
+std::vector<OrderLine> order_lines(const std::vector<TerraformFolder>& folders,
+                                   const FolderDependencies& dependencies,
+                                   const std::vector<std::size_t>& entries,
+                                   const SelectionOrder& order, bool destroy) {
+    const FolderNeeds needs = needs_of(dependencies);
+    const std::size_t count = entries.size();
+    std::vector<OrderLine> lines;
+    const auto info = [&](std::string text) {
+        lines.push_back({OrderLine::Level::kInfo, std::move(text)});
+    };
     std::vector<bool> selected(folders.size(), false);
     for (const std::size_t folder : entries) selected[folder] = true;
     std::vector<bool> told(folders.size(), false);
@@ -128,19 +95,14 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
     const FolderNeeds dependants = needed_by(needs);
     for (std::size_t e = 0; e < count; ++e) {
         const std::size_t folder = entries[e];
-        FolderRecord& record = report.folders[e];
-        record.after.clear();
-        for (const Prerequisite& prerequisite : dependencies.prerequisites[folder])
-            record.after.push_back(folders[prerequisite.folder].name);
         if (told[folder]) continue;
         told[folder] = true;
         for (const Prerequisite& prerequisite : dependencies.prerequisites[folder]) {
             const std::string& need = folders[prerequisite.folder].name;
             if (!selected[prerequisite.folder]) {
                 if (!destroy)
-                    platform::log_info(
-                        "Not running " + shown(need) + ", which " + shown(folders[folder].name) +
-                        " needs: it is not selected (--include-dependencies adds it)");
+                    info("Not running " + shown(need) + ", which " + shown(folders[folder].name) +
+                         " needs: it is not selected (--include-dependencies adds it)");
                 continue;
             }
             // The first time either comes up in the selection tells whether the edge
@@ -150,11 +112,11 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
             if (!reordered) continue;
             const std::string& first = destroy ? folders[folder].name : need;
             const std::string& second = destroy ? need : folders[folder].name;
-            platform::log_info("Running " + shown(first) + " before " + shown(second) + ": " +
-                               shown(folders[folder].name) + " " + prerequisite.why);
+            info("Running " + shown(first) + " before " + shown(second) + ": " +
+                 shown(folders[folder].name) + " " + prerequisite_reason(prerequisite));
         }
         // A wait through folders not selected: "c needs b, which needs a".
-        for (const std::size_t waited : result.waits_for[e]) {
+        for (const std::size_t waited : order.waits_for[e]) {
             const std::size_t other = entries[waited];
             if (first_entry[other] < e) continue;  // the selection has them in order
             const std::size_t needer = destroy ? other : folder;
@@ -165,19 +127,114 @@ std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>
                 shown(folders[path[0]].name) + " needs " + shown(folders[path[1]].name);
             for (std::size_t step = 2; step < path.size(); ++step)
                 why += ", which needs " + shown(folders[path[step]].name);
-            platform::log_info("Running " + shown(folders[other].name) + " before " +
-                               shown(folders[folder].name) + ": " + why);
+            info("Running " + shown(folders[other].name) + " before " +
+                 shown(folders[folder].name) + ": " + why);
         }
         if (destroy) {
             std::vector<std::string> left_out;
             for (const std::size_t dependant : dependants[folder])
                 if (!selected[dependant]) left_out.push_back(shown(folders[dependant].name));
             if (!left_out.empty())
-                platform::log_warning("Destroying " + shown(folders[folder].name) + ", which " +
-                                      join(left_out, ", ") +
-                                      (left_out.size() == 1 ? " needs" : " need") +
-                                      ": not selected, they keep reading what it leaves");
+                lines.push_back({OrderLine::Level::kWarning,
+                                 "Destroying " + shown(folders[folder].name) + ", which " +
+                                     join(left_out, ", ") +
+                                     (left_out.size() == 1 ? " needs" : " need") +
+                                     ": not selected, they keep reading what it leaves"});
         }
     }
+    return lines;
+}
+
+}  // namespace
+
+OrderedSelection order_of_selection(const std::vector<TerraformFolder>& folders,
+                                    const FolderDependencies& dependencies,
+                                    std::vector<std::optional<std::size_t>> positions,
+                                    Action action, bool include_dependencies) {
+    const FolderNeeds needs = needs_of(dependencies);
+    const bool destroy = action == Action::kDestroy;
+    OrderedSelection result;
+    bool all_found = true;
+    std::vector<std::size_t> selected_positions;
+    for (const std::optional<std::size_t>& position : positions) {
+        all_found = all_found && position;
+        if (position) selected_positions.push_back(*position);
+    }
+    const std::vector<bool> involved = involved_folders(dependencies, selected_positions, destroy);
+    if (include_dependencies && all_found) {
+        const std::vector<std::size_t> grown =
+            with_dependencies(selected_positions, needs, destroy);
+        for (std::size_t i = selected_positions.size(); i < grown.size(); ++i) {
+            result.added.push_back(grown[i]);
+            positions.emplace_back(grown[i]);
+        }
+    }
+    const std::vector<std::optional<std::string>> refused =
+        refused_folders(folders, dependencies, involved, result.shared_state_errors);
+    for (const std::optional<std::size_t>& position : positions)
+        result.not_run_reasons.push_back(position ? refused[*position] : std::nullopt);
+    result.positions = std::move(positions);
+
+    const std::size_t count = result.positions.size();
+    std::vector<std::size_t> entries;
+    for (std::size_t e = 0; e < count; ++e) {
+        if (!result.positions[e]) {
+            // A folder the list lacks: the run meets it in selection order and stops there.
+            for (std::size_t i = 0; i < count; ++i) result.order.order.push_back(i);
+            result.order.waits_for.assign(count, {});
+            return result;
+        }
+        entries.push_back(*result.positions[e]);
+    }
+    result.order.waits_for = entry_waits(entries, needs, destroy);
+    result.order.order = run_order(entries, needs, destroy);
+    for (const std::size_t folder : entries) {
+        std::vector<std::string> after;
+        for (const Prerequisite& prerequisite : dependencies.prerequisites[folder])
+            after.push_back(folders[prerequisite.folder].name);
+        result.after.push_back(std::move(after));
+    }
+    result.lines = order_lines(folders, dependencies, entries, result.order, destroy);
     return result;
+}
+
+std::optional<SelectionOrder> order_selection(const std::vector<TerraformFolder>& folders,
+                                              const FolderDependencies& dependencies,
+                                              std::vector<std::optional<std::size_t>>& positions,
+                                              Action action, bool include_dependencies,
+                                              RunReport& report) {
+    // What the run touches: its selection and, transitively, what that needs. Problems there
+    // stop it; problems elsewhere are only told.
+    std::vector<std::size_t> selected_positions;
+    for (const std::optional<std::size_t>& position : positions)
+        if (position) selected_positions.push_back(*position);
+    const bool destroy = action == Action::kDestroy;
+    const std::vector<bool> involved = involved_folders(dependencies, selected_positions, destroy);
+    if (!check_dependency_problems(dependencies, folders, involved)) return std::nullopt;
+
+    OrderedSelection ordered =
+        order_of_selection(folders, dependencies, positions, action, include_dependencies);
+    for (const std::size_t added : ordered.added) {
+        platform::log_info("Adding " + shown(folders[added].name) + " to the selection: " +
+                           (destroy ? "it needs a selected folder" : "a selected folder needs it"));
+        report.folders.push_back({.index = static_cast<int>(added), .name = folders[added].name});
+    }
+    positions = ordered.positions;
+    std::vector<std::size_t> known;
+    for (const std::optional<std::size_t>& position : positions)
+        if (position) known.push_back(*position);
+    log_inference_gaps(dependencies, folders, known);
+    for (const std::string& error : ordered.shared_state_errors) platform::log_error(error);
+    for (std::size_t e = 0; e < positions.size(); ++e)
+        if (ordered.not_run_reasons[e])
+            report.folders[e].not_run_reason = ordered.not_run_reasons[e];
+    for (std::size_t e = 0; e < ordered.after.size(); ++e)
+        report.folders[e].after = ordered.after[e];
+    for (const OrderLine& line : ordered.lines) {
+        if (line.level == OrderLine::Level::kWarning)
+            platform::log_warning(line.text);
+        else
+            platform::log_info(line.text);
+    }
+    return std::move(ordered.order);
 }

@@ -5,50 +5,24 @@
 #include <stdexcept>
 
 #include "command/step_heartbeat.hpp"
+#include "flow/folder_backend.hpp"
+#include "model/environment_files.hpp"
+#include "plan/provider_needs.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
 #include "steps/terraform_command.hpp"
+#include "steps/terraform_environment.hpp"
+#include "steps/workspace_steps.hpp"
 #include "text/visible_text.hpp"
 #include "ui/confirm_prompt.hpp"
 
 namespace {
-
-// What the step learned goes into the record; a failure the step left to the folder's guard
-// goes there as an error.
-bool passed(FolderContext& context, const StepOutcome& outcome) {
-    if (auto counts = change_counts(outcome)) context.record().changes = counts;
-    if (outcome.drifted) context.record().drifted = true;
-    // The first failure's words stay: a DNS step after a failed apply does not replace them.
-    if (!outcome.succeeded && outcome.ran && !context.record().error) {
-        context.record().error = bounded_error_text(failure_description(outcome.result));
-    }
-    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
-    return outcome.succeeded;
-}
-
-// Apply, then the DNS registration, which follows every apply, also a failed one: part of it
-// may exist. A failed apply stays the folder's first failure when the DNS tool fails too.
-// Destroy has no registration.
-FolderResult change_then_register(FolderContext& context, bool destroy,
-                                  const std::function<StepOutcome()>& change) {
-    FolderRecord& record = context.record();
-    const bool changed = passed(context, change());
-    if (destroy) return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
-    if (!changed) record.failed_step = "apply";
-    platform::log_info("Adding entries into DNS");
-    context.set_step("dns");
-    const StepOutcome registered = run_dns_registration();
-    record.dns_exit_status = registered.exit_status();
-    passed(context, registered);
-    return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
-}
 
 // After a reviewed plan: nothing when it has no changes, else the question, then the saved
 // plan applied (and registered) or destroyed, or the folder skipped. Skipped is neither a
@@ -75,87 +49,56 @@ FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& c
 
 }  // namespace
 
-FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
-                     const RunSettings& settings) {
+bool passed(FolderContext& context, const StepOutcome& outcome) {
+    if (auto counts = change_counts(outcome)) context.record().changes = counts;
+    if (outcome.drifted) context.record().drifted = true;
+    // The first failure's words stay: a DNS step after a failed apply does not replace them.
+    if (!outcome.succeeded && outcome.ran && !context.record().error) {
+        context.record().error = bounded_error_text(failure_description(outcome.result));
+    }
+    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
+    return outcome.succeeded;
+}
+
+// Part of it may exist after a failed apply, so the registration still runs. A failed apply
+// stays the folder's first failure when the DNS tool fails too. Destroy has no registration.
+FolderResult change_then_register(FolderContext& context, bool destroy,
+                                  const std::function<StepOutcome()>& change) {
+    FolderRecord& record = context.record();
+    const bool changed = passed(context, change());
+    if (destroy) return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
+    if (!changed) record.failed_step = "apply";
+    platform::log_info("Adding entries into DNS");
+    context.set_step("dns");
+    const StepOutcome registered = run_dns_registration();
+    record.dns_exit_status = registered.exit_status();
+    passed(context, registered);
+    return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
+}
+
+FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, bool announce,
+                         const std::function<FolderOutcome()>& steps) {
     FolderRecord& record = context.record();
     const double start_time = progress::now_seconds();
-    record.started = std::chrono::system_clock::now();
+    const double earlier = record.duration_seconds;
+    if (!record.started) record.started = std::chrono::system_clock::now();
     const auto finish = [&](FolderResult result) {
         record.ended = std::chrono::system_clock::now();
         record.result = result;
-        record.duration_seconds = progress::now_seconds() - start_time;
+        record.duration_seconds = earlier + progress::now_seconds() - start_time;
     };
     const HeartbeatSubject heartbeat(folder.name);
-    const auto step = [&](const char* name) { context.set_step(name); };
-    const auto fail_at_step = [&] {
-        record.failed_step = context.step();
-        finish(FolderResult::kFailed);
-    };
-    const Action action = settings.action;
-    const bool destroy = action == Action::kDestroy;
-
-    platform::log_info("Selected folder: " + visible_text(folder.name));
-    platform::log_info("Folder path: " + visible_text(folder.path));
+    if (announce) {
+        platform::log_info("Selected folder: " + visible_text(folder.name));
+        platform::log_info("Folder path: " + visible_text(folder.path));
+    }
     try {
-        // A preparation step that fails stops the whole run.
-        step("version");
-        if (!passed(context, run_version_check())) return fail_at_step(), FolderEnd::kStopRun;
-        step("validate");
-        if (!passed(context, run_validation(folder.path))) {
-            return fail_at_step(), FolderEnd::kStopRun;
-        }
-        step("init");
-        const FolderEnvironment environment =
-            folder_environment({.backend_configs = settings.backend_configs,
-                                .tfvars_files = settings.tfvars_files,
-                                .clone_root = settings.clone_root},
-                               folder.path);
-        if (environment.backend_config_missing) {
-            platform::log_error("Cannot run terraform init in " + visible_text(folder.name) + ": " +
-                                *environment.backend_config_missing);
-            return fail_at_step(), FolderEnd::kStopRun;
-        }
-        if (!passed(context, run_init(folder.path, environment.backend_configs)))
-            return fail_at_step(), FolderEnd::kStopRun;
-        step("plan");
-        if (environment.tfvars_missing) {
-            platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +
-                                *environment.tfvars_missing);
-            return fail_at_step(), FolderEnd::kStopRun;
-        }
-        const std::vector<std::string>& var_files = environment.var_files;
-        FolderResult outcome = FolderResult::kSucceeded;
-        if (settings.confirm) {
-            const bool changes_wanted = action == Action::kApply || destroy;
-            const ReviewedPlan reviewed =
-                run_saved_plan(folder.path, settings.vars_file, destroy, changes_wanted, var_files);
-            if (!passed(context, reviewed.outcome)) return fail_at_step(), FolderEnd::kStopRun;
-            record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
-            if (action == Action::kPlanOnly) {
-                platform::log_info("Plan completed successfully (no apply)");
-            }
-            if (changes_wanted) {
-                step(destroy ? "destroy" : "apply");
-                outcome =
-                    apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism);
-            }
-        } else if (!passed(context, run_plan(folder.path, settings.vars_file, var_files))) {
-            return fail_at_step(), FolderEnd::kStopRun;
-        } else if (action == Action::kPlanOnly) {
-            platform::log_info("Plan completed successfully (no apply)");
-        } else if (destroy || action == Action::kApply) {
-            step(destroy ? "destroy" : "apply");
-            outcome = change_then_register(context, destroy, [&] {
-                return destroy ? run_destroy(folder.path, settings.vars_file, settings.auto_approve,
-                                             var_files)
-                               : run_apply(folder.path, settings.vars_file, settings.auto_approve,
-                                           settings.parallelism, var_files);
-            });
-        }
-        if (outcome == FolderResult::kFailed && !record.failed_step) {
+        const FolderOutcome outcome = steps();
+        if (outcome.result == FolderResult::kFailed && !record.failed_step) {
             record.failed_step = context.step();
         }
-        finish(outcome);
+        finish(outcome.result);
+        return outcome.end;
     } catch (const std::exception& error) {
         // The description stays as it is: it may carry the DNS tool's own words, which pass
         // through like Terraform's. The steps escape the names in theirs.
@@ -176,4 +119,114 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         throw;
     }
     return FolderEnd::kContinue;
+}
+
+std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, FolderContext& context,
+                                             const RunSettings& settings) {
+    FolderRecord& record = context.record();
+    const auto failed = [&]() -> std::optional<PreparedFolder> {
+        record.failed_step = context.step();
+        return std::nullopt;
+    };
+    context.set_step("version");
+    if (!passed(context, run_version_check())) return failed();
+    context.set_step("validate");
+    const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
+    {
+        // An init without backend still selects the workspace that TF_WORKSPACE or
+        // .terraform names, and creates it when missing: validation runs in the default
+        // one, which every backend has.
+        const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
+        if (!passed(context, run_validation(folder.path, cache_needs))) return failed();
+    }
+    context.set_step("init");
+    const FolderEnvironment environment =
+        folder_environment({.backend_configs = settings.backend_configs,
+                            .tfvars_files = settings.tfvars_files,
+                            .clone_root = settings.clone_root},
+                           folder.path);
+    if (environment.backend_config_missing) {
+        platform::log_error("Cannot run terraform init in " + visible_text(folder.name) + ": " +
+                            *environment.backend_config_missing);
+        return failed();
+    }
+    say_folder_environment(folder, environment, settings, record);
+    const FolderBackend backend = settle_folder_backend(folder, environment, settings);
+    if (backend.refused) {
+        record.error = "its .terraform keeps backend settings that this run gives nowhere";
+        return failed();
+    }
+    const TerraformEnvironmentScope folder_workspace(backend.environment);
+    {
+        // A workspace that may not exist is never the one init works in: init would
+        // create it (or fail at a prompt nobody sees) before it is checked.
+        const TerraformEnvironmentScope in_default(
+            backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
+                                    : std::vector<std::string>{});
+        if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
+                                      backend.reconfigure)))
+            return failed();
+    }
+    if (backend.check_workspace) {
+        const StepOutcome checked =
+            run_workspace_check(folder.path, settings.workspace, settings.create_workspace);
+        if (!checked.succeeded && checked.ran && checked.result.exit_status == 0)
+            record.error =
+                "Currently selected workspace \"" + settings.workspace + "\" does not exist";
+        if (!passed(context, checked)) return failed();
+    }
+    context.set_step("plan");
+    if (environment.tfvars_missing) {
+        platform::log_error("Cannot run terraform plan in " + visible_text(folder.name) + ": " +
+                            *environment.tfvars_missing);
+        return failed();
+    }
+    return PreparedFolder{.var_files = environment.var_files, .environment = backend.environment};
+}
+
+FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
+                     const RunSettings& settings) {
+    const Action action = settings.action;
+    const bool destroy = action == Action::kDestroy;
+    constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
+    return guarded_folder(folder, context, true, [&]() -> FolderOutcome {
+        // A preparation step that fails stops the whole run.
+        const std::optional<PreparedFolder> prepared = prepare_folder(folder, context, settings);
+        if (!prepared) return kStopped;
+        const std::vector<std::string>* var_files = &prepared->var_files;
+        const TerraformEnvironmentScope folder_workspace(prepared->environment);
+        FolderRecord& record = context.record();
+        if (settings.confirm) {
+            const bool changes_wanted = action == Action::kApply || destroy;
+            const ReviewedPlan reviewed = run_saved_plan(folder.path, settings.vars_file, destroy,
+                                                         changes_wanted, *var_files);
+            if (!passed(context, reviewed.outcome)) {
+                record.failed_step = context.step();
+                return kStopped;
+            }
+            record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
+            if (action == Action::kPlanOnly) {
+                platform::log_info("Plan completed successfully (no apply)");
+            }
+            if (!changes_wanted) return {};
+            context.set_step(destroy ? "destroy" : "apply");
+            return {apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism)};
+        }
+        if (!passed(context, run_plan(folder.path, settings.vars_file, *var_files))) {
+            record.failed_step = context.step();
+            return kStopped;
+        }
+        if (action == Action::kPlanOnly) {
+            platform::log_info("Plan completed successfully (no apply)");
+        } else if (destroy || action == Action::kApply) {
+            context.set_step(destroy ? "destroy" : "apply");
+            return {change_then_register(context, destroy, [&] {
+                return destroy ? run_destroy(folder.path, settings.vars_file, settings.auto_approve,
+                                             *var_files)
+                               : run_apply(folder.path, settings.vars_file, settings.auto_approve,
+                                           settings.parallelism, *var_files);
+            })};
+        }
+        return {};
+    });
 }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "flow/folder_context.hpp"
 #include "flow/run_request.hpp"
-#include "workspace/terraform_folder.hpp"
+#include "model/step_outcome.hpp"
+#include "model/terraform_folder.hpp"
 
 // Whether the run goes on after a folder: a failed preparation step stops it.
 enum class FolderEnd { kContinue, kStopRun };
@@ -12,3 +18,38 @@ enum class FolderEnd { kContinue, kStopRun };
 // failure is caught and logged here; only Interrupted passes, the record noted cancelled.
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings);
+
+// What a folder's steps under the guard came to.
+struct FolderOutcome {
+    FolderResult result = FolderResult::kSucceeded;
+    FolderEnd end = FolderEnd::kContinue;
+};
+
+// Runs `steps` under the per-folder guard: the folder named first when `announce`, its record
+// timed (a second call adds to the duration: a reviewed folder is planned, then applied), a
+// failure a step leaves to the guard caught and logged ("Error in Terraform flow for folder
+// ..."), Interrupted noted as cancelled and passed on.
+FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, bool announce,
+                         const std::function<FolderOutcome()>& steps);
+
+// What a folder's plan, apply and destroy take once it is prepared: the -var-file= files,
+// and the environment entries every later Terraform command of the folder runs with (a
+// TerraformEnvironmentScope of them around those commands: the run's workspace).
+struct PreparedFolder {
+    std::vector<std::string> var_files;
+    std::vector<std::string> environment;
+};
+
+// The version check, validation, init (with the run's backend and workspace settled), each
+// logged. Nothing after a failed step, whose name the record keeps: the run stops.
+std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, FolderContext& context,
+                                             const RunSettings& settings);
+
+// What a step learned goes into the folder's record; false when it failed. A failure the
+// step left to the guard is thrown for the guard.
+bool passed(FolderContext& context, const StepOutcome& outcome);
+
+// `change` (an apply or a destroy), then after an apply the DNS registration, which follows
+// every apply, also a failed one.
+FolderResult change_then_register(FolderContext& context, bool destroy,
+                                  const std::function<StepOutcome()>& change);

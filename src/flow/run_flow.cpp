@@ -6,13 +6,13 @@
 #include "flow/chosen_folders.hpp"
 #include "flow/folder_order.hpp"
 #include "flow/folder_run.hpp"
-#include "flow/inline_runner.hpp"
+#include "flow/folder_runners.hpp"
 #include "flow/plan.hpp"
+#include "flow/review_run.hpp"
 #include "flow/scheduler.hpp"
-#include "flow/threaded_runner.hpp"
+#include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/environment_files.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
@@ -26,7 +26,7 @@ struct SettledAction {
     bool ask_parallelism = false;
 };
 
-SettledAction settle_action(const RunRequest& request, platform::Dialogs& dialogs) {
+SettledAction settle_action(const RunRequest& request, ui::Dialogs& dialogs) {
     if (request.action) return {*request.action, false};
     const std::optional<ActionChoice> choice = choose_action(dialogs);
     if (!choice) return {};  // cancelled: the plans run, nothing changes
@@ -74,17 +74,21 @@ bool environment_files_usable(const RunSettings& settings,
 
 }  // namespace
 
-bool run_selection(const RunRequest& request, const std::string& repo_dir,
-                   platform::Dialogs& dialogs, RunReport& report) {
+bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::Dialogs& dialogs,
+                   RunReport& report) {
     const SettledAction settled = settle_action(request, dialogs);
     RunSettings settings{.action = settled.action,
                          .vars_file = request.vars_file,
                          .auto_approve = request.auto_approve,
                          .confirm = request.confirm,
+                         .review = request.review,
+                         .approve_digest = request.approve_digest,
                          .backend_configs = request.backend_configs,
                          .tfvars_files = request.tfvars_files,
                          .clone_root = repo_dir,
-                         .workspace = request.workspace};
+                         .workspace = request.workspace,
+                         .create_workspace = request.create_workspace,
+                         .origins = request.origins};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.
@@ -116,13 +120,22 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir,
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i]) report.folders[i].path = folders[*found[i]].path;
     }
-    Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);
-    std::unique_ptr<FolderRunner> runner;
-    if (request.jobs > 1) {
-        runner = std::make_unique<ThreadedRunner>(folders, report, settings);
-    } else {
-        runner = std::make_unique<InlineRunner>(folders, report, settings);
+    if ((settings.review || settings.approve_digest) &&
+        (settings.action == Action::kApply || settings.action == Action::kDestroy)) {
+        return run_review({.folders = folders,
+                           .folder_of = found,
+                           .waits_for = order->waits_for,
+                           .order = order->order,
+                           .settings = settings,
+                           .jobs = request.jobs},
+                          report);
     }
+    Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);
+    const FolderWork work = [&settings](std::size_t, const TerraformFolder& folder,
+                                        FolderContext& context) {
+        return run_folder(folder, context, settings);
+    };
+    std::unique_ptr<FolderRunner> runner = make_folder_runner(folders, report, work, request.jobs);
     const bool all_succeeded =
         run_plan(plan, found, report, *runner, static_cast<std::size_t>(request.jobs));
     if (!plan.done()) return false;  // stopped early: no summary of what was not reached

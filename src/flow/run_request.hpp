@@ -14,6 +14,15 @@ enum class Action { kNone, kApply, kDestroy, kPlanOnly };
 // "apply", "destroy", "plan_only" or "none": the report's words.
 std::string_view action_word(Action action);
 
+// Where the run's environment settings came from, for the per-folder line and the report:
+// "--backend-config", "BACKEND_CONFIG from .env", "TF_WORKSPACE from the environment", ...;
+// empty when nothing gave them.
+struct EnvironmentOrigins {
+    std::string backend_configs{};
+    std::string tfvars_files{};
+    std::string workspace{};
+};
+
 // One run of the selected folders, as the front end asks for it.
 struct RunRequest {
     // Zero-based indexes, in run order.
@@ -27,7 +36,11 @@ struct RunRequest {
     std::optional<std::string> vars_file{};
     bool auto_approve = false;
     bool confirm = false;  // each plan is reviewed, and exactly it applied
-    int jobs = 1;          // up to this many folders at once
+    // Every plan first, then one question for the whole run (--review); with an approved
+    // digest, no question: the plans are applied only when they are what was approved.
+    bool review = false;
+    std::optional<std::string> approve_digest{};
+    int jobs = 1;  // up to this many folders at once
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
     bool include_dependencies = false;
@@ -37,6 +50,8 @@ struct RunRequest {
     std::vector<std::string> tfvars_files{};
     // Terraform's workspace (TF_WORKSPACE), which state addresses carry.
     std::string workspace = "default";
+    bool create_workspace = false;  // a workspace that does not exist is made, not refused
+    EnvironmentOrigins origins{};
 };
 
 // What every selected folder does, once the action is settled.
@@ -45,9 +60,13 @@ struct RunSettings {
     std::optional<std::string> vars_file{};
     bool auto_approve = false;
     bool confirm = false;
+    bool review = false;
+    std::optional<std::string> approve_digest{};
     std::string parallelism = kDefaultParallelism;
     std::vector<std::string> backend_configs{};
     std::vector<std::string> tfvars_files{};
     std::string clone_root{};  // where the lookup of those files stops
     std::string workspace = "default";
+    bool create_workspace = false;
+    EnvironmentOrigins origins{};
 };

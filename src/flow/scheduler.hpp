@@ -1,13 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "flow/folder_context.hpp"
 #include "flow/folder_run.hpp"
 #include "flow/plan.hpp"
+#include "model/run_report.hpp"
 #include "platform/signals/interrupt.hpp"
-#include "report/run_report.hpp"
+
+// What a runner does with one entry's folder, on whichever thread runs it: run_folder with
+// the run's settings, or a reviewed run's plan or apply of it.
+using FolderWork =
+    std::function<FolderEnd(std::size_t entry, const TerraformFolder& folder, FolderContext&)>;
 
 // A folder that ended, and whether the run goes on after it.
 struct EndedFolder {

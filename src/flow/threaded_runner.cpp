@@ -69,10 +69,10 @@ class ThreadedRunner::EndNotices {
 };
 
 ThreadedRunner::ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
-                               const RunSettings& settings)
+                               FolderWork work)
     : folders_(folders),
       report_(report),
-      settings_(settings),
+      work_(std::move(work)),
       notices_(std::make_unique<EndNotices>()) {
     if (RunBoard::wanted()) board_.emplace();
 }
@@ -96,7 +96,7 @@ void ThreadedRunner::start(std::size_t entry, std::size_t folder) {
             {
                 const platform::WorkerScope worker(started.block, children_);
                 try {
-                    started.end = run_folder(target, started.context, settings_);
+                    started.end = work_(entry, target, started.context);
                 } catch (const platform::Interrupted&) {
                     // Noted as cancelled; the scheduler ends the run.
                 } catch (...) {

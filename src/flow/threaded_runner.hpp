@@ -6,12 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "flow/run_request.hpp"
 #include "flow/scheduler.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "platform/process/child_registry.hpp"
-#include "report/run_report.hpp"
 #include "ui/run_board.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // Folders side by side (--jobs above 1): each folder's steps run on a thread of their own,
 // their output held as one block and written whole when the folder ends, the board kept at
@@ -19,8 +18,7 @@
 // scheduler's thread alone passes interrupts on to them.
 class ThreadedRunner : public FolderRunner {
   public:
-    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
-                   const RunSettings& settings);
+    ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report, FolderWork work);
     ~ThreadedRunner() override;  // joins every thread, on every way out
 
     void start(std::size_t entry, std::size_t folder) override;
@@ -34,7 +32,7 @@ class ThreadedRunner : public FolderRunner {
 
     const std::vector<TerraformFolder>& folders_;
     RunReport& report_;
-    const RunSettings& settings_;
+    FolderWork work_;
     platform::ChildRegistry children_;
     std::unique_ptr<EndNotices> notices_;
     std::map<std::size_t, std::unique_ptr<Running>> running_;  // by entry

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* kNoCommit = "0000000000000000000000000000000000000000";
-
 // A value GitHub reads as it stands, quoted for YAML.
 std::string value(const std::string& text) {
     return yaml_quoted(github_literal(text));
@@ -28,8 +26,44 @@ std::string script_value(const std::string& script, const std::string& indent) {
     return block;
 }
 
+// The engine's checkout, at the commit the event names, and the job's own temporary
+// directory (every job has a runner of its own).
+const JobPlace kPlace{.checkout = "\"$GITHUB_WORKSPACE\"",
+                      .commit = "\"$GITHUB_SHA\"",
+                      .working_dir = "\"$RUNNER_TEMP/tfrunner\""};
+
+// What every job sets up before tfrunner runs: the checkout at the event's commit, Terraform
+// when asked for, and tfrunner (installed, or a clear failure when it is not there).
+std::string setup_steps(const PipelineRequest& request, bool terraform) {
+    std::string text = "      - uses: \"actions/checkout@v4\"\n";
+    text += "        with:\n          ref: \"${{ github.sha }}\"\n";
+    if (terraform) {
+        text += "      - uses: \"hashicorp/setup-terraform@v3\"\n";
+        text += "        with:\n";
+        if (request.setup.terraform_version)
+            text +=
+                "          terraform_version: " + value(*request.setup.terraform_version) + "\n";
+        // The wrapper rewrites Terraform's output; tfrunner reads it as Terraform writes it.
+        text += "          terraform_wrapper: false\n";
+    }
+    if (request.setup.tfrunner_install) {
+        text +=
+            "      - run: " + script_value(*request.setup.tfrunner_install + "\n", "          ");
+    } else {
+        text +=
+            "      - run: " + script_value(
+                                  "command -v tfrunner >/dev/null || { echo \"::error::tfrunner is "
+                                  "not on this runner's PATH: generate the workflow with "
+                                  "--tfrunner-install COMMAND\"; exit 1; }\n",
+                                  "          ");
+    }
+    return text;
+}
+
 std::string check_job(const PipelineRequest& request) {
-    std::vector<std::string> words{"tfrunner", "--pipeline", "github"};
+    std::vector<std::string> words{"tfrunner",      "--checkout",       kPlace.checkout,
+                                   "--working-dir", kPlace.working_dir, "--pipeline",
+                                   "github"};
     for (const std::string& argument : request.selection_arguments)
         words.push_back(shell_word(argument));
     for (const std::string& argument : carried_arguments(request.settings))
@@ -44,9 +78,16 @@ std::string check_job(const PipelineRequest& request) {
     if (request.settings.tf_workspace)
         text += "    env:\n      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
     text += "    steps:\n";
-    text += "      - uses: \"actions/checkout@v4\"\n";
+    text += setup_steps(request, false);
     text += "      - run: " + script_value(script, "          ");
     return text;
+}
+
+// A GitHub expression's string literal.
+std::string expression_string(const std::string& text) {
+    std::string literal = "'";
+    for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
 }
 
 }  // namespace
@@ -61,12 +102,39 @@ std::string github_literal(const std::string& text) {
     return literal + text.substr(start);
 }
 
+bool github_branch_name(const std::string& branch) {
+    if (branch.empty()) return false;
+    for (const char c : branch) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '/';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 std::string github_workflow(const PipelineRequest& request) {
+    const std::string ref = "refs/heads/" + request.branch;
+    // Changes are made only by a push to (or a manual run on) the branch; everything else plans.
+    const std::string applies =
+        "github.ref == " + expression_string(ref) + " && github.event_name != 'pull_request'";
     std::string text = generated_by_line(request);
     text += "# A GitHub Actions workflow: one job per folder, after the folders it needs.\n";
     text += "# Regenerate it rather than edit it: check-workflow fails once it is stale.\n";
     text += "name: \"tfrunner\"\n";
-    text += "\"on\":\n  push:\n  workflow_dispatch:\n";
+    text += "\"on\":\n";
+    text += "  push:\n    branches: [" + yaml_quoted(request.branch) + "]\n";
+    text += "  pull_request:\n    branches: [" + yaml_quoted(request.branch) + "]\n";
+    text += "  workflow_dispatch:\n";
+    // One run of the branch at a time, and a waiting one replaced by a newer one: each run
+    // plans every folder at its commit, which holds every change before it.
+    text += "concurrency:\n";
+    text += "  group: " +
+            yaml_quoted(
+                "${{ github.event_name == 'pull_request' && format('tfrunner-{0}', "
+                "github.ref) || " +
+                expression_string("tfrunner-" + request.branch) + " }}") +
+            "\n";
+    text += "  cancel-in-progress: false\n";
     text += "jobs:\n";
     text += check_job(request);
     if (request.folders.empty()) {
@@ -78,6 +146,7 @@ std::string github_workflow(const PipelineRequest& request) {
     std::vector<std::string> folder_names;
     for (const PipelineFolder& folder : request.folders) folder_names.push_back(folder.name);
     const std::vector<std::string> jobs = job_names(folder_names, {kCheckJob, "nothing-to-run"});
+    const bool changes = request.settings.action != "--plan-only";
     for (std::size_t i = 0; i < request.folders.size(); ++i) {
         const PipelineFolder& folder = request.folders[i];
         std::vector<std::string> needs;
@@ -87,17 +156,22 @@ std::string github_workflow(const PipelineRequest& request) {
         text += "    name: " + value(folder.name) + "\n";
         text += "    needs: " + yaml_list(needs) + "\n";
         text += "    runs-on: \"ubuntu-latest\"\n";
-        text += "    concurrency:\n      group: " + value("tfrunner " + folder.name) +
-                "\n      cancel-in-progress: false\n";
-        text += "    env:\n      TFRUNNER_BEFORE: \"${{ github.event.before }}\"\n";
         if (request.settings.tf_workspace)
-            text += "      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
-        const std::string script =
-            std::string("if [ -n \"$TFRUNNER_BEFORE\" ] && [ \"$TFRUNNER_BEFORE\" != ") +
-            kNoCommit + " ]; then\n  " +
-            folder_command(request, folder.name, {"--changed-since", "\"$TFRUNNER_BEFORE\""}) +
-            "\nelse\n  " + folder_command(request, folder.name) + "\nfi\n";
-        text += "    steps:\n      - run: " + script_value(script, "          ");
+            text += "    env:\n      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
+        text += "    steps:\n";
+        text += setup_steps(request, true);
+        if (changes) {
+            text += "      - if: " + yaml_quoted("${{ !(" + applies + ") }}") + "\n";
+            text += "        run: " +
+                    script_value(folder_command(request, folder.name, kPlace, "--plan-only") + "\n",
+                                 "          ");
+            text += "      - if: " + yaml_quoted("${{ " + applies + " }}") + "\n";
+            text += "        run: " +
+                    script_value(folder_command(request, folder.name, kPlace) + "\n", "          ");
+        } else {
+            text += "      - run: " +
+                    script_value(folder_command(request, folder.name, kPlace) + "\n", "          ");
+        }
         if (request.settings.json_report) {
             text += "      - if: \"${{ always() }}\"\n";
             text += "        uses: \"actions/upload-artifact@v4\"\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "pipeline/pipeline_request.hpp"
@@ -8,13 +9,23 @@
 // every folder job that needs no other folder needs it, so a stale workflow applies nothing.
 inline constexpr const char* kCheckJob = "check-workflow";
 
-// A GitHub Actions workflow meant to be committed: the check job, then one job per folder
-// (job_names) whose needs: are the folders it needs within the selection, in a concurrency
-// group of its own folder, running tfrunner on that folder alone with the carried settings.
-// On a push it runs the folder only when it changed since the push's previous commit (the
-// whole folder when there is none), so an unchanged folder succeeds at once and its
-// dependants still run. No folder: one job that says "nothing to run". Every name is UTF-8.
+// GitHub's limits: jobs in one workflow run, and the size of a workflow file.
+inline constexpr std::size_t kGithubMaxJobs = 256;
+inline constexpr std::size_t kGithubMaxFileBytes = 512000;
+
+// A GitHub Actions workflow meant to be committed, run on pushes and pull requests of the
+// request's branch (one run of the branch at a time): the check job, then one job per folder
+// (job_names) whose needs: are the folders it needs within the selection. Each sets up the
+// checkout at the event's commit, Terraform and tfrunner, and runs tfrunner on its folder
+// alone, by its exact name, on that checkout: the action only for a push to (or a manual run
+// on) the branch, a plan otherwise. Every job plans its whole folder: no change is skipped
+// because an earlier run was cancelled. No folder: one job that says "nothing to run". Every
+// name is UTF-8; the branch is one github_branch_name takes.
 std::string github_workflow(const PipelineRequest& request);
+
+// Whether a branch can be written into the workflow's filters and expressions as it is:
+// letters, digits, "-", "_", "." and "/".
+bool github_branch_name(const std::string& branch);
 
 // `text` as GitHub reads it back from a workflow: every "${{" written as an expression that
 // yields "${{", so text from the repository never becomes an expression.

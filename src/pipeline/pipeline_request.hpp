@@ -28,12 +28,24 @@ struct CarriedSettings {
 // The carried settings as tfrunner arguments, in the order tfrunner's help lists them.
 std::vector<std::string> carried_arguments(const CarriedSettings& settings);
 
+// What each job sets up on a fresh runner; absent: nothing of that kind is set up.
+struct RunnerSetup {
+    std::optional<std::string> terraform_version{};  // GitHub's Terraform set-up
+    std::optional<std::string> gitlab_image{};       // every GitLab job's image
+    std::optional<std::string> tfrunner_install{};   // a shell line run before tfrunner
+};
+
 struct PipelineRequest {
-    std::vector<PipelineFolder> folders;  // the selection, in selection order
+    std::vector<PipelineFolder> folders;  // the selection, in byte order of the names
     CarriedSettings settings;
+    RunnerSetup setup{};
+    std::string branch{};  // the branch the pipeline applies
+    // The commit the graph was read at; GitLab's jobs refuse any other checkout. Empty: none
+    // known (a GitHub workflow runs on the commit each event names).
+    std::string graph_commit{};
     std::string version;  // of the tfrunner that generates
     std::string commit;   // that tfrunner was built from; empty when unknown
-    // The options that chose the folders (--select ..., --include-dependencies), so that the
-    // workflow's own check regenerates the same selection.
+    // The options that chose the folders (--select ..., --include-dependencies) and set up
+    // the runners, so that the workflow's own check regenerates the same file.
     std::vector<std::string> selection_arguments;
 };

@@ -9,10 +9,20 @@ std::string generated_by_line(const PipelineRequest& request) {
 }
 
 std::string folder_command(const PipelineRequest& request, const std::string& folder,
-                           const std::vector<std::string>& extra) {
-    std::vector<std::string> words{"tfrunner", "--select", shell_word(folder)};
-    for (const std::string& word : extra) words.push_back(word);
-    for (const std::string& argument : carried_arguments(request.settings))
+                           const JobPlace& place, const std::string& action) {
+    std::vector<std::string> words{
+        "tfrunner",        "--checkout",
+        place.checkout,    "--commit",
+        place.commit,      "--working-dir",
+        place.working_dir, "--wait-lock=" + std::to_string(kJobLockWaitSeconds),
+        "--select-exact",  shell_word(folder)};
+    CarriedSettings settings = request.settings;
+    if (!action.empty()) {
+        settings.action = action;
+        // A plan needs no approval.
+        if (action == "--plan-only") settings.auto_approve = false;
+    }
+    for (const std::string& argument : carried_arguments(settings))
         words.push_back(shell_word(argument));
     return join(words, " ") + " < /dev/null";
 }

@@ -11,10 +11,22 @@
 // check compares what follows it.
 std::string generated_by_line(const PipelineRequest& request);
 
-// The tfrunner call that runs `folder` alone, `extra` after its --select, with the carried
-// settings, as one shell line reading no terminal.
+// Where a job's tfrunner runs, each as a shell word the job's shell expands: the engine's
+// checkout, the commit it must be at, and a working directory no other job shares.
+struct JobPlace {
+    std::string checkout;
+    std::string commit;
+    std::string working_dir;
+};
+
+// The one tfrunner call of a folder's job: that folder alone, by its exact name, on the
+// engine's checkout at the pipeline's commit, with `action` (the carried settings' own when
+// empty) and the carried settings, as one shell line reading no terminal.
 std::string folder_command(const PipelineRequest& request, const std::string& folder,
-                           const std::vector<std::string>& extra = {});
+                           const JobPlace& place, const std::string& action = {});
+
+// How long a job waits for another run's working-directory lock before it fails.
+inline constexpr int kJobLockWaitSeconds = 600;
 
 // A flow sequence of quoted names: ["a", "b"].
 std::string yaml_list(const std::vector<std::string>& items);

@@ -10,39 +10,28 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unordered_map>
 
+#include "model/variables_file.hpp"
+#include "plan/configuration_files.hpp"
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/item_tree.hpp"
-#include "plan/hcl/tf_json.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
+#include "plan/unlisted_writers.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/terraform_command.hpp"
+#include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
 
-// Configuration files: anything larger is not read.
-constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
-
-// The text of a regular file; empty for anything else, a FIFO never blocks.
+// The text of a regular file; empty for anything else or over the cap (the readers of
+// configuration name such a file).
 std::string read_small_file(const std::string& path) {
-    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return {};
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return {};
-    std::string text;
-    char buffer[65536];
-    while (text.size() <= kMaxFileBytes) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
+    return read_configuration_text(path).value_or("");
 }
 
 bool ends_with(const std::string& text, std::string_view end) {
@@ -51,38 +40,39 @@ bool ends_with(const std::string& text, std::string_view end) {
 }
 
 struct FolderFiles {
-    std::vector<hcl::Body> terraform;  // its *.tf and *.tf.json files read, override files last
+    std::vector<hcl::Body> terraform;  // its configuration, override files merged
     VariableValues values;
+    std::vector<std::string> too_large;  // the files left unread for their size, as shown
+    std::vector<ModuleCall> calls;       // its module calls, local or fetched
 };
 
-bool is_override(const std::string& name) {
-    return name == "override.tf" || ends_with(name, "_override.tf") || name == "override.tf.json" ||
-           ends_with(name, "_override.tf.json");
-}
-
-// The folder's *.tfvars, *.tfvars.json and *.tf.json names, sorted (discovery lists no JSON
-// files).
-std::vector<std::string> json_and_variables_files(const std::string& folder_path) {
+// The folder's entries that Terraform or its variables rule reads: *.tf, *.tf.json, *.tfvars
+// and *.tfvars.json, sorted.
+std::vector<std::string> configuration_and_variables_files(const std::string& folder_path) {
     std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
          entry.increment(error)) {
         std::string name = entry->path().filename().string();
-        if (ends_with(name, ".tfvars") || ends_with(name, ".tfvars.json") ||
-            ends_with(name, ".tf.json"))
+        if (ends_with(name, ".tf") || ends_with(name, ".tf.json") || ends_with(name, ".tfvars") ||
+            ends_with(name, ".tfvars.json"))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// A variables file of either syntax into `values`.
-void read_values_file(const std::string& path, VariableValues& values) {
-    const std::string text = read_small_file(path);
-    if (ends_with(path, ".json")) {
-        read_tfvars_json(text, values);
+// A variables file of either syntax into `values`; one over the cap into `too_large`, as
+// `shown`.
+void read_values_file(const std::string& path, const std::string& shown, VariableValues& values,
+                      std::vector<std::string>& too_large) {
+    const std::optional<std::string> text = read_configuration_text(path);
+    if (!text) {
+        too_large.push_back(shown);
+    } else if (ends_with(path, ".json")) {
+        read_tfvars_json(*text, values);
     } else {
-        read_tfvars(text, values);
+        read_tfvars(*text, values);
     }
 }
 
@@ -104,50 +94,44 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
                         const FolderEnvironment& environment,
                         const std::vector<std::string>& plan_args) {
     FolderFiles files;
-    std::vector<hcl::Body> overrides;
-    const std::vector<std::string> listed = json_and_variables_files(folder.path);
-    for (const std::string& name : folder.terraform_files) {
-        if (!ends_with(name, ".tf")) continue;
-        hcl::Body file = hcl::read_items(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
-    }
-    for (const std::string& name : listed) {
-        if (!ends_with(name, ".tf.json")) continue;
-        hcl::Body file = hcl::read_tf_json(read_small_file(platform::join_path(folder.path, name)));
-        (is_override(name) ? overrides : files.terraform).push_back(std::move(file));
-    }
-    // Override files are merged last, as Terraform merges them: their backend wins.
-    for (hcl::Body& file : overrides) files.terraform.push_back(std::move(file));
+    const std::vector<std::string> listed = configuration_and_variables_files(folder.path);
+    Configuration configuration = read_configuration(folder.path, listed);
+    files.terraform = std::move(configuration.files);
+    for (const std::string& name : configuration.too_large)
+        files.too_large.push_back(folder.name + "/" + name);
     for (const hcl::Body& file : files.terraform) read_variable_defaults(file, files.values);
     read_environment_values(files.values);
     std::vector<std::string> auto_files;
+    const auto read_values = [&](const std::string& path, const std::string& shown) {
+        read_values_file(path, shown, files.values, files.too_large);
+    };
+    const auto read_own_values = [&](const std::string& name) {
+        read_values(platform::join_path(folder.path, name), folder.name + "/" + name);
+    };
     for (const char* name : {"terraform.tfvars", "terraform.tfvars.json"}) {
-        const std::string path = platform::join_path(folder.path, name);
-        if (platform::path_exists(path)) read_values_file(path, files.values);
+        if (std::binary_search(listed.begin(), listed.end(), name)) read_own_values(name);
     }
     for (const std::string& name : listed)
         if (ends_with(name, ".auto.tfvars") || ends_with(name, ".auto.tfvars.json"))
             auto_files.push_back(name);
-    for (const std::string& name : auto_files)
-        read_values_file(folder.path + "/" + name, files.values);
-    for (const std::string& value : flag_values(plan_args, "var-file"))
-        read_values_file(platform::join_path(folder.path, value), files.values);
+    for (const std::string& name : auto_files) read_own_values(name);
+    for (const std::string& value : flag_values(plan_args, "var-file")) read_own_values(value);
     for (const std::string& assignment : flag_values(plan_args, "var")) {
         const std::size_t equals = assignment.find('=');
         if (equals != std::string::npos)
             files.values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
     }
-    if (vars_file_admitted(folder.path, inputs.vars_file))
-        read_values_file(platform::join_path(folder.path, *inputs.vars_file), files.values);
-    for (const std::string& path : environment.var_files) read_values_file(path, files.values);
+    if (vars_file_admitted(folder.path, inputs.vars_file)) read_own_values(*inputs.vars_file);
+    for (const std::string& path : environment.var_files) read_values(path, path);
     files.values[kWorkspaceValue] = inputs.workspace;
     return files;
 }
 
-// A local module's *.tf files, read.
+// A local module's configuration, read.
 struct Module {
     std::vector<hcl::Body> files;
-    bool reads_remote_state = false;  // holds a data "terraform_remote_state" block
+    bool reads_remote_state = false;       // holds a data "terraform_remote_state" block
+    std::vector<std::string> too_large{};  // its files left unread for their size, as shown
 };
 
 // Module directories, each read and parsed once per run: in a large repository thousands of
@@ -172,19 +156,18 @@ class ModuleFiles {
     }
 
   private:
-    static Module read(const std::filesystem::path& directory) {
+    Module read(const std::filesystem::path& directory) const {
         std::vector<std::string> names;
         std::error_code error;
         for (std::filesystem::directory_iterator entry(directory, error), end;
-             !error && entry != end; entry.increment(error)) {
-            std::string name = entry->path().filename().string();
-            if (ends_with(name, ".tf")) names.push_back(std::move(name));
-        }
-        std::sort(names.begin(), names.end());
-        Module module;
-        module.files.reserve(names.size());
-        for (const std::string& name : names)
-            module.files.push_back(hcl::read_items(read_small_file((directory / name).string())));
+             !error && entry != end; entry.increment(error))
+            names.push_back(entry->path().filename().string());
+        Configuration configuration = read_configuration(directory.string(), names);
+        Module module{.files = std::move(configuration.files)};
+        const std::filesystem::path shown =
+            clone_root_.empty() ? directory : directory.lexically_relative(clone_root_);
+        for (const std::string& name : configuration.too_large)
+            module.too_large.push_back((shown / name).string());
         module.reads_remote_state =
             std::any_of(module.files.begin(), module.files.end(), has_remote_state_reads);
         return module;
@@ -245,10 +228,10 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void add_prerequisite(std::vector<Prerequisite>& into, std::size_t folder, std::string why) {
+void add_prerequisite(std::vector<Prerequisite>& into, Prerequisite prerequisite) {
     for (const Prerequisite& known : into)
-        if (known.folder == folder) return;
-    into.push_back({folder, std::move(why)});
+        if (known.folder == prerequisite.folder) return;
+    into.push_back(std::move(prerequisite));
 }
 
 // The folder whose init made `name`, a copy of a module under its .terraform folder; nothing
@@ -283,9 +266,9 @@ std::string read_after_text(const TerraformFolder& folder, const std::string& pa
         throw DependencyError(shown + " leads outside the clone: not read");
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) > kMaxFileBytes)
-        throw DependencyError(shown + " is larger than " + std::to_string(kMaxFileBytes >> 20) +
-                              " MiB: not read");
+        static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
+        throw DependencyError(shown + " is larger than " + kMaxConfigurationFileText +
+                              ": not read");
     std::string text = read_small_file(target);
     // An editor's byte-order mark is no part of the first name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -316,7 +299,7 @@ void read_after_file(const TerraformFolder& folder,
             throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
                                   std::to_string(line_number) + ": no folder named " +
                                   visible_text(std::string(line)));
-        add_prerequisite(into, found->second, std::string("lists it in ") + kAfterFileName);
+        add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
     }
 }
 
@@ -344,14 +327,27 @@ void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& f
 
 }  // namespace
 
+std::string prerequisite_reason(const Prerequisite& prerequisite) {
+    switch (prerequisite.kind) {
+        case PrerequisiteKind::kReadsState:
+            return "reads its state (" + prerequisite.block + ")";
+        case PrerequisiteKind::kDeclared:
+            break;
+    }
+    return std::string("lists it in ") + kAfterFileName;
+}
+
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs) {
     FolderDependencies found;
     found.prerequisites.resize(folders.size());
     found.unresolved.resize(folders.size());
+    found.writes.resize(folders.size());
     found.unplaced.resize(folders.size());
     found.managed_elsewhere.resize(folders.size());
+    found.unlisted_writers.resize(folders.size());
     found.bad_declarations.resize(folders.size());
+    found.too_large.resize(folders.size());
     std::vector<FolderFiles> files;
     files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
@@ -360,16 +356,32 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     const std::vector<std::string> plan_args = environment_cli_args("plan");
     std::vector<bool> module_copy(folders.size(), false);
     ModuleFiles module_files(inputs.files.clone_root);
+    std::set<std::filesystem::path> called_modules;  // local module directories, as called
+    std::vector<bool> has_backend_block(folders.size(), false);
+    struct UnmatchedRead {
+        std::size_t reader;
+        std::string block;
+        std::string address;
+    };
+    std::vector<UnmatchedRead> unmatched;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const FolderEnvironment environment =
             inputs.files.empty() ? FolderEnvironment{}
                                  : folder_environment(inputs.files, folders[i].path);
         files.push_back(read_folder(folders[i], inputs, environment, plan_args));
+        found.too_large[i] = files[i].too_large;
         position_of.emplace(folders[i].name, i);
         // Module copies under .terraform/ belong to the folder that called them: never
         // writers or readers of their own.
         module_copy[i] = module_copy_owner(folders[i].name).has_value();
         if (module_copy[i]) continue;
+        for (const hcl::Body& file : files[i].terraform)
+            for (ModuleCall& call : module_calls(file, files[i].values)) {
+                if (call.local)
+                    called_modules.insert(
+                        (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
+                files[i].calls.push_back(std::move(call));
+            }
         const BackendContext context{
             .overrides = backend_overrides(folders[i], environment, init_args),
             .workspace = inputs.workspace};
@@ -379,14 +391,16 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             BackendState here = backend_state(file, folders[i].path, context);
             if (here.has_block) backend = std::move(here);
         }
+        has_backend_block[i] = backend.has_block;
         // Without any backend block a folder writes the local state.
-        if (backend.address) {
-            writers.emplace(*backend.address, i);
-        } else if (backend.has_block) {
-            found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
+        if (backend.has_block) {
+            found.writes[i] = backend.address;
+            if (!backend.address)
+                found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
         } else {
-            writers.emplace(default_state_address(folders[i].path, inputs.workspace), i);
+            found.writes[i] = default_state_address(folders[i].path, inputs.workspace);
         }
+        if (found.writes[i]) writers.emplace(*found.writes[i], i);
     }
     for (auto first = writers.begin(); first != writers.end();) {
         const auto last = writers.upper_bound(first->first);
@@ -403,21 +417,30 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             note_reads_in_module_copy(folders[i], files[i], position_of, found);
             continue;
         }
-        std::vector<std::pair<std::size_t, std::string>> inferred;
+        // A module library that some folder calls and that has no backend of its own gets its
+        // variables from its callers: they have no value of their own to miss.
+        const bool library =
+            !has_backend_block[i] &&
+            called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
+        std::vector<Prerequisite> inferred;
         const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
                               const ModuleCall* call) {
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
+                    if (library && read.unresolved_reason.ends_with(", which has no value"))
+                        continue;
                     found.unresolved[i].push_back(block + ": " +
                                                   with_call_named(read.unresolved_reason, call));
                     continue;
                 }
                 const auto [first, last] = writers.equal_range(*read.address);
-                if (first == last) found.managed_elsewhere[i].push_back(block);
+                if (first == last) unmatched.push_back({i, block, *read.address});
                 for (auto writer = first; writer != last; ++writer)
                     if (writer->second != i)
-                        inferred.emplace_back(writer->second, "reads its state (" + block + ")");
+                        inferred.push_back({.folder = writer->second,
+                                            .kind = PrerequisiteKind::kReadsState,
+                                            .block = block});
             }
         };
         for (const hcl::Body& file : files[i].terraform)
@@ -425,11 +448,16 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
         // path in them is still relative to it. A fetched module is read in the copy init
         // made of it; before init there is none to read.
-        for (const hcl::Body& file : files[i].terraform) {
-            for (const ModuleCall& call : module_calls(file, files[i].values)) {
+        {
+            for (const ModuleCall& call : files[i].calls) {
                 const Module& module = module_files.of(
                     folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
-                if (!module.reads_remote_state) continue;  // most modules read no state
+                for (const std::string& name : module.too_large)
+                    if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
+                        found.too_large[i].end())
+                        found.too_large[i].push_back(name);
+                // Most modules read no state; one called with count = 0 reads nothing.
+                if (!module.reads_remote_state || call.no_instances) continue;
                 VariableValues values;
                 for (const hcl::Body& module_file : module.files)
                     read_variable_defaults(module_file, values);
@@ -441,8 +469,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             }
         }
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
-        for (auto& [folder, why] : inferred)
-            add_prerequisite(prerequisites, folder, std::move(why));
+        for (Prerequisite& prerequisite : inferred)
+            add_prerequisite(prerequisites, std::move(prerequisite));
         try {
             read_after_file(folders[i], position_of, prerequisites);
         } catch (const DependencyError& error) {
@@ -451,6 +479,26 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
+    }
+    // Writers of the states no folder writes, where there are any: the clone's other
+    // configurations, or a local state's own directory.
+    std::set<std::string> addresses;
+    for (const UnmatchedRead& read : unmatched) addresses.insert(read.address);
+    const std::string clone_root = !inputs.files.clone_root.empty() ? inputs.files.clone_root
+                                   : folders.empty()                ? std::string()
+                                                                    : clone_of(folders[0]);
+    std::vector<std::string> listed;
+    listed.reserve(folders.size());
+    for (const TerraformFolder& folder : folders) listed.push_back(folder.path);
+    const std::map<std::string, std::string> outside =
+        unlisted_writers(clone_root, listed, addresses, inputs.workspace);
+    for (UnmatchedRead& read : unmatched) {
+        const auto writer = outside.find(read.address);
+        if (writer == outside.end()) {
+            found.managed_elsewhere[read.reader].push_back(std::move(read.block));
+        } else {
+            found.unlisted_writers[read.reader].push_back({std::move(read.block), writer->second});
+        }
     }
     return found;
 }
@@ -479,10 +527,16 @@ void log_inference_gaps(const FolderDependencies& dependencies,
     std::size_t reads = 0;
     std::size_t backends = 0;
     std::vector<bool> told(folders.size(), false);
+    std::set<std::string> named_files;  // a module's file is named once, however many call it
     for (const std::size_t position : positions) {
         if (position >= folders.size() || told[position]) continue;
         told[position] = true;
         const std::string name = visible_text(folders[position].name);
+        for (const std::string& file : dependencies.too_large[position])
+            if (named_files.insert(file).second)
+                platform::log_warning("Order not inferred from " + visible_text(file) +
+                                      ": the file is larger than " + kMaxConfigurationFileText +
+                                      ", not read");
         for (const std::string& unresolved : dependencies.unresolved[position]) {
             platform::log_warning("Order not inferred for " + name + ": " +
                                   visible_text(unresolved));
@@ -496,6 +550,11 @@ void log_inference_gaps(const FolderDependencies& dependencies,
         for (const std::string& block : dependencies.managed_elsewhere[position])
             platform::log_info(name + " reads a state no folder here writes (" +
                                visible_text(block) + "): managed elsewhere");
+        for (const auto& [block, writer] : dependencies.unlisted_writers[position])
+            platform::log_info(
+                name + " reads the state that " +
+                (writer == "." ? std::string("the clone's top level") : visible_text(writer)) +
+                " writes, which is not a folder tfrunner runs (" + visible_text(block) + ")");
     }
     if (reads + backends == 0) return;
     const auto counted = [](std::size_t count, const char* one, const char* many) {
@@ -566,6 +625,32 @@ std::string shared_state_error(const FolderDependencies::SharedState& shared,
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     const bool two = names.size() == 2;
-    return list + (two ? " both" : " all") + " write the state " + visible_text(shared.address) +
+    return list + (two ? " both" : " all") + " write the state " +
+           visible_text(masked_credentials(shared.address)) +
            (two ? ": neither runs" : ": none of them runs");
+}
+
+BackendSettings run_backend_settings(const TerraformFolder& folder,
+                                     const FolderEnvironment& environment) {
+    BackendSettings backend;
+    for (const hcl::Body& file :
+         read_configuration(folder.path, configuration_and_variables_files(folder.path)).files) {
+        BackendSettings here = backend_settings(file);
+        if (here.has_block) backend = std::move(here);
+    }
+    if (!backend.has_block) return backend;
+    const auto add = [&](const std::string& value, bool relative_to_folder) {
+        const std::string path =
+            relative_to_folder ? platform::join_path(folder.path, value) : value;
+        if (platform::path_exists(path)) {
+            for (auto& [key, setting] : backend_file_settings(read_small_file(path)))
+                backend.values[key] = std::move(setting);
+        } else if (const std::size_t equals = value.find('='); equals != std::string::npos) {
+            backend.values[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    };
+    for (const std::string& value : flag_values(environment_cli_args("init"), "backend-config"))
+        add(value, true);
+    for (const std::string& value : environment.backend_configs) add(value, false);
+    return backend;
 }

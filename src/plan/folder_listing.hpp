@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // The selection's folders with the order between them, as CI pipelines and other engines
 // take it: what --pipeline generates from and what --show-folders --json-report writes.

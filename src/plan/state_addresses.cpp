@@ -75,6 +75,7 @@ Resolved resolve(const Expression& expression, const VariableValues& values) {
         case ExpressionKind::kEmpty:
             return {std::nullopt, "an empty value"};
         case ExpressionKind::kOther:
+        case ExpressionKind::kConditional:
             return {std::nullopt, what_it_is(expression.head, expression.calls)};
         default:
             return {std::nullopt, "an expression"};
@@ -282,6 +283,7 @@ std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& val
             }
         }
         call.local = call.source.starts_with("./") || call.source.starts_with("../");
+        call.no_instances = has_no_instances(*body);
         calls.push_back(std::move(call));
     }
     return calls;
@@ -304,6 +306,11 @@ BackendState backend_state(const Body& file, const std::string& folder_dir,
             if (!backend && !cloud) continue;
             Settings settings;
             settings_of_body(inner.body, "", {}, settings);
+            // Terraform reads a backend block before any variable has a value: it refuses one.
+            for (auto& [key, setting] : settings)
+                if (!setting.value && setting.reason.starts_with("var."))
+                    setting.reason = setting.reason.substr(0, setting.reason.find(',')) +
+                                     ", and variables are not allowed in a backend block";
             // -backend-config values are merged over the block's, as init merges them.
             for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
             const std::string type = backend ? inner.labels[0] : "cloud";
@@ -316,6 +323,46 @@ BackendState backend_state(const Body& file, const std::string& folder_dir,
         }
     }
     return {};
+}
+
+namespace {
+
+std::map<std::string, std::optional<std::string>> known_values(const Settings& settings) {
+    std::map<std::string, std::optional<std::string>> values;
+    for (const auto& [key, setting] : settings) values[key] = setting.value;
+    return values;
+}
+
+}  // namespace
+
+BackendSettings backend_settings(const Body& file) {
+    for (const Item& item : file.items) {
+        const Body* terraform = block_body(item, "terraform");
+        if (!terraform) continue;
+        for (const Item& inner : terraform->items) {
+            const bool backend =
+                inner.is_block && inner.name == "backend" && inner.labels.size() == 1;
+            const bool cloud = inner.is_block && inner.name == "cloud" && inner.labels.empty();
+            if (!backend && !cloud) continue;
+            Settings settings;
+            settings_of_body(inner.body, "", {}, settings);
+            return {.has_block = true,
+                    .type = backend ? inner.labels[0] : "cloud",
+                    .values = known_values(settings)};
+        }
+    }
+    return {};
+}
+
+std::map<std::string, std::optional<std::string>> backend_file_settings(std::string_view text) {
+    Settings settings;
+    settings_of_body(hcl::read_items(text), "", {}, settings);
+    return known_values(settings);
+}
+
+std::optional<std::string> backend_environment_value(const std::string& type,
+                                                     const std::string& key) {
+    return environment_default(type, key);
 }
 
 std::string default_state_address(const std::string& folder_dir, const std::string& workspace) {
@@ -338,19 +385,75 @@ const Body* remote_state_block(const Item& item) {
     return body;
 }
 
+// Each remote-state block of the file, those inside `check` blocks too (a check's data block
+// is read as any other), in order.
+template <typename Visit>
+void each_remote_state_block(const Body& file, Visit visit) {
+    for (const Item& item : file.items) {
+        if (remote_state_block(item) != nullptr) visit(item);
+        if (const Body* check = block_body(item, "check"))
+            for (const Item& inner : check->items)
+                if (remote_state_block(inner) != nullptr) visit(inner);
+    }
+}
+
+std::optional<bool> literal_bool(const Expression& expression) {
+    if (expression.kind != ExpressionKind::kReference || expression.names.size() != 1)
+        return std::nullopt;
+    if (expression.names[0] == "true") return true;
+    if (expression.names[0] == "false") return false;
+    return std::nullopt;
+}
+
+// A literal zero ("0" too), or a conditional on a literal that gives one.
+bool is_literal_zero(const Expression& expression) {
+    if (expression.kind == ExpressionKind::kConditional) {
+        const std::optional<bool> condition = literal_bool(expression.values[0]);
+        return condition && is_literal_zero(expression.values[*condition ? 1 : 2]);
+    }
+    if (expression.kind != ExpressionKind::kNumber && expression.kind != ExpressionKind::kString)
+        return false;
+    const std::string& text = expression.text;
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && value == 0;
+}
+
+// `{}` or `[]`, or a conditional on a literal that gives one.
+bool is_literal_empty(const Expression& expression) {
+    if (expression.kind == ExpressionKind::kConditional) {
+        const std::optional<bool> condition = literal_bool(expression.values[0]);
+        return condition && is_literal_empty(expression.values[*condition ? 1 : 2]);
+    }
+    return (expression.kind == ExpressionKind::kObject && expression.keys.empty()) ||
+           (expression.kind == ExpressionKind::kTuple && expression.values.empty());
+}
+
 }  // namespace
 
+bool has_no_instances(const Body& block) {
+    for (const Item& item : block.items) {
+        if (item.is_block) continue;
+        if (item.name == "count" && is_literal_zero(item.value)) return true;
+        if (item.name == "for_each" && is_literal_empty(item.value)) return true;
+    }
+    return false;
+}
+
 bool has_remote_state_reads(const Body& file) {
-    return std::any_of(file.items.begin(), file.items.end(),
-                       [](const Item& item) { return remote_state_block(item) != nullptr; });
+    bool found = false;
+    each_remote_state_block(file, [&](const Item&) { found = true; });
+    return found;
 }
 
 std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::string& folder_dir,
                                                 const VariableValues& values) {
     std::vector<RemoteStateRead> reads;
-    for (const Item& item : file.items) {
-        const Body* body = remote_state_block(item);
-        if (!body) continue;
+    each_remote_state_block(file, [&](const Item& item) {
+        const Body* body = &item.body;
+        // count = 0 or for_each = {}: no instance, nothing read.
+        if (has_no_instances(*body)) return;
         RemoteStateRead read{.name = item.labels[1]};
         Settings top;
         for (const Item& inner : body->items) {
@@ -391,6 +494,6 @@ std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::str
             read.unresolved_reason = address.reason;
         }
         reads.push_back(std::move(read));
-    }
+    });
     return reads;
 }

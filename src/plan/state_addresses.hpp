@@ -55,6 +55,22 @@ BackendState backend_state(std::string_view text, const std::string& folder_dir,
 BackendState backend_state(const hcl::Body& file, const std::string& folder_dir,
                            const BackendContext& context = {});
 
+// The settings one backend (or cloud) block gives init, by dotted name ("assume_role.role_arn"):
+// the value where it is a literal string or number, nothing where it is another literal
+// (a bool, a list) that is given all the same.
+struct BackendSettings {
+    bool has_block = false;
+    std::string type{};  // "s3", "local", ... ("cloud" for a cloud block)
+    std::map<std::string, std::optional<std::string>> values{};
+};
+BackendSettings backend_settings(const hcl::Body& file);
+// The top-level settings of a -backend-config file, in the same form.
+std::map<std::string, std::optional<std::string>> backend_file_settings(std::string_view text);
+// The setting's value from the backend's own environment variable (TF_HTTP_ADDRESS for http's
+// address), where the backend reads one and it is set.
+std::optional<std::string> backend_environment_value(const std::string& type,
+                                                     const std::string& key);
+
 // The address a folder writes when none of its files has a backend block: the local state.
 std::string default_state_address(const std::string& folder_dir,
                                   const std::string& workspace = "default");
@@ -65,7 +81,8 @@ struct RemoteStateRead {
     std::string unresolved_reason{};       // why, when `address` is nothing
 };
 
-// Every `data "terraform_remote_state"` block of `text`, resolved with `values`.
+// Every `data "terraform_remote_state"` block of `text` (inside `check` blocks too) that can
+// have an instance, resolved with `values`.
 // `folder_dir` is the reading folder's path: a local path is relative to it.
 std::vector<RemoteStateRead> remote_state_reads(std::string_view text,
                                                 const std::string& folder_dir,
@@ -75,6 +92,10 @@ std::vector<RemoteStateRead> remote_state_reads(const hcl::Body& file,
                                                 const VariableValues& values);
 // Whether `file` holds any such block: a module without one adds no read to its callers.
 bool has_remote_state_reads(const hcl::Body& file);
+// Whether a block's `count` is a literal zero or its `for_each` a literal `{}` or `[]` (either
+// also as the result of a conditional on `true` or `false`): a block with no instance, which
+// reads nothing. Any other count or for_each may make instances.
+bool has_no_instances(const hcl::Body& block);
 
 // A `module "NAME" { source = ... }` call, its inputs bound from the call's arguments:
 // literals and what `values` resolves. `unbound`: the inputs whose argument could not be
@@ -85,6 +106,7 @@ struct ModuleCall {
     VariableValues inputs{};
     std::map<std::string, std::string> unbound{};
     bool local = false;
+    bool no_instances = false;  // has_no_instances(): the module reads nothing
 };
 // Every module call of `text`, local or fetched.
 std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues& values);

@@ -41,9 +41,33 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
     if (folder.blocked_by) entry["blocked_by"] = *folder.blocked_by;
     if (folder.failed_step) entry["failed_step"] = *folder.failed_step;
     if (folder.dns_exit_status) entry["dns_exit_status"] = *folder.dns_exit_status;
+    if (folder.review) {
+        const auto text_or_null = [](const std::optional<std::string>& text) {
+            return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+        };
+        entry["review"] = {{"state", review_word(*folder.review)},
+                           {"waited_for", text_or_null(folder.waited_for)},
+                           {"replanned_because", text_or_null(folder.replanned_because)},
+                           {"replan_answer", text_or_null(folder.replan_answer)}};
+    }
     entry["error"] = folder.error ? nlohmann::ordered_json(*folder.error) : nullptr;
     entry["started"] = folder.started ? nlohmann::ordered_json(utc_text(*folder.started)) : nullptr;
     entry["ended"] = folder.ended ? nlohmann::ordered_json(utc_text(*folder.ended)) : nullptr;
+    entry["environment"] = nullptr;
+    if (folder.environment) {
+        const auto from = [](const std::string& origin) {
+            return origin.empty() ? nlohmann::ordered_json(nullptr)
+                                  : nlohmann::ordered_json(origin);
+        };
+        entry["environment"] = {
+            {"backend_config", folder.environment->backend_config},
+            {"backend_config_from", from(folder.environment->backend_config_from)},
+            {"vars_files", folder.environment->vars_files},
+            {"vars_files_from", from(folder.environment->vars_files_from)},
+            {"workspace", folder.environment->workspace},
+            {"workspace_from", from(folder.environment->workspace_from)},
+        };
+    }
     return entry;
 }
 

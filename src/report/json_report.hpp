@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report/run_report.hpp"
+#include "model/run_report.hpp"
 
 // The run report as JSON text: started, ended, action, result and one object per folder.
 std::string report_json(const RunReport& report);

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/run_report.hpp"
+#include "model/run_report.hpp"
 
 // The end of a run in a few lines, for an operator who does not scroll back: one line per
 // folder that did not succeed (the folder, where it stopped, the first line of its error),

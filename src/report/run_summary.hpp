@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report/run_report.hpp"
+#include "model/run_report.hpp"
 
 // The run summary: a header and one row per folder (name, action, result, duration,
 // Terraform's counts), columns padded to line up, each line ending in a line break. Folder

@@ -28,14 +28,21 @@ std::string fresh_working_dir() {
     return "/tmp/terraform_" + std::to_string(seconds.count());
 }
 
+// A checkout's path without the trailing "/" that would double in the folders' paths.
+std::string checkout_dir(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 }  // namespace
 
 TerraformRunner::TerraformRunner(std::string repo_url_, std::optional<std::string> working_dir_,
-                                 std::string branch_)
+                                 std::string branch_, std::optional<std::string> checkout)
     : repo_url(std::move(repo_url_)),
       branch(std::move(branch_)),
       working_dir(working_dir_ && !working_dir_->empty() ? *working_dir_ : fresh_working_dir()),
-      repo_dir(clone_dir(working_dir, _get_repo_name())) {}
+      repo_dir(checkout ? checkout_dir(*checkout) : clone_dir(working_dir, _get_repo_name())),
+      runs_checkout(checkout.has_value()) {}
 
 std::string TerraformRunner::_get_repo_name() const {
     try {
@@ -66,25 +73,28 @@ TerraformRunner::~TerraformRunner() {
     if (run_directory() == working_dir) set_run_directory(".");
 }
 
-bool TerraformRunner::lock_working_dir(bool* held_elsewhere) {
-    if (const auto locked = lock_workspace(_workspace(), lock_, held_elsewhere); !locked) {
+std::optional<WorkspaceLock> TerraformRunner::lock_working_dir(LockMode mode,
+                                                               std::optional<int> wait_seconds) {
+    Expected<WorkspaceLock> locked = lock_workspace(_workspace(), mode, wait_seconds);
+    if (!locked) {
         // A directory that cannot be created holds nothing to guard: the clone, which must
         // create it, fails before git starts and says why in its own words.
-        if (locked.error().kind == WorkspaceLockError::Kind::kNoDirectory) return true;
+        if (locked.error().kind == ErrorKind::kNoDirectory) return WorkspaceLock{};
         platform::log_error(locked.error().message);
-        return false;
+        return std::nullopt;
     }
     // Another run holds the directory: what lives there is that run's to look after.
-    if (held_elsewhere != nullptr && *held_elsewhere) return true;
+    if (locked->held_elsewhere) return WorkspaceLock{.lock = nullptr, .held_elsewhere = true};
+    lock_ = std::move(locked->lock);
     // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
     // to the clone, and is looked after under this lock.
     set_run_directory(working_dir);
     remove_plans_of_ended_runs(working_dir);
-    return true;
+    return WorkspaceLock{};
 }
 
 bool TerraformRunner::cleanup() {
-    return remove_workspace(working_dir, lock_ ? &*lock_ : nullptr);
+    return remove_workspace(working_dir, lock_.get(), runs_checkout ? repo_dir : std::string());
 }
 
 std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const {
@@ -92,7 +102,7 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
 }
 
 FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
-    return choose_folders(platform::terminal_dialogs(), folders);
+    return choose_folders(ui::terminal_dialogs(), folders);
 }
 
 FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolder>& folders) {
@@ -138,6 +148,6 @@ bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
 
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
     RunReport own_report;
-    return run_selection(request, repo_dir, platform::terminal_dialogs(),
+    return run_selection(request, repo_dir, ui::terminal_dialogs(),
                          report != nullptr ? *report : own_report);
 }

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "platform/files/file_lock.hpp"
-#include "report/run_report.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
 #include "ui/dialog.hpp"
-#include "workspace/terraform_folder.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_defaults.hpp"
+#include "workspace/workspace_lock.hpp"
 
 // The one object that carries a run: the repository, its branch and where the clone lives,
 // and one method per step. Each method hands its work to the stage that does it. Steps log
@@ -21,9 +22,12 @@
 class TerraformRunner {
   public:
     // Without a working directory (or an empty one), a fresh one under /tmp named after the
-    // moment of construction.
+    // moment of construction. With `checkout`, the folders are that existing checkout's
+    // (repo_dir), which the runner never clones, pulls or removes; its own files stay in the
+    // working directory.
     TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
-                    std::string branch = kDefaultBranch);
+                    std::string branch = kDefaultBranch,
+                    std::optional<std::string> checkout = std::nullopt);
     // The steps stop using this runner's working directory (see lock_working_dir).
     ~TerraformRunner();
     TerraformRunner(const TerraformRunner&) = delete;
@@ -33,6 +37,7 @@ class TerraformRunner {
     const std::string branch;
     const std::string working_dir;
     const std::string repo_dir;
+    const bool runs_checkout;  // repo_dir is the operator's checkout, not our clone
 
     // The workspace and the repository.
     bool is_repo_cloned() const;
@@ -42,7 +47,11 @@ class TerraformRunner {
     // Keeps other runs out of the working directory (created when missing) until the process
     // ends. False, after an error naming the other run when one holds it already, or the
     // directory that cannot be created and why.
-    bool lock_working_dir(bool* held_elsewhere = nullptr);
+    // Nothing, after the error, when it cannot be had; with kReadingWhenHeld, the answer says
+    // whether another run holds it. With wait_seconds, another run's lock is waited for up to
+    // that long.
+    std::optional<WorkspaceLock> lock_working_dir(LockMode mode = LockMode::kExclusive,
+                                                  std::optional<int> wait_seconds = {});
     std::vector<TerraformFolder> find_terraform_subfolders() const;
 
     // Choosing folders: the checkbox dialog, else the numbered text menu.
@@ -73,5 +82,5 @@ class TerraformRunner {
                                 const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
-    std::optional<platform::FileLock> lock_;
+    std::unique_ptr<platform::FileLock> lock_;
 };

@@ -1,5 +1,6 @@
 #include "selection/folder_choice.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -53,15 +54,15 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     ChangeScan scan;
     std::string base;
     if (options.changed_since) {
-        try {
-            base = resolve_revision(repo_dir, *options.changed_since);
-        } catch (const std::runtime_error& error) {
+        Expected<std::string> resolved = resolve_revision(repo_dir, *options.changed_since);
+        if (!resolved) {
             platform::log_error("Unknown revision for --changed-since '" +
                                 visible_text(*options.changed_since) +
-                                "': " + trimmed_message(error.what()));
+                                "': " + trimmed_message(resolved.error().message));
             scan.stop = ChoiceStop::kFailed;
             return scan;
         }
+        base = std::move(*resolved);
         scan.since = visible_text(*options.changed_since) + " (" + short_commit(base) + ")";
     } else {
         if (!commit_before) {
@@ -124,20 +125,18 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
 
 // Keeps the base; a base that cannot be kept costs only the memory of it.
 bool keep_base(const std::string& repo_dir, const std::string& commit) {
-    try {
-        keep_changed_base(repo_dir, commit);
-        return true;
-    } catch (const std::exception& error) {
-        platform::log_warning(std::string("Cannot keep the commit --changed compares with: ") +
-                              visible_text(error.what()));
-        return false;
-    }
+    const Expected<void> kept = keep_changed_base(repo_dir, commit);
+    if (!kept)
+        platform::log_warning("Cannot keep the commit --changed compares with: " +
+                              visible_text(kept.error().message));
+    return kept.has_value();
 }
 
 }  // namespace
 
 bool chooses_by_options(const FolderChoiceOptions& options) {
-    return !options.select.empty() || options.changed || options.changed_since.has_value();
+    return !options.select.empty() || !options.exact.empty() || options.changed ||
+           options.changed_since.has_value();
 }
 
 std::optional<std::string> commit_before_sync(const std::string& repo_dir,
@@ -187,7 +186,20 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
                                const std::vector<TerraformFolder>& folders,
                                const std::optional<std::string>& commit_before) {
     std::optional<PatternSelection> selected;
+    if (!options.exact.empty()) {
+        // Named exactly, as automation names a folder: a name that is gone fails, whatever
+        // else would match it.
+        selected = select_exactly(folders, options.exact);
+        if (!selected->unmatched.empty()) {
+            for (const auto& name : selected->unmatched)
+                platform::log_error("--select-exact: no Terraform folder is named '" +
+                                    visible_text(name) + "' at this commit");
+            return stop(ChoiceStop::kFailed);
+        }
+    }
     if (!options.select.empty()) {
+        const std::optional<PatternSelection> named = std::move(selected);
+        selected = select_by_patterns(folders, options.select);
         selected = select_by_patterns(folders, options.select);
         if (!selected->unmatched.empty()) {
             std::vector<std::string> patterns;
@@ -202,6 +214,15 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
                 joined(patterns, ", ") + (patterns.size() == 1 ? " matches" : " match") +
                 " no folder. The folders are: " + joined(names, ", "));
             return stop(ChoiceStop::kFailed);
+        }
+        if (named) {
+            // The exact names first, then what the patterns add.
+            std::vector<int> indexes = named->indexes;
+            for (const int index : selected->indexes) {
+                if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+                    indexes.push_back(index);
+            }
+            selected->indexes = std::move(indexes);
         }
     }
 

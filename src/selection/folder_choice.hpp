@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "model/run_report.hpp"
+#include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
-#include "report/run_report.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // Choosing folders without the menu: --select patterns, --changed and --changed-since, and
 // the --show-folders listing.
@@ -16,6 +16,7 @@ struct FolderChoiceOptions {
     std::vector<std::string> select{};           // --select patterns, in the order given
     bool changed = false;                        // --changed
     std::optional<std::string> changed_since{};  // --changed-since REV
+    std::vector<std::string> exact{};            // --select-exact names, in the order given
 };
 
 // True when the options choose the folders themselves (the menu is skipped).

@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+
 PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
                                     const std::vector<std::string>& patterns) {
     PatternSelection result;
@@ -22,6 +24,23 @@ PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
             result.indexes.push_back(static_cast<int>(i));
         }
         if (!matched) result.unmatched.push_back(pattern);
+    }
+    return result;
+}
+
+PatternSelection select_exactly(const std::vector<TerraformFolder>& folders,
+                                const std::vector<std::string>& names) {
+    PatternSelection result;
+    for (const std::string& name : names) {
+        const auto found = std::find_if(folders.begin(), folders.end(),
+                                        [&](const TerraformFolder& f) { return f.name == name; });
+        if (found == folders.end()) {
+            result.unmatched.push_back(name);
+            continue;
+        }
+        const int index = static_cast<int>(found - folders.begin());
+        if (std::find(result.indexes.begin(), result.indexes.end(), index) == result.indexes.end())
+            result.indexes.push_back(index);
     }
     return result;
 }

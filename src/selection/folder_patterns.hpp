@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // The folders that --select patterns name.
 struct PatternSelection {
@@ -17,3 +17,8 @@ struct PatternSelection {
 // leaves out "apps/x/.terraform" and ".git" stays out of "*".
 PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
                                     const std::vector<std::string>& patterns);
+
+// The folders named exactly by `names`, in the order given and each once; a name that is no
+// folder's is unmatched. Nothing in a name is a pattern.
+PatternSelection select_exactly(const std::vector<TerraformFolder>& folders,
+                                const std::vector<std::string>& names);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "plan/configuration_files.hpp"
 #include "plan/hcl/module_sources.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
@@ -93,6 +94,8 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
 
         for (const std::string& name : files ? *files : terraform_file_names(dir_path)) {
             if (name.size() < 3 || name.compare(name.size() - 3, 3, ".tf") != 0) continue;
+            // Terraform passes over hidden files: their calls are no calls.
+            if (is_ignored_file(name)) continue;
             const std::optional<std::string> text =
                 read_regular_file(root_fd.get(), dir.empty() ? name : dir + "/" + name);
             if (!text) {

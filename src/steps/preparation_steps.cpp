@@ -11,6 +11,7 @@
 #include "steps/failure_hints.hpp"
 #include "steps/killed_advice.hpp"
 #include "steps/output_settings.hpp"
+#include "steps/plugin_cache_turn.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"
@@ -27,9 +28,16 @@ platform::CommandOptions unread_output(platform::CommandOptions options) {
     return options;
 }
 
-// A turn at the plugin cache, its lock's descriptor noted for init to hold too.
-std::shared_ptr<void> plugin_cache_turn(int& lock_fd) {
-    auto turn = std::make_shared<PluginCacheTurn>();
+// A turn at the plugin cache for what the folder needs, its lock's descriptor noted for init
+// to hold too.
+std::shared_ptr<void> plugin_cache_turn(const PluginCacheNeedsReader& cache_needs, int& lock_fd) {
+    std::shared_ptr<PluginCacheTurn> turn;
+    if (cache_needs && plugin_cache_dir()) {
+        const PluginCacheNeeds needs = cache_needs();
+        turn = std::make_shared<PluginCacheTurn>(&needs);
+    } else {
+        turn = std::make_shared<PluginCacheTurn>();
+    }
     lock_fd = turn->lock_fd();
     return turn;
 }
@@ -66,13 +74,14 @@ namespace {
 
 // What validation and init share: terraform init in the folder, its output unread, a turn at
 // the plugin cache whose descriptor Terraform holds too, and the hints after a failure.
-// Holds folder_path by reference: run it while that lives.
-StepCommand init_command(const std::string& folder_path) {
+// Holds folder_path and cache_needs by reference: run it while they live.
+StepCommand init_command(const std::string& folder_path,
+                         const PluginCacheNeedsReader& cache_needs) {
     const auto cache_fd = std::make_shared<int>(-1);
     return {
         .folder = folder_path,
         .options = unread_output(in_folder_without_prompts(folder_path)),
-        .take_turn = [cache_fd] { return plugin_cache_turn(*cache_fd); },
+        .take_turn = [cache_fd, &cache_needs] { return plugin_cache_turn(cache_needs, *cache_fd); },
         .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_failure =
             [&folder_path](const platform::CommandResult& result) {
@@ -83,8 +92,9 @@ StepCommand init_command(const std::string& folder_path) {
 
 }  // namespace
 
-StepOutcome run_validation(const std::string& folder_path) {
-    StepCommand validation = init_command(folder_path);
+StepOutcome run_validation(const std::string& folder_path,
+                           const PluginCacheNeedsReader& cache_needs) {
+    StepCommand validation = init_command(folder_path, cache_needs);
     validation.prepare = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
@@ -114,15 +124,16 @@ StepOutcome run_validation(const std::string& folder_path) {
 }
 
 StepOutcome run_init(const std::string& folder_path,
-                     const std::vector<std::string>& backend_configs) {
-    StepCommand init = init_command(folder_path);
+                     const std::vector<std::string>& backend_configs,
+                     const PluginCacheNeedsReader& cache_needs, bool reconfigure) {
+    StepCommand init = init_command(folder_path, cache_needs);
     init.running_message = "Running terraform init...";
     init.arguments = [&] {
         std::vector<std::string> argv{"terraform", "init"};
         add_colour_flag(argv);
         // One working directory serves one environment after another: the backend given now
         // replaces the saved one, and no state is ever copied between them.
-        if (!backend_configs.empty()) argv.emplace_back("-reconfigure");
+        if (reconfigure || !backend_configs.empty()) argv.emplace_back("-reconfigure");
         for (const std::string& value : backend_configs) argv.push_back("-backend-config=" + value);
         return argv;
     };

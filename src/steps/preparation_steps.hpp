@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command/step_runner.hpp"
+#include "model/plugin_cache_needs.hpp"
 
 // The steps before any change: version check, validation, init and plan. Each logs its own
 // outcome (see run_step) and Terraform runs with the folder as its working directory.
@@ -13,14 +14,20 @@
 // cannot be started is left to the folder's guard (StepOutcome::folder_failure).
 StepOutcome run_version_check();
 
+// Both inits take their turn at the plugin cache from what `cache_needs` reads in the folder
+// just before each starts; without it, an init takes the whole cache.
+
 // The folder must hold main.tf, variables.tf or outputs.tf; then terraform init
 // -backend=false.
-StepOutcome run_validation(const std::string& folder_path);
+StepOutcome run_validation(const std::string& folder_path,
+                           const PluginCacheNeedsReader& cache_needs = {});
 
-// terraform init, with -backend-config= each of `backend_configs` in order (and -reconfigure,
-// so that switching environments in one working directory never offers to migrate state).
+// terraform init, with -backend-config= each of `backend_configs` in order, and -reconfigure
+// when any is given or `reconfigure` asks (the backend differs from the one .terraform keeps),
+// so that switching environments in one working directory never offers to migrate state.
 StepOutcome run_init(const std::string& folder_path,
-                     const std::vector<std::string>& backend_configs = {});
+                     const std::vector<std::string>& backend_configs = {},
+                     const PluginCacheNeedsReader& cache_needs = {}, bool reconfigure = false);
 
 // terraform plan (with -var-file when the file is there, then -var-file= each of
 // `var_files`); the plan is shown.

@@ -11,12 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/signals/interrupt.hpp"
-
 namespace {
-
-constexpr const char* kLockFileName = ".tfrunner-init.lock";
-constexpr int kTurnPollMs = 100;
 
 std::optional<std::string> non_empty(const char* value) {
     if (value == nullptr || *value == '\0') return std::nullopt;
@@ -39,11 +34,6 @@ std::optional<std::string> cache_dir_setting(const std::string& text) {
         return non_empty(text.substr(i + 1, end - i - 1).c_str());
     }
     return std::nullopt;
-}
-
-std::mutex& in_process_init_lock() {
-    static std::mutex lock;
-    return lock;
 }
 
 }  // namespace
@@ -127,27 +117,6 @@ std::optional<std::string> plugin_cache_dir() {
     if (auto from_env = non_empty(std::getenv("TF_PLUGIN_CACHE_DIR"))) dir = std::move(from_env);
     if (!dir) return std::nullopt;
     return non_empty(expand_environment(*dir).c_str());
-}
-
-PluginCacheTurn::PluginCacheTurn() {
-    const std::optional<std::string> dir = plugin_cache_dir();
-    if (!dir) return;
-    struct stat about {};
-    if (stat(dir->c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) return;  // never made here
-    for (;;) {
-        platform::throw_if_interrupted();
-        try {
-            lock_.emplace(*dir, kLockFileName);
-            return;
-        } catch (const platform::LockHeldElsewhere&) {
-            // Another init, of this run or another, holds it: wait a moment, Ctrl-C let in.
-            platform::wait_interruptibly(nullptr, 0, kTurnPollMs);
-        } catch (const std::system_error&) {
-            // No lock file there (read-only, say): this run's inits still take turns.
-            in_process_ = std::unique_lock(in_process_init_lock());
-            return;
-        }
-    }
 }
 
 std::mutex& dns_tool_lock() {

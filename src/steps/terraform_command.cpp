@@ -7,6 +7,7 @@
 #include "platform/terminal/logging.hpp"
 #include "steps/output_settings.hpp"
 #include "steps/run_directory.hpp"
+#include "steps/terraform_environment.hpp"
 
 namespace {
 
@@ -36,12 +37,6 @@ void add_colour_flag(std::vector<std::string>& argv) {
 
 void append_var_files(std::vector<std::string>& argv, const std::vector<std::string>& var_files) {
     for (const std::string& path : var_files) argv.push_back("-var-file=" + path);
-}
-
-bool vars_file_admitted(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file) {
-    return vars_file && !vars_file->empty() &&
-           platform::path_exists(platform::join_path(folder_path, *vars_file));
 }
 
 std::vector<std::string> plan_arguments(const std::string& folder_path,
@@ -86,7 +81,7 @@ platform::CommandOptions in_folder(const std::string& folder_path, bool answer_y
     // reading it never stops Terraform.
     return {.working_dir = folder_path,
             .stdin_text = answer_yes ? std::optional<std::string>("yes\n") : std::nullopt,
-            .extra_environment = {},
+            .extra_environment = terraform_environment(),
             .spool_stdout = spool_output,
             .outlives_us = true,
             .output_dir = output_directory(),
@@ -99,7 +94,8 @@ platform::CommandOptions in_folder(const std::string& folder_path, bool answer_y
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,
                                                    bool spool_output) {
     platform::CommandOptions options = in_folder(folder_path, false, spool_output);
-    if (std::getenv("TF_INPUT") == nullptr) options.extra_environment.emplace_back("TF_INPUT=0");
+    if (std::getenv("TF_INPUT") == nullptr)
+        set_environment_entry(options.extra_environment, "TF_INPUT=0");
     return options;
 }
 

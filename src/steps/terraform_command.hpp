@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "command/step_runner.hpp"
+#include "model/parallelism.hpp"
+#include "model/run_report.hpp"
+#include "model/variables_file.hpp"
 #include "platform/process/process.hpp"
-#include "report/run_report.hpp"
-
-// The parallelism apply runs with unless the operator typed another.
-inline constexpr const char* kDefaultParallelism = "10";
 
 // Argument vectors and run options shared by the Terraform steps. Terraform always runs with
 // the folder as its working directory; our own current directory is never changed.
@@ -27,11 +26,6 @@ const TerraformStyle& terraform_style();
 
 // Adds -no-color when the run asks for no colour.
 void add_colour_flag(std::vector<std::string>& argv);
-
-// The variables file is passed as given, but only when it names an existing entry relative
-// to the folder (where Terraform will look for it). Empty or missing: left out silently.
-bool vars_file_admitted(const std::string& folder_path,
-                        const std::optional<std::string>& vars_file);
 
 // -var-file=PATH for each of the run's shared variables files (--tfvars), after the
 // variables file.

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/parallelism.hpp"
 #include "platform/terminal/console.hpp"
-#include "steps/terraform_command.hpp"
 #include "ui/menu_answer.hpp"
 #include "ui/menu_frame.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 
 struct ActionEntry {
     ActionChoice choice;
-    platform::DialogEntry entry;
+    ui::DialogEntry entry;
 };
 
 // "apply with paralel" is spelled as operators have always read it: the labels are part of
@@ -38,9 +38,9 @@ std::optional<ActionChoice> from_dialog_value(const std::optional<std::string>& 
 
 }  // namespace
 
-std::optional<ActionChoice> choose_action(platform::Dialogs& dialogs) {
+std::optional<ActionChoice> choose_action(ui::Dialogs& dialogs) {
     const std::function<std::optional<ActionChoice>()> dialog = [&] {
-        std::vector<platform::DialogEntry> entries;
+        std::vector<ui::DialogEntry> entries;
         for (const ActionEntry& action : action_entries()) entries.push_back(action.entry);
         return from_dialog_value(
             dialogs.radiolist("Select one service", "Choose a service:", entries, std::nullopt));

@@ -10,7 +10,7 @@ enum class ActionChoice { kApply, kApplyWithParallelism, kDestroy, kPlanOnly };
 
 // The radio-list dialog, or the numbered text menu where no dialog can be shown (over a
 // pipe, in CI). Nothing when cancelled.
-std::optional<ActionChoice> choose_action(platform::Dialogs& dialogs);
+std::optional<ActionChoice> choose_action(ui::Dialogs& dialogs);
 
 // The numbered text menu alone.
 std::optional<ActionChoice> text_action_menu();

@@ -17,7 +17,7 @@
 #include "ui/dialog_screen.hpp"
 #include "ui/dialog_text.hpp"
 
-namespace platform {
+namespace ui {
 namespace {
 
 using dialog_detail::Button;
@@ -298,12 +298,12 @@ void draw(const DialogText& content, const Layout& layout, const ListState& stat
 // end the dialog as an interrupt.
 int next_key(wint_t& key) {
     for (;;) {
-        throw_if_interrupted();
+        platform::throw_if_interrupted();
         const int kind = get_wch(&key);
         if (kind != ERR) return kind;
         pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
         // The timeout only bounds the wait for a resize, which ncurses reports as a key.
-        const int ready = wait_interruptibly(fds, 1, 500);
+        const int ready = platform::wait_interruptibly(fds, 1, 500);
         if (ready < 0) {
             if (errno == EINTR) continue;  // an interrupt: thrown above
             throw std::system_error(errno, std::generic_category(), "cannot wait for a key");
@@ -439,7 +439,7 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
         if (kind_of_key == KEY_CODE_YES && code == KEY_MOUSE) {
             outcome = on_mouse(layout, state);
         } else if (kind_of_key == OK && code == kCtrlC) {
-            throw Interrupted{};
+            throw platform::Interrupted{};
         } else if (kind_of_key == OK && code == kCtrlL) {
             clearok(curscr, TRUE);
         } else if (const auto key = key_from(kind_of_key, code)) {
@@ -480,4 +480,4 @@ Dialogs& terminal_dialogs() {
     return dialogs;
 }
 
-}  // namespace platform
+}  // namespace ui

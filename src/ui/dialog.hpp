@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace ui {
 
 // The name shown to operators for the full-screen dialog facility.
 inline constexpr const char* kDialogFacilityName = "ncurses";
@@ -64,4 +64,4 @@ void set_dialog_available_for_test(bool available);
 inline constexpr const char* kTerminalDescriptionsInstallCommand =
     "sudo apt-get install ncurses-term";
 
-}  // namespace platform
+}  // namespace ui

@@ -8,7 +8,7 @@
 #include "ui/dialog.hpp"
 #include "ui/dialog_screen.hpp"
 
-namespace platform {
+namespace ui {
 namespace {
 std::atomic<bool> g_available{true};
 }
@@ -48,4 +48,4 @@ void set_dialog_available_for_test(bool available) {
     g_available.store(available);
 }
 
-}  // namespace platform
+}  // namespace ui

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 namespace {
 
 int hex_digit(char c) {
@@ -104,4 +104,4 @@ int terminal_colour(Rgb colour, ColourDepth depth) {
     return -1;
 }
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

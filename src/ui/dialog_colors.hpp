@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 
 struct Rgb {
     int red;
@@ -32,4 +32,4 @@ enum class ColourDepth {
 // operator's theme, so they are never the target), or the nearest of the basic eight.
 int terminal_colour(Rgb colour, ColourDepth depth);
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

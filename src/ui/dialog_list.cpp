@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 namespace {
 
 // Letters typed within this time of each other form one prefix ("pr" finds "prod/...").
@@ -206,4 +206,4 @@ std::vector<std::size_t> ListState::result() const {
     return indexes;
 }
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 
 enum class ListKind { kChecklist, kRadiolist };
 enum class Focus { kList, kButtons };
@@ -85,4 +85,4 @@ class ListState {
     Clock::time_point last_typed_{};
 };
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

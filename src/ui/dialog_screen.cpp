@@ -14,7 +14,7 @@
 
 #include "platform/terminal/colour_choice.hpp"
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 namespace {
 
 // Checks that the terminal database describes `term`, without touching the terminal.
@@ -106,4 +106,4 @@ TerminalSession::TerminalSession() {
 
 TerminalSession::~TerminalSession() = default;
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

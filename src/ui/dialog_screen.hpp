@@ -7,7 +7,7 @@
 
 #include "ui/dialog_colors.hpp"
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 
 // Looks `term` up in the terminal database without touching the terminal: 1 described (a
 // hardcopy terminal included), 0 not described, -1 no database at all.
@@ -56,4 +56,4 @@ class TerminalSession {
     bool utf8_ = false;
 };
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 namespace {
 
 int char_width(wchar_t c) {
@@ -111,4 +111,4 @@ std::vector<std::wstring> wrap(const std::wstring& text, int columns) {
     return lines;
 }
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::dialog_detail {
+namespace ui::dialog_detail {
 
 // UTF-8 (or whatever LC_CTYPE says) to wide characters; bytes that do not decode and
 // control characters become '?', so that nothing written can move the terminal's cursor.
@@ -21,4 +21,4 @@ std::wstring fit(const std::wstring& text, int columns, wchar_t ellipsis);
 // longer than a line are cut into pieces.
 std::vector<std::wstring> wrap(const std::wstring& text, int columns);
 
-}  // namespace platform::dialog_detail
+}  // namespace ui::dialog_detail

@@ -28,8 +28,8 @@ std::string joined_files(const TerraformFolder& folder) {
     return join(files, ", ");
 }
 
-platform::DialogStyle folder_dialog_style() {
-    platform::DialogStyle style;
+ui::DialogStyle folder_dialog_style() {
+    ui::DialogStyle style;
     style.dialog_bg = "#88ff88";
     style.frame_label_bg = "#ffffff";
     style.frame_label_fg = "#000000";
@@ -41,14 +41,13 @@ platform::DialogStyle folder_dialog_style() {
 
 }  // namespace
 
-FolderSelection choose_folders(platform::Dialogs& dialogs,
-                               const std::vector<TerraformFolder>& folders) {
+FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<TerraformFolder>& folders) {
     if (folders.empty()) {
         platform::log_error("No Terraform folders found in repository");
         return std::nullopt;
     }
     const std::function<FolderSelection()> dialog = [&]() -> FolderSelection {
-        std::vector<platform::DialogEntry> entries;
+        std::vector<ui::DialogEntry> entries;
         entries.reserve(folders.size() + 1);
         for (std::size_t i = 0; i < folders.size(); ++i) {
             entries.push_back({std::to_string(i), visible_text(folders[i].name) + " (" +

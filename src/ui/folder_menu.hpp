@@ -2,15 +2,14 @@
 
 #include <vector>
 
+#include "model/terraform_folder.hpp"
 #include "ui/dialog.hpp"
-#include "workspace/terraform_folder.hpp"
 
 // Choosing folders at the terminal.
 
 // The checkbox dialog over the folders (any number ticked, in list order), or the numbered
 // text menu where no dialog can be shown. Nothing when cancelled.
-FolderSelection choose_folders(platform::Dialogs& dialogs,
-                               const std::vector<TerraformFolder>& folders);
+FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<TerraformFolder>& folders);
 
 // The numbered text menu: one folder, or nothing when cancelled (0, the end of input, or the
 // operator's Ctrl-C at the prompt).

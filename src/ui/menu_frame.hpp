@@ -16,8 +16,8 @@
 template <class Result>
 Result dialog_else_text(const std::function<Result()>& dialog,
                         const std::function<Result()>& text_menu) {
-    const std::string facility = platform::kDialogFacilityName;
-    if (!platform::dialog_available()) {
+    const std::string facility = ui::kDialogFacilityName;
+    if (!ui::dialog_available()) {
         platform::log_error(facility + " not available, falling back to basic input");
         return text_menu();
     }

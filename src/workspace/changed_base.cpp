@@ -26,15 +26,21 @@ platform::CommandOptions in_clone(const std::string& repo_dir) {
 }
 
 // The clone's Git directory: ".git", or wherever a ".git" file points.
-std::string base_file(const std::string& repo_dir) {
+Expected<std::string> base_file(const std::string& repo_dir) {
     const std::string dot_git = platform::join_path(repo_dir, ".git");
     struct stat info {};
     if (lstat(dot_git.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return platform::join_path(dot_git, kBaseFileName);
-    const platform::CommandResult result =
-        platform::run_checked({"git", "rev-parse", "--absolute-git-dir"}, in_clone(repo_dir));
-    const std::string git_dir = first_line(result.stdout_text.view());
-    if (git_dir.empty()) throw std::runtime_error("git names no Git directory for the clone");
+    std::string git_dir;
+    try {
+        const platform::CommandResult result =
+            platform::run_checked({"git", "rev-parse", "--absolute-git-dir"}, in_clone(repo_dir));
+        git_dir = first_line(result.stdout_text.view());
+    } catch (const std::exception& failure) {
+        return error(ErrorKind::kFailed, failure.what());
+    }
+    if (git_dir.empty())
+        return error(ErrorKind::kNotFound, "git names no Git directory for the clone");
     return platform::join_path(git_dir, kBaseFileName);
 }
 
@@ -49,13 +55,9 @@ bool is_commit_id(std::string_view text) {
 }  // namespace
 
 KeptBase kept_changed_base(const std::string& repo_dir) {
-    std::string path;
-    try {
-        path = base_file(repo_dir);
-    } catch (const std::exception&) {
-        return {};
-    }
-    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Expected<std::string> path = base_file(repo_dir);
+    if (!path) return {};
+    const platform::UniqueFd fd(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return {};
     char buffer[128];
     const ssize_t got = read(fd.get(), buffer, sizeof buffer);
@@ -68,6 +70,13 @@ KeptBase kept_changed_base(const std::string& repo_dir) {
     return {.commit = std::move(commit), .lost = std::nullopt};
 }
 
-void keep_changed_base(const std::string& repo_dir, const std::string& commit) {
-    platform::write_file_atomically(base_file(repo_dir), commit + "\n");
+Expected<void> keep_changed_base(const std::string& repo_dir, const std::string& commit) {
+    const Expected<std::string> path = base_file(repo_dir);
+    if (!path) return tl::unexpected(path.error());
+    try {
+        platform::write_file_atomically(*path, commit + "\n");
+    } catch (const std::exception& failure) {
+        return error(ErrorKind::kFailed, failure.what());
+    }
+    return {};
 }

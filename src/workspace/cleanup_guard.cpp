@@ -25,7 +25,7 @@ bool lies_within(const std::string& inner, const std::string& outer) {
 
 }  // namespace
 
-std::optional<std::string> reason_never_to_remove(const std::string& dir) {
+std::optional<std::string> reason_never_to_remove(const std::string& dir, const std::string& kept) {
     const std::optional<std::string> target = resolved(dir.c_str());
     if (!target) return std::nullopt;
     if (*target == "/") return "it is the root directory";
@@ -36,6 +36,9 @@ std::optional<std::string> reason_never_to_remove(const std::string& dir) {
     for (const char* home : {std::getenv("HOME"), account ? account->pw_dir : nullptr}) {
         if (auto home_dir = resolved(home)) homes.push_back(std::move(*home_dir));
     }
+    if (const std::optional<std::string> checkout = resolved(kept.c_str());
+        checkout && lies_within(*checkout, *target))
+        return "it holds the checkout " + kept;
     if (current == target) return "it is the current directory";
     for (const auto& home : homes) {
         if (home == *target) return "it is the home directory";

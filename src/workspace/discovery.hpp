@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/terraform_folder.hpp"
+#include "model/terraform_folder.hpp"
 
 // Every directory below the clone that directly holds *.tf or *.tfvars files, in the order
 // the file system lists them. A failure is logged and ends the walk with what was found.

@@ -36,7 +36,9 @@ std::optional<std::string> current_commit(const std::string& repo_dir) {
     return trimmed(result.stdout_text.view());
 }
 
-std::string resolve_revision(const std::string& repo_dir, const std::string& revision) {
+namespace {
+
+Expected<std::string> resolve_with_git(const std::string& repo_dir, const std::string& revision) {
     const platform::CommandOptions in_clone{
         .working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}};
     // --end-of-options: a revision that starts with "-" is never read as an option of git's.
@@ -50,13 +52,24 @@ std::string resolve_revision(const std::string& repo_dir, const std::string& rev
                                    trimmed(resolved.stdout_text.view()) + "^{commit}"},
                                   in_clone);
         if (commit.exit_status == 0) return trimmed(commit.stdout_text.view());
-        throw std::runtime_error("'" + revision + "' names no single commit");
+        return error(ErrorKind::kInvalid, "'" + revision + "' names no single commit");
     }
     // rev-parse --quiet says nothing; git log words what is wrong with the revision.
     const platform::CommandResult explained = platform::run_command(
         {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}, in_clone);
-    if (explained.exit_status != 0) throw std::runtime_error(trimmed(explained.stderr_text.view()));
-    throw std::runtime_error("'" + revision + "' names no single commit");
+    if (explained.exit_status != 0)
+        return error(ErrorKind::kNotFound, trimmed(explained.stderr_text.view()));
+    return error(ErrorKind::kInvalid, "'" + revision + "' names no single commit");
+}
+
+}  // namespace
+
+Expected<std::string> resolve_revision(const std::string& repo_dir, const std::string& revision) {
+    try {
+        return resolve_with_git(repo_dir, revision);
+    } catch (const std::runtime_error& failure) {
+        return error(ErrorKind::kFailed, failure.what());
+    }
 }
 
 std::vector<PathChange> changes_between(const std::string& repo_dir, const std::string& from,

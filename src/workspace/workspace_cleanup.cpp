@@ -1,18 +1,27 @@
 #include "workspace/workspace_cleanup.hpp"
 
 #include <exception>
-#include <stdexcept>
 
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/logging.hpp"
 #include "workspace/cleanup_guard.hpp"
 
-bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock) {
+namespace {
+
+void log_failure(const std::string& description) {
+    platform::log_error("Error during cleanup: " + description);
+}
+
+}  // namespace
+
+bool remove_workspace(const std::string& working_dir, const platform::FileLock* lock,
+                      const std::string& kept_checkout) {
     try {
         if (!platform::entry_exists(working_dir)) return true;
         platform::log_info("Cleaning up " + working_dir);
-        if (const auto reason = reason_never_to_remove(working_dir)) {
-            throw std::runtime_error("refusing to remove '" + working_dir + "': " + *reason);
+        if (const auto reason = reason_never_to_remove(working_dir, kept_checkout)) {
+            log_failure("refusing to remove '" + working_dir + "': " + *reason);
+            return false;
         }
         const bool lock_inside =
             lock != nullptr && lock->path() == platform::join_path(working_dir, lock->name());
@@ -20,7 +29,7 @@ bool remove_workspace(const std::string& working_dir, const platform::FileLock* 
         platform::log_info("Cleanup completed");
         return true;
     } catch (const std::exception& error) {
-        platform::log_error(std::string("Error during cleanup: ") + error.what());
+        log_failure(error.what());
         return false;
     }
 }

@@ -47,10 +47,10 @@ expect_offered() {
 }
 
 @test "option prefixes complete to the options they start" {
-    expect_offered "--apply;--auto-approve" --a
-    expect_offered "--changed;--changed-since;--check;--cleanup;--confirm;--create-env" --c
-    expect_offered "--confirm" --co
-    expect_offered "--select;--show-folders;--spool-dir" --s
+    expect_offered "--apply;--approve-digest;--auto-approve" --a
+    expect_offered "--changed;--changed-since;--check;--checkout;--cleanup;--commit;--confirm;--create-env;--create-workspace" --c
+    expect_offered "--commit;--confirm" --co
+    expect_offered "--select;--select-exact;--show-folders;--spool-dir" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy;--detailed-exitcode" --plan-only --de
     expect_offered "" --nothing-like-this
@@ -75,6 +75,10 @@ expect_offered() {
     expect_offered "github;gitlab" --pipeline ""
     expect_offered "--pipeline=github" --pipeline=gith
     expect_offered "plans;prod.tfvars" --check p
+    # --check keeps its prefix: "--che" still completes a file, --checkout a directory.
+    expect_offered "plans;prod.tfvars" --che p
+    expect_offered "plans" --checkout p
+    expect_offered "" --commit ''
 }
 
 @test "sourcing the file registers the function for the tfrunner command" {

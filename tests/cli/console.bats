@@ -129,7 +129,7 @@ Totals: 1 succeeded, 1 failed, 0 cancelled, 1 not run, 1 changed" ]
     commit_to_repo console dev.hcl 'path = "blue.tfstate"'
     commit_to_repo console clean/env.tfvars '# nothing to set'
     TF_WORKSPACE=blue run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select clean --plan-only \
-        --vars-file none.tfvars --backend-config dev.hcl --tfvars env.tfvars --json-report "$SCRATCH/report.json"
+        --create-workspace --vars-file none.tfvars --backend-config dev.hcl --tfvars env.tfvars --json-report "$SCRATCH/report.json"
     assert_status 0
     [ "$(jq -c '[.workspace, .backend_config, .vars_files]' "$SCRATCH/report.json")" = \
         '["blue",["dev.hcl"],["none.tfvars","env.tfvars"]]' ]

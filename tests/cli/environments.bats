@@ -156,7 +156,7 @@ EOT
     REMOTE="$(make_repo "$src" ws)"
     export TF_WORKSPACE=dev
     run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select apps/reader --select network --apply --auto-approve \
-        --json-report "$SCRATCH/report.json"
+        --create-workspace --json-report "$SCRATCH/report.json"
     assert_status 0
     assert_log_line "INFO - Using workspace: dev"
     assert_log_line "INFO - Running network before apps/reader: apps/reader reads its state (data.terraform_remote_state.network)"
@@ -205,4 +205,153 @@ edges() {
     assert_status 0
     [ "$(edges)" = $'app\tdns,network\t2\ndns\tnetwork\t1\nnetwork\t\t0' ]
     ! grep -qE 'not inferred|cannot be placed|managed elsewhere' <<<"$err"
+}
+
+# The backend and the workspace a folder runs in are the ones the run names: never the
+# settings or the workspace its .terraform remembers from another environment's run.
+@test "a saved backend nobody names is refused; another environment's is replaced with a WARNING" {
+    make_environment_repo
+    run_tfrunner "${ARGS[@]}" --backend-config envs/dev.tfbackend --tfvars envs/dev.tfvars \
+        --apply --auto-approve
+    assert_status 0
+    local dev_states
+    dev_states="$(cat "$CLONE/network/terraform.dev.tfstate" "$CLONE/apps/reader/terraform.dev.tfstate")"
+
+    # The backend option forgotten: init would reuse dev's state for prod's values.
+    run_tfrunner "${ARGS[@]}" --tfvars envs/prod.tfvars --apply --auto-approve
+    assert_status 1
+    assert_log_line "ERROR - Cannot run terraform init in apps/reader: its .terraform keeps backend settings that this run gives nowhere (path=terraform.dev.tfstate); name the environment with --backend-config (or BACKEND_CONFIG, or -backend-config in TF_CLI_ARGS_init), or remove apps/reader/.terraform"
+    refute_log_line "INFO - Running terraform init..."
+    [ "$(cat "$CLONE/network/terraform.dev.tfstate" "$CLONE/apps/reader/terraform.dev.tfstate")" = "$dev_states" ]
+
+    # Named through TF_CLI_ARGS_init, or switched to prod: said, and reconfigured.
+    TF_CLI_ARGS_init="-backend-config=path=terraform.dev.tfstate" run_tfrunner "${ARGS[@]}" \
+        --tfvars envs/dev.tfvars --plan-only
+    assert_status 0
+    refute_log_line "WARNING - Backend of network differs from the one its .terraform keeps"
+    run_tfrunner "${ARGS[@]}" --backend-config envs/prod.tfbackend --tfvars envs/prod.tfvars \
+        --apply --auto-approve
+    assert_status 0
+    assert_log_line "WARNING - Backend of network differs from the one its .terraform keeps (path terraform.dev.tfstate -> terraform.prod.tfstate): init runs with -reconfigure, and no state is copied"
+    [ "$(output_of "$CLONE/network/terraform.prod.tfstate" vpc)" = vpc-prod ]
+    [ "$(cat "$CLONE/network/terraform.dev.tfstate" "$CLONE/apps/reader/terraform.dev.tfstate")" = "$dev_states" ]
+}
+
+# make_workspace_repo: network, whose workspaces live outside the clone ($SCRATCH/states), so a
+# fresh clone finds them as CI would. Sets REMOTE.
+make_workspace_repo() {
+    local src="$SCRATCH/src"
+    mkdir -p "$src/network" "$SCRATCH/states"
+    cat >"$src/network/main.tf" <<EOT
+terraform {
+  backend "local" {
+    path          = "$SCRATCH/default.tfstate"
+    workspace_dir = "$SCRATCH/states"
+  }
+}
+resource "terraform_data" "vpc" {
+  input = "vpc-\${terraform.workspace}"
+}
+output "vpc" {
+  value = terraform_data.vpc.output
+}
+EOT
+    REMOTE="$(make_repo "$src" wsrepo)"
+}
+
+@test "the workspace is the run's: a hand-selected one is not used unnamed, a missing one is refused unless asked for" {
+    make_workspace_repo
+    local args=(--repo-url "$REMOTE" --select network --apply --auto-approve)
+    export TF_WORKSPACE=prod
+    run_tfrunner "${args[@]}" --working-dir "$SCRATCH/ws"
+    assert_status 1
+    assert_log_line 'ERROR - Currently selected workspace "prod" does not exist (create it with --create-workspace, or TFRUNNER_CREATE_WORKSPACE=1)'
+    refute_log_line "INFO - Running terraform plan..."
+    [ ! -e "$SCRATCH/states/prod" ]
+    run_tfrunner "${args[@]}" --working-dir "$SCRATCH/ws" --create-workspace
+    assert_status 0
+    assert_log_line "INFO - Created workspace prod"
+    [ "$(output_of "$SCRATCH/states/prod/terraform.tfstate" vpc)" = vpc-prod ]
+
+    # A typo, in the clone used before and in a fresh one, as CI runs: refused the same way,
+    # and nothing made; the variable asks as the option does.
+    local dir
+    export TF_WORKSPACE=prdo
+    for dir in ws fresh; do
+        run_tfrunner "${args[@]}" --working-dir "$SCRATCH/$dir"
+        assert_status 1
+        assert_log_line 'ERROR - Currently selected workspace "prdo" does not exist (create it with --create-workspace, or TFRUNNER_CREATE_WORKSPACE=1)'
+        [ "$(ls "$SCRATCH/states")" = prod ]
+    done
+    export TF_WORKSPACE=stage TFRUNNER_CREATE_WORKSPACE=1
+    run_tfrunner "${args[@]}" --working-dir "$SCRATCH/fresh" --plan-only
+    assert_status 0
+    [ "$(ls "$SCRATCH/states" | paste -sd,)" = prod,stage ]
+
+    # Selected by hand in the clone, while the run names none: the default workspace is used
+    # and said, and prod's resources stay.
+    unset TF_WORKSPACE TFRUNNER_CREATE_WORKSPACE
+    terraform -chdir="$SCRATCH/ws/wsrepo/network" workspace select prod >/dev/null
+    run_tfrunner "${args[@]}" --working-dir "$SCRATCH/ws" --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line 'WARNING - Workspace of network: its .terraform selects "prod", and this run names none (TF_WORKSPACE is not set): Terraform is told to use "default"'
+    [ "$(output_of "$SCRATCH/default.tfstate" vpc)" = vpc-default ]
+    [ "$(output_of "$SCRATCH/states/prod/terraform.tfstate" vpc)" = vpc-prod ]
+    [ "$(jq -r .workspace "$SCRATCH/report.json")" = default ]
+}
+
+@test "each folder says what it gets and from where; an exported variable that beats .env is a WARNING" {
+    make_environment_repo
+    printf 'BACKEND_CONFIG=envs/prod.tfbackend\nTFVARS=envs/prod.tfvars\n' >"$SCRATCH/.env"
+    export BACKEND_CONFIG=envs/dev.tfbackend
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select network)
+    run_tfrunner "${args[@]}" --plan-only --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "WARNING - BACKEND_CONFIG from the environment (envs/dev.tfbackend) wins over .env's (envs/prod.tfbackend)"
+    [ "$(grep -c 'wins over' <<<"$err")" = 1 ]
+    assert_log_line "INFO - Folder network gets backend configuration $CLONE/envs/dev.tfbackend (BACKEND_CONFIG from the environment), variables files $CLONE/envs/prod.tfvars (TFVARS from .env), workspace default"
+    [ "$(jq -c '.folders[0].environment' "$SCRATCH/report.json")" = \
+        "{\"backend_config\":[\"$CLONE/envs/dev.tfbackend\"],\"backend_config_from\":\"BACKEND_CONFIG from the environment\",\"vars_files\":[\"$CLONE/envs/prod.tfvars\"],\"vars_files_from\":\"TFVARS from .env\",\"workspace\":\"default\",\"workspace_from\":null}" ]
+
+    # A folder's own copy is the nearest, and the line names it.
+    unset BACKEND_CONFIG
+    commit_to_repo envs network/envs/prod.tfvars $'env = "stale"\nnetwork_state = "x"'
+    run_tfrunner "${args[@]}" --plan-only --tfvars envs/prod.tfvars
+    assert_status 0
+    assert_log_line "INFO - Folder network gets backend configuration $CLONE/envs/prod.tfbackend (BACKEND_CONFIG from .env), variables files $CLONE/network/envs/prod.tfvars (--tfvars), workspace default"
+}
+
+@test "a secret given as --backend-config KEY=VALUE stays out of the log, the report and the pipelines" {
+    make_environment_repo
+    use_fake terraform
+    run_tfrunner "${ARGS[@]}" --plan-only --backend-config envs/dev.tfbackend \
+        --backend-config password=S3cretPW --backend-config 'address=https://tf:S3cretPW@state/x' \
+        --backend-config key=network/terraform.tfstate --json-report "$SCRATCH/report.json"
+    assert_status 0
+    assert_log_line "INFO - Folder network gets backend configuration $CLONE/envs/dev.tfbackend, password=***, address=https://tf:***@state/x, key=network/terraform.tfstate (--backend-config), no variables files, workspace default"
+    [ "$(jq -c .backend_config "$SCRATCH/report.json")" = \
+        "[\"envs/dev.tfbackend\",\"password=***\",\"address=https://tf:***@state/x\",\"key=network/terraform.tfstate\"]" ]
+    ! grep -q S3cretPW "$SCRATCH/report.json" "$SCRATCH/.stderr" "$SCRATCH/.stdout"
+
+    local engine
+    for engine in gitlab github; do
+        run_tfrunner "${ARGS[@]}" --pipeline "$engine" --apply --auto-approve --backend-config password=S3cretPW
+        assert_status 1
+        assert_log_line "ERROR - Cannot write password=*** into a pipeline: it holds a secret; give it as a CI variable (TF_CLI_ARGS_init=-backend-config=..., or the backend's own variable) or in a .tfbackend file"
+        ! grep -q S3cretPW "$SCRATCH/.stdout" "$SCRATCH/.stderr"
+    done
+}
+
+@test "a password inside a shared state's address is masked in the ERROR" {
+    local src="$SCRATCH/src" name
+    for name in blue green; do
+        mkdir -p "$src/$name"
+        printf 'terraform {\n  backend "pg" {\n    conn_str = "postgres://tf:S3cretPW@db/state"\n  }\n}\n' >"$src/$name/main.tf"
+    done
+    REMOTE="$(make_repo "$src" pg)"
+    use_fake terraform
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select blue --select green --apply --auto-approve
+    assert_status 1
+    log_lines_matching 'both write the state' | grep -q 'pg|postgres://tf:\*\*\*@db/state|'
+    ! grep -q S3cretPW "$SCRATCH/.stderr"
 }

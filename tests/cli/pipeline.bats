@@ -48,18 +48,16 @@ listing() {
     [ "$(wc -l <<<"$expected")" = 6 ]
     grep -qF 'resource_group: "apps/web -eu-"' "$SCRATCH/pipeline.yml"
 
-    # The jobs run this tfrunner, each in a working directory of its own, with a terraform
-    # that records each apply; apps/web and apps/api each wait in theirs until the other has
-    # started, so they end only if they run side by side.
-    mkdir -p "$SCRATCH/bin" "$SCRATCH/gl" "$SCRATCH/started"
-    cat >"$SCRATCH/bin/tfrunner" <<EOT
-#!/usr/bin/env bash
-exec "$TFRUNNER" --repo-url "$REMOTE" --working-dir "\$(mktemp -d "$SCRATCH/job.XXXXXX")" "\$@"
-EOT
+    # The jobs run this tfrunner on the engine's checkout (a clone at the pipeline's commit),
+    # each in a working directory of its own, with a terraform that records each apply;
+    # apps/web and apps/api each wait in theirs until the other has started, so they end only
+    # if they run side by side.
+    mkdir -p "$SCRATCH/bin" "$SCRATCH/started"
+    ln -s "$TFRUNNER" "$SCRATCH/bin/tfrunner"
     cat >"$SCRATCH/bin/terraform" <<EOT
 #!/usr/bin/env bash
 [ "\$1" = apply ] || exec "$FIXTURE_BIN/terraform" "\$@"
-folder="\${PWD#*/job.*/*/}"
+folder="\${PWD#$SCRATCH/gl/}"
 echo "start \$folder" >>"$SCRATCH/events"
 touch "$SCRATCH/started/\${folder//\//-}"
 case "\$folder" in apps/*)
@@ -71,10 +69,10 @@ esac
 "$FIXTURE_BIN/terraform" "\$@"
 echo "end \$folder" >>"$SCRATCH/events"
 EOT
-    chmod +x "$SCRATCH/bin/tfrunner" "$SCRATCH/bin/terraform"
+    chmod +x "$SCRATCH/bin/terraform"
+    git clone -q "$REMOTE" "$SCRATCH/gl"
     cp "$SCRATCH/pipeline.yml" "$SCRATCH/gl/.gitlab-ci.yml"
-    git -C "$SCRATCH/gl" init -q && git -C "$SCRATCH/gl" add -A && git -C "$SCRATCH/gl" commit -qm pipeline
-    git -C "$SCRATCH/gl" remote add origin https://gitlab.example.com/ops/infra.git
+    git -C "$SCRATCH/gl" remote set-url origin https://gitlab.example.com/ops/infra.git
     (cd "$SCRATCH/gl" && PATH="$SCRATCH/bin:$PATH" gitlab-ci-local --shell-executor-no-image \
         --concurrency 6 >"$SCRATCH/gcl.log" 2>&1) || { cat "$SCRATCH/gcl.log"; false; }
     cat "$SCRATCH/events"
@@ -164,7 +162,7 @@ EOT
     assert_status 0
     printf '%s\n' "$out" >"$SCRATCH/tfrunner.yml"
     # The workflow's own check step, as it stands in the file.
-    grep -qF -- "tfrunner --pipeline github --select 'apps/*' --select db --apply --auto-approve --check" "$SCRATCH/tfrunner.yml"
+    grep -qF -- "tfrunner --checkout \"\$GITHUB_WORKSPACE\" --working-dir \"\$RUNNER_TEMP/tfrunner\" --pipeline github --branch main --select 'apps/*' --select db --apply --auto-approve --check" "$SCRATCH/tfrunner.yml"
     run_tfrunner "${ARGS[@]}" --pipeline github --select 'apps/*' --select db --apply --auto-approve --check "$SCRATCH/tfrunner.yml"
     assert_status 0
     [ -z "$out" ]
@@ -182,10 +180,10 @@ EOT
     grep -qxF -- '-    needs: ["check-workflow"]' <<<"$out"
     grep -qxF -- '+    needs: ["apps-api-x"]' <<<"$out"
 
-    # A file that is not there is a failure that says so.
+    # A file that is not there is no stale file: its own message and status.
     run_tfrunner "${ARGS[@]}" --pipeline gitlab --apply --check "$SCRATCH/missing.yml"
-    assert_status 1
-    assert_log_line "ERROR - Cannot read $SCRATCH/missing.yml to compare it with the gitlab pipeline"
+    assert_status 2
+    assert_log_line "ERROR - Cannot read $SCRATCH/missing.yml to compare it with the gitlab pipeline: No such file or directory"
 }
 
 @test "--show-folders --json-report writes the folders, their prerequisites, needs, waves, workspace and unresolved reads" {
@@ -227,48 +225,80 @@ on_fresh_runner() {
     (cd "$dir" && env PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$dir/ws" "$@")
 }
 
-@test "the README's GitLab generation step, on a fresh runner, lists the folders changed since the previous commit, or all of them" {
+@test "the README's GitLab generation step, on the engine's checkout: every folder, pinned to the pipeline's commit and branch, in the image given" {
     readme_step gitlab-generate >"$SCRATCH/generate.sh"
-    grep -q 'tfrunner --pipeline gitlab' "$SCRATCH/generate.sh"
-    before="$(git -C "$SCRATCH/work-waves" rev-parse HEAD)"
-    echo '# touched' >>"$SCRATCH/work-waves/apps/web [eu]/main.tf"
-    echo '# touched' >>"$SCRATCH/work-waves/top/main.tf"
-    git -C "$SCRATCH/work-waves" commit -qam touch && git -C "$SCRATCH/work-waves" push -q "$REMOTE" main
-
-    on_fresh_runner "$SCRATCH/runner1" env CI_COMMIT_BEFORE_SHA="$before" sh -e "$SCRATCH/generate.sh" 2>/dev/null
-    # top waits for apps/web through db, which did not change.
-    [ "$(python3 "$JOBS" gitlab "$SCRATCH/runner1/pipeline.yml" needs)" = $'apps/web [eu]\t\ntop\tapps/web [eu]' ]
-    # A new branch: no previous commit, every folder in all four waves.
-    on_fresh_runner "$SCRATCH/runner2" env CI_COMMIT_BEFORE_SHA=0000000000000000000000000000000000000000 \
-        sh -e "$SCRATCH/generate.sh" 2>/dev/null
-    [ "$(python3 "$JOBS" gitlab "$SCRATCH/runner2/pipeline.yml" needs)" = "$(listing)" ]
-    grep -qF 'tfrunner --select top --apply --auto-approve < /dev/null' "$SCRATCH/runner2/pipeline.yml"
+    grep -q 'tfrunner --checkout "$CI_PROJECT_DIR" --commit "$CI_COMMIT_SHA"' "$SCRATCH/generate.sh"
+    git clone -q "$REMOTE" "$SCRATCH/project"
+    head="$(git -C "$SCRATCH/project" rev-parse HEAD)"
+    on_fresh_runner "$SCRATCH/project" env -u REPO_URL CI_PROJECT_DIR="$SCRATCH/project" CI_COMMIT_SHA="$head" \
+        CI_COMMIT_BRANCH=main CI_JOB_ID=7 CI_REGISTRY_IMAGE=registry.example.com/ops/infra \
+        sh -e "$SCRATCH/generate.sh" 2>"$SCRATCH/generate.log" || { cat "$SCRATCH/generate.log"; false; }
+    pipeline="$SCRATCH/project/pipeline.yml"
+    [ "$(python3 "$JOBS" gitlab "$pipeline" needs)" = "$(listing)" ]
+    python3 - "$pipeline" "$head" <<'EOT'
+import sys, yaml
+doc = yaml.safe_load(open(sys.argv[1]))
+assert doc["variables"] == {"TFRUNNER_PIPELINE_BRANCH": "main", "TFRUNNER_PIPELINE_COMMIT": sys.argv[2]}, doc["variables"]
+assert doc["default"] == {"image": "registry.example.com/ops/infra/terraform-runner:1.11.4"}
+EOT
+    python3 "$JOBS" gitlab "$pipeline" scripts | grep -qxF "top: [ \"\$CI_COMMIT_REF_NAME\" = \"\$TFRUNNER_PIPELINE_BRANCH\" ] || { echo \"This pipeline changes only \$TFRUNNER_PIPELINE_BRANCH, not \$CI_COMMIT_REF_NAME\"; exit 1; } ; tfrunner --checkout \"\$CI_PROJECT_DIR\" --commit \"\$TFRUNNER_PIPELINE_COMMIT\" --working-dir \"\${TMPDIR:-/tmp}/tfrunner-job-\$CI_JOB_ID\" --wait-lock=600 --select-exact top --apply --auto-approve < /dev/null"
+    # The checkout was left as it was.
+    [ "$(git -C "$SCRATCH/project" rev-parse HEAD)" = "$head" ]
+    [ -z "$(git -C "$SCRATCH/project" status --porcelain --untracked-files=no)" ]
 }
 
-@test "the README's GitHub workflow: generated on a fresh runner, its check step passes as it stands, a job runs its folder only when it changed" {
+@test "the README's GitHub workflow: its check passes on the engine's checkout, each folder job checks out the event's commit, sets up Terraform and tfrunner, and applies only on the branch's push" {
     command -v action-validator >/dev/null || skip "SKIPPED: action-validator is not installed"
     readme_step github-generate >"$SCRATCH/generate.sh"
-    on_fresh_runner "$SCRATCH/repo" sh -e "$SCRATCH/generate.sh" 2>/dev/null
+    git clone -q "$REMOTE" "$SCRATCH/repo"
+    # Generated in the repository, with tfrunner's own clone elsewhere.
+    on_fresh_runner "$SCRATCH/repo" env WORKING_DIR="$SCRATCH/generating" sh -e "$SCRATCH/generate.sh" 2>/dev/null
     workflow="$SCRATCH/repo/.github/workflows/tfrunner.yml"
     action-validator "$workflow"
     [ "$(python3 "$JOBS" github "$workflow" needs)" = "$(listing)" ]
 
-    # The steps as GitHub runs them: the check, then net's job on a push that did not touch
-    # net and on one without a previous commit.
-    python3 -c 'import sys, yaml
-jobs = yaml.safe_load(open(sys.argv[1]))["jobs"]
-open(sys.argv[2], "w").write(jobs["check-workflow"]["steps"][1]["run"])
-open(sys.argv[3], "w").write(jobs["net"]["steps"][0]["run"])' "$workflow" "$SCRATCH/check.sh" "$SCRATCH/net.sh"
-    on_fresh_runner "$SCRATCH/repo" env GITHUB_WORKFLOW_REF="ops/infra/.github/workflows/tfrunner.yml@refs/heads/main" \
-        bash -e "$SCRATCH/check.sh" 2>"$SCRATCH/check.log"
+    # Each folder job, as GitHub reads it; the check and net's steps written out to run.
+    python3 - "$workflow" "$SCRATCH" <<'EOT'
+import sys, yaml
+doc = yaml.load(open(sys.argv[1]), Loader=yaml.BaseLoader)
+assert doc["on"]["push"] == {"branches": ["main"]} and doc["on"]["pull_request"] == {"branches": ["main"]}, doc["on"]
+assert doc["concurrency"]["cancel-in-progress"] == "false"
+applies = "github.ref == 'refs/heads/main' && github.event_name != 'pull_request'"
+for name, job in doc["jobs"].items():
+    steps = job["steps"]
+    assert steps[0] == {"uses": "actions/checkout@v4", "with": {"ref": "${{ github.sha }}"}}, (name, steps[0])
+    installs = [step for step in steps if step.get("run", "").startswith("curl -fsSLo")]
+    assert len(installs) == 1, name
+    if name == "check-workflow":
+        open(sys.argv[2] + "/check.sh", "w").write(steps[-1]["run"])
+        continue
+    assert steps[1]["uses"] == "hashicorp/setup-terraform@v3" and steps[1]["with"]["terraform_version"] == "1.11.4", name
+    plan, apply = steps[-2], steps[-1]
+    assert apply["if"] == "${{ " + applies + " }}" and "--apply --auto-approve" in apply["run"], (name, apply)
+    assert plan["if"] == "${{ !(" + applies + ") }}" and "--plan-only" in plan["run"] and "--apply" not in plan["run"], (name, plan)
+    for step in (plan, apply):
+        assert '--checkout "$GITHUB_WORKSPACE" --commit "$GITHUB_SHA"' in step["run"], step
+    if name == "net":
+        open(sys.argv[2] + "/net.sh", "w").write(apply["run"])
+EOT
+    mkdir -p "$SCRATCH/tmp"
+    on_fresh_runner "$SCRATCH/repo" env -u REPO_URL GITHUB_WORKSPACE="$SCRATCH/repo" RUNNER_TEMP="$SCRATCH/tmp" \
+        GITHUB_WORKFLOW_REF="ops/infra/.github/workflows/tfrunner.yml@refs/heads/main" \
+        bash -e "$SCRATCH/check.sh" 2>"$SCRATCH/check.log" || { cat "$SCRATCH/check.log"; false; }
     grep -q "INFO - .github/workflows/tfrunner.yml matches the folders' graph" "$SCRATCH/check.log"
 
+    # net's job at the event's commit applies net; at any other commit it applies nothing.
     use_fake terraform
-    head="$(git -C "$SCRATCH/work-waves" rev-parse HEAD)"
-    on_fresh_runner "$SCRATCH/job1" env TFRUNNER_BEFORE="$head" bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job1.log"
-    grep -q "INFO - No selected folder changed since $head" "$SCRATCH/job1.log"
-    ! grep -q 'Running terraform apply' "$SCRATCH/job1.log"
-    on_fresh_runner "$SCRATCH/job2" env TFRUNNER_BEFORE= bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job2.log"
-    grep -q 'INFO - Running terraform apply' "$SCRATCH/job2.log"
-    grep -q 'INFO - Terraform flow completed successfully' "$SCRATCH/job2.log"
+    head="$(git -C "$SCRATCH/repo" rev-parse HEAD)"
+    on_fresh_runner "$SCRATCH/repo" env -u REPO_URL GITHUB_WORKSPACE="$SCRATCH/repo" GITHUB_SHA="$head" \
+        RUNNER_TEMP="$SCRATCH/tmp" bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job1.log" || { cat "$SCRATCH/job1.log"; false; }
+    grep -q "INFO - Using commit: $head" "$SCRATCH/job1.log"
+    grep -q 'INFO - Running terraform apply' "$SCRATCH/job1.log"
+    grep -q 'INFO - Terraform flow completed successfully' "$SCRATCH/job1.log"
+    other="$(git -C "$SCRATCH/work-waves" commit -q --allow-empty -m later && git -C "$SCRATCH/work-waves" rev-parse HEAD)"
+    git -C "$SCRATCH/work-waves" push -q "$REMOTE" main && git -C "$SCRATCH/repo" fetch -q
+    ! on_fresh_runner "$SCRATCH/repo" env -u REPO_URL GITHUB_WORKSPACE="$SCRATCH/repo" GITHUB_SHA="$other" \
+        RUNNER_TEMP="$SCRATCH/tmp" bash -e "$SCRATCH/net.sh" 2>"$SCRATCH/job2.log"
+    grep -q "ERROR - The checkout $SCRATCH/repo is at ${head:0:12}, not at the commit $other this run must use" "$SCRATCH/job2.log"
+    ! grep -q 'Running terraform' "$SCRATCH/job2.log"
 }

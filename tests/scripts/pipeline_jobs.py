@@ -2,9 +2,12 @@
 """Reads a pipeline that tfrunner generated, as the CI engine would, for the bats suites.
 
   pipeline_jobs.py gitlab|github FILE needs    "folder<TAB>needs" a line, needs sorted and
-                                               joined by ",", lines sorted
-  pipeline_jobs.py gitlab|github FILE selects  "job<TAB>folder" a line: the --select word of
-                                               each job's tfrunner call, read back by a shell
+                                               joined by ",", lines sorted (through the jobs
+                                               that only wait)
+  pipeline_jobs.py gitlab|github FILE selects  "job<TAB>folder" a line: the --select-exact
+                                               word of each job's tfrunner call, read back by
+                                               a shell
+  pipeline_jobs.py gitlab FILE most-needs      the largest number of needs of any job
   pipeline_jobs.py gitlab FILE scripts         "job: script" a line
   pipeline_jobs.py tsv                         stdin's "folder<TAB>needs" lines in that form
   pipeline_jobs.py order EVENTS                stdin's "folder<TAB>needs" lines hold in the
@@ -40,9 +43,14 @@ UniqueKeyLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, 
 
 def selected_folder(command):
     words = shlex.split(command)
-    if words[:2] != ["tfrunner", "--select"]:
-        raise SystemExit(f"not a tfrunner call on one folder: {command!r}")
-    return words[2]
+    if words[:1] != ["tfrunner"] or words.count("--select-exact") != 1 or "--select" in words:
+        raise SystemExit(f"not a tfrunner call on one folder by its exact name: {command!r}")
+    return words[words.index("--select-exact") + 1]
+
+
+def waits_only(body):
+    """A GitLab job that only waits for others (a fan-in past the needs limit)."""
+    return all(line.startswith("echo 'waiting for ") for line in body.get("script", []))
 
 
 def folder_jobs(engine, path):
@@ -51,22 +59,33 @@ def folder_jobs(engine, path):
         document = yaml.load(stream, Loader=UniqueKeyLoader)
     jobs = document["jobs"] if engine == "github" else document
     found = {}
+    waits = {}
     for job, body in jobs.items():
-        if job in ("check-workflow", "nothing-to-run"):
+        if job in ("check-workflow", "nothing-to-run", "variables", "default"):
             continue
         if engine == "gitlab":
-            (command,) = body["script"]
-            folder = selected_folder(command)
+            if waits_only(body):
+                waits[job] = body.get("needs", [])
+                continue
+            folder = selected_folder(body["script"][-1])
         else:
-            (step, *_) = body["steps"]
-            script = step["run"].replace(GITHUB_OPEN, "${{")
-            # The last tfrunner call: the one without --changed-since.
-            calls = [line.strip() for line in script.splitlines() if line.strip().startswith("tfrunner")]
+            # The last tfrunner call of the job's steps: the one that applies.
+            calls = [line.strip() for step in body["steps"] if "run" in step
+                     for line in step["run"].replace(GITHUB_OPEN, "${{").splitlines()
+                     if line.strip().startswith("tfrunner ")]
             folder = selected_folder(calls[-1])
             if body["name"].replace(GITHUB_OPEN, "${{") != folder:
                 raise SystemExit(f"job {job}: name {body['name']!r} is not its folder {folder!r}")
         needs = [need for need in body.get("needs", []) if need != "check-workflow"]
         found[job] = (folder, needs)
+
+    def through_waits(needs):
+        flat = []
+        for need in needs:
+            flat.extend(through_waits(waits[need]) if need in waits else [need])
+        return flat
+
+    found = {job: (folder, through_waits(needs)) for job, (folder, needs) in found.items()}
     for job, (_, needs) in found.items():
         for need in needs:
             if need not in found:
@@ -110,7 +129,10 @@ def main(argv):
             print(f"{job}\t{folder}")
     elif what == "scripts":
         for job, body in jobs.items():
-            print(f"{job}: {' ; '.join(body['script'])}")
+            if "script" in body:
+                print(f"{job}: {' ; '.join(body['script'])}")
+    elif what == "most-needs":
+        print(max(len(body.get("needs", [])) for body in jobs.values() if isinstance(body, dict)))
     return 0
 
 

@@ -49,7 +49,7 @@ int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "menu") {
         const FolderSelection selection =
-            choose_folders(platform::terminal_dialogs(), folders_from(argc, argv));
+            choose_folders(ui::terminal_dialogs(), folders_from(argc, argv));
         if (!selection) {
             platform::write_line("result: cancelled");
             return 0;
@@ -62,11 +62,11 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (mode == "radio") {
-        const std::vector<platform::DialogEntry> actions = {{"apply", "apply"},
-                                                            {"apply_p", "apply with paralel"},
-                                                            {"destroy", "destroy"},
-                                                            {"plan_only", "plan only"}};
-        const auto chosen = platform::terminal_dialogs().radiolist(
+        const std::vector<ui::DialogEntry> actions = {{"apply", "apply"},
+                                                      {"apply_p", "apply with paralel"},
+                                                      {"destroy", "destroy"},
+                                                      {"plan_only", "plan only"}};
+        const auto chosen = ui::terminal_dialogs().radiolist(
             "Select one service", "Choose a service:", actions, std::nullopt);
         platform::write_line(chosen ? "result: chosen " + *chosen : "result: dismissed");
         return 0;
@@ -78,7 +78,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string notice = platform::detect_dialog_availability();
+    const std::string notice = ui::detect_dialog_availability();
     if (!notice.empty()) platform::write_line(notice);
     platform::setup_logging();
     platform::install_interrupt_handler();

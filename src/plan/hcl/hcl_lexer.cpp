@@ -27,6 +27,30 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// The length of the white space character at `at` as Go's unicode.IsSpace knows it (ASCII
+// blanks, U+0085, U+00A0 and the Unicode space separators), 0 for anything else. A line break
+// is no space here: it ends the line.
+std::size_t space_at(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(std::min(at, text.size()));
+    if (rest.empty()) return 0;
+    const char c = rest[0];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') return 1;
+    for (const std::string_view space :
+         {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+          "\xE2\x81\x9F", "\xE3\x80\x80"})
+        if (rest.starts_with(space)) return space.size();
+    // U+2000 to U+200A.
+    if (rest.size() >= 3 && rest.starts_with("\xE2\x80") &&
+        static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8A)
+        return 3;
+    return 0;
+}
+
+std::size_t past_spaces(std::string_view text, std::size_t at) {
+    while (const std::size_t length = space_at(text, at)) at += length;
+    return at;
+}
+
 class Scanner {
   public:
     Scanner(std::string_view text, std::size_t pos) : text_(text), pos_(pos) {}
@@ -194,7 +218,9 @@ class Scanner {
     }
 
     // At "<": a heredoc when "<<" or "<<-", a marker name and a line break follow. Its body
-    // runs to the first line that holds only the marker (blanks before it allowed).
+    // runs to the first line that holds only the marker, white space around it allowed (as
+    // Terraform trims it). Terraform rejects a marker that ends the text without a line break;
+    // taken here as closing, it hides nothing, as nothing follows it.
     bool scan_heredoc(Token& token, int nesting) {
         if (!at('<', 1)) return false;
         std::size_t p = pos_ + 2;
@@ -209,11 +235,10 @@ class Scanner {
         token.kind = TokenKind::kHeredoc;
         pos_ = p + 1;
         while (true) {
-            std::size_t q = pos_;
-            while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t')) ++q;
+            const std::size_t q = past_spaces(text_, pos_);
             if (text_.substr(q, marker.size()) == marker) {
-                const std::size_t after = q + marker.size();
-                if (after == text_.size() || text_[after] == '\n' || text_[after] == '\r') {
+                const std::size_t after = past_spaces(text_, q + marker.size());
+                if (after == text_.size() || text_[after] == '\n') {
                     pos_ = after;
                     return true;
                 }

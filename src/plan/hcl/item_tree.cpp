@@ -1,7 +1,9 @@
 #include "plan/hcl/item_tree.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "plan/hcl/hcl_lexer.hpp"
 
@@ -121,6 +123,35 @@ Expression tuple(Tokens inner, int depth) {
     return found;
 }
 
+bool is_mark(const Token& token, std::string_view mark) {
+    return token.kind == TokenKind::kOther && token.text == mark;
+}
+
+// Where the condition of CONDITION ? A : B ends and where A does, outside brackets (a nested
+// conditional in A pairs its own marks); nothing when `tokens` is no conditional.
+std::optional<std::pair<std::size_t, std::size_t>> conditional_marks(Tokens tokens) {
+    std::optional<std::size_t> question;
+    int nesting = 0;
+    int open_questions = 0;
+    for (std::size_t pos = 0; pos < tokens.size(); ++pos) {
+        const Token& token = tokens[pos];
+        if (opens(token.kind)) ++nesting;
+        if (closes(token.kind)) --nesting;
+        if (nesting != 0) continue;
+        if (is_mark(token, "?")) {
+            if (!question) {
+                question = pos;
+            } else {
+                ++open_questions;
+            }
+        } else if (question && is_mark(token, ":")) {
+            if (open_questions == 0) return std::pair{*question, pos};
+            --open_questions;
+        }
+    }
+    return std::nullopt;
+}
+
 // The word at or after `from` (a token other than a line break), or nullptr.
 const Token* word_from(Tokens tokens, std::size_t from) {
     for (; from < tokens.size(); ++from)
@@ -150,6 +181,16 @@ Expression classify(Tokens tokens, int depth) {
             default:
                 return other(&first, nullptr);
         }
+    }
+    if (const auto marks = conditional_marks(tokens)) {
+        Expression found = other(&first, second);
+        found.kind = ExpressionKind::kConditional;
+        const auto [question, colon] = *marks;
+        found.values.push_back(classify(tokens.subspan(0, question), depth + 1));
+        found.values.push_back(
+            classify(tokens.subspan(question + 1, colon - question - 1), depth + 1));
+        found.values.push_back(classify(tokens.subspan(colon + 1), depth + 1));
+        return found;
     }
     std::size_t last_at = tokens.size() - 1;
     while (tokens[last_at].kind == TokenKind::kNewline) --last_at;

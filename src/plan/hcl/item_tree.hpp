@@ -22,7 +22,9 @@ enum class ExpressionKind {
     kReference,  // NAME(.NAME)*: `names` ("var", "region")
     kObject,     // { key = value, ... }: `keys` and `values`, in order
     kTuple,      // [ value, ... ]: `values`
-    kOther,      // a call, an operation, a for expression, an unterminated string...
+    // CONDITION ? A : B: `values` holds the three; `head` and `calls` as for kOther
+    kConditional,
+    kOther,  // a call, an operation, a for expression, an unterminated string...
 };
 
 struct Expression {
@@ -32,10 +34,11 @@ struct Expression {
     std::vector<std::string> names{};  // kReference
     std::vector<std::string> keys{};   // kObject: names, or quoted keys decoded; one per value
     // kObject: the members' values; kTuple: the elements; kTemplate: the parts in order,
-    // literal text as kString, each ${...} as its expression, each %{...} as kDirective.
+    // literal text as kString, each ${...} as its expression, each %{...} as kDirective;
+    // kConditional: the condition and the two results.
     std::vector<Expression> values{};
-    // kOther: the name it starts with ("local" for local.x + 1, "upper" for upper(x)), if any,
-    // and whether that name is called.
+    // kOther, kConditional: the name it starts with ("local" for local.x + 1, "upper" for
+    // upper(x)), if any, and whether that name is called.
     std::string head{};
     bool calls = false;
 };

@@ -49,8 +49,8 @@ void write_file_atomically(const std::string& path, std::string_view text) {
     TemporaryName temporary(pattern);
     if (fchmod(fd.get(), 0666 & ~current_umask()) != 0)
         fail(errno, "cannot set permissions of '" + path + "'");
-    if (const int error = write_all(fd.get(), text); error != 0)
-        fail(error, "cannot write '" + path + "'");
+    if (const auto written = write_all(fd.get(), text); !written)
+        fail(written.error().value(), "cannot write '" + path + "'");
     if (fsync(fd.get()) != 0) fail(errno, "cannot write '" + path + "'");
     if (close(fd.release()) != 0) fail(errno, "cannot write '" + path + "'");
     if (rename(temporary.name().c_str(), path.c_str()) != 0)

@@ -6,18 +6,22 @@
 
 namespace platform {
 
-int write_all(int fd, std::string_view text, const std::function<bool()>& wait_writable) {
+tl::expected<void, std::error_code> write_all(int fd, std::string_view text,
+                                              const std::function<bool()>& wait_writable) {
+    const auto failed = [](int error) {
+        return tl::unexpected(std::error_code(error, std::generic_category()));
+    };
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n >= 0) {
             text.remove_prefix(static_cast<std::size_t>(n));
         } else if (errno == EAGAIN && wait_writable) {
-            if (!wait_writable()) return EAGAIN;
+            if (!wait_writable()) return failed(EAGAIN);
         } else if (errno != EINTR) {
-            return errno;
+            return failed(errno);
         }
     }
-    return 0;
+    return {};
 }
 
 }  // namespace platform

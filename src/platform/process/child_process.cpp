@@ -87,8 +87,8 @@ std::size_t file_size(int fd) {
 // The input written whole into an anonymous file, read from its start.
 UniqueFd input_file(std::string_view text) {
     UniqueFd file = make_input_file();
-    if (const int error = write_all(file.get(), text); error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot write input");
+    if (const auto written = write_all(file.get(), text); !written)
+        throw std::system_error(written.error(), "cannot write input");
     lseek(file.get(), 0, SEEK_SET);
     return file;
 }
@@ -178,7 +178,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
         const std::string dir = options.output_dir.value_or(".");
         _set_bounds(dir, options);
         become_subreaper();
-        out_file_ = make_output_file(dir);
+        if (options.stdout_fd >= 0) {
+            out_file_.reset(fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
+            if (!out_file_.valid())
+                fail(errno, "cannot hand a file to a child as its standard output");
+            ignore_stdout_ = true;  // the caller reads it
+        } else {
+            out_file_ = make_output_file(dir);
+        }
         err_file_ = make_output_file(dir);
         if (options.stdin_text) in_file = input_file(*options.stdin_text);
     } else {
@@ -256,7 +263,8 @@ void ChildProcess::_set_bounds(const std::string& dir, const CommandOptions& opt
     }
     err_head_ = err_kept / 2;
     err_tail_ = err_kept - err_head_;
-    if (out_limit > 0 || kept_for_space_) {
+    // A file the caller hands over is the caller's to read whole.
+    if ((out_limit > 0 || kept_for_space_) && options.stdout_fd < 0) {
         out_cutter_.emplace(out_limit, options.ignore_stdout ? nullptr : options.keep_cut_line);
     }
     reservation_ = SpaceReservation((out_cutter_ ? out_cutter_->limit() : 0) + err_kept);

@@ -99,10 +99,12 @@ bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
     const auto parts = _parts();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) {
-            const int error = write_all(fd, gap_line(gap_), wait);
-            if (error == EAGAIN) return false;  // the wait gave up
-            if (error != 0)
-                throw std::system_error(error, std::generic_category(), "cannot write output");
+            const auto line_written = write_all(fd, gap_line(gap_), wait);
+            if (!line_written) {
+                // EAGAIN: the wait gave up
+                if (line_written.error() == std::errc::resource_unavailable_try_again) return false;
+                throw std::system_error(line_written.error(), "cannot write output");
+            }
         }
         if (!_write_range(fd, parts[i].first, parts[i].second, wait)) return false;
     }
@@ -128,12 +130,12 @@ bool OutputSpool::_write_range(int fd, std::size_t from, std::size_t to,
             _visit_range(
                 [&](std::string_view piece) {
                     if (!written) return;
-                    const int error = write_all(fd, piece, wait);
-                    if (error != 0 && error != EAGAIN) {
-                        throw std::system_error(error, std::generic_category(),
-                                                "cannot write output");
+                    const auto piece_written = write_all(fd, piece, wait);
+                    if (!piece_written &&
+                        piece_written.error() != std::errc::resource_unavailable_try_again) {
+                        throw std::system_error(piece_written.error(), "cannot write output");
                     }
-                    written = error == 0;  // EAGAIN: the wait gave up
+                    written = piece_written.has_value();  // EAGAIN: the wait gave up
                 },
                 static_cast<std::size_t>(offset), to);
             return written;

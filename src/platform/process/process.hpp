@@ -76,6 +76,10 @@ struct CommandOptions {
     // For a child that outlives_us: standard output nobody will look at, never read
     // (stdout_text stays empty).
     bool ignore_stdout = false;
+    // For a child that outlives_us: a file of ours that its standard output goes to, written
+    // whole and never read here (stdout_text stays empty): for output the caller reads itself,
+    // however large (a plan's JSON). -1 for none.
+    int stdout_fd = -1;
     // A descriptor of ours the child gets as its descriptor 3 (a lock it must hold for as
     // long as it runs, even if we die); -1 for none.
     int inherited_fd = -1;

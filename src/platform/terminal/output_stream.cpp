@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/files/unique_fd.hpp"
+#include "platform/files/write_all.hpp"
 #include "platform/process/output_spool.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/logging.hpp"
@@ -106,18 +107,11 @@ bool standard_output_lost() {
 void write_stream(Stream stream, std::string_view text) {
     StreamState& state = state_of(stream);
     const int fd = writable_fd(state);
-    while (!text.empty() && !state.dropped.load()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            if (!wait_writable(state, fd)) return;
-        } else {
-            on_write_error(state, errno);
-        }
-    }
+    if (state.dropped.load()) return;
+    const auto written = write_all(fd, text, [&state, fd] { return wait_writable(state, fd); });
+    // EAGAIN: the wait gave up (an interrupt, or the stream was dropped meanwhile).
+    if (!written && written.error() != std::errc::resource_unavailable_try_again)
+        on_write_error(state, written.error().value());
 }
 
 void write_stream(Stream stream, const OutputSpool& spool) {

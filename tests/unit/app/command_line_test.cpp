@@ -160,7 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--c"}, "ambiguous option: --c could match --cleanup, --create-env"},
         UsageCase{{"--apply", "--c", "-h"},
                   "ambiguous option: --c could match --cleanup, --create-env"},
-        UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"}));
+        UsageCase{{"--no-color=yes"}, "argument --no-color: ignored explicit argument 'yes'"},
+        // A mistyped long option is told the nearest one: a letter left out, one too many, two
+        // swapped, a blank where a dash goes.
+        UsageCase{{"--aply"}, "unrecognized arguments: --aply (did you mean --apply?)"},
+        UsageCase{{"--destory"}, "unrecognized arguments: --destory (did you mean --destroy?)"},
+        UsageCase{{"--jobss=2"}, "unrecognized arguments: --jobss=2 (did you mean --jobs?)"},
+        UsageCase{{"--repourl", "u"},
+                  "unrecognized arguments: --repourl (did you mean --repo-url?)"},
+        UsageCase{{"--hlep"}, "unrecognized arguments: --hlep (did you mean --help?)"}));
 
 // The help asked for before a mistake wins, as it does before an unknown option.
 TEST(CommandLine, HelpBeforeAnAmbiguousPrefixStillShowsTheHelp) {
@@ -330,6 +338,55 @@ TEST(CommandLine, PipelineOptions) {
               "not allowed with argument --changed"},
              {{"--pipeline", "gitlab", "--apply", "--show-folders"},
               "not allowed with argument --show-folders"}}) {
+        line = parse(args);
+        EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
+        EXPECT_NE(line.text.find(error), std::string::npos) << line.text;
+    }
+}
+
+// The options of pinned CI jobs: full names, never a prefix an older option had.
+TEST(CommandLine, CheckoutCommitExactNamesAndWaitLock) {
+    CommandLine line = parse({"--checkout", "/ci/p", "--commit", "ABCdef12", "--select-exact",
+                              "env[1]", "--select-exact=a b", "--wait-lock", "--apply"});
+    ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+    EXPECT_EQ(line.options.checkout, "/ci/p");
+    EXPECT_EQ(line.options.commit, "ABCdef12");
+    EXPECT_EQ(line.options.select_exact, (std::vector<std::string>{"env[1]", "a b"}));
+    EXPECT_TRUE(line.options.select.empty());
+    EXPECT_EQ(line.options.wait_lock_seconds, kDefaultWaitLockSeconds);
+    EXPECT_EQ(parse({"--wait-lock=0"}).options.wait_lock_seconds, 0);
+    EXPECT_FALSE(parse({}).options.wait_lock_seconds);
+
+    // Older options keep every prefix they had.
+    EXPECT_EQ(parse({"--select", "x"}).options.select, std::vector<std::string>{"x"});
+    EXPECT_EQ(parse({"--sel", "x"}).options.select, std::vector<std::string>{"x"});
+    EXPECT_EQ(parse({"--select-", "x"}).options.select_exact, std::vector<std::string>{"x"});
+    EXPECT_TRUE(parse({"--co"}).options.confirm);
+    EXPECT_EQ(parse({"--pipeline", "gitlab", "--apply", "--che", "f"}).options.check, "f");
+    EXPECT_EQ(parse({"--pipeline", "gitlab", "--apply", "--check", "f"}).options.check, "f");
+    EXPECT_EQ(parse({"--checko", "d"}).options.checkout, "d");
+    EXPECT_EQ(parse({"--com", "abcd"}).options.commit, "abcd");
+    EXPECT_EQ(parse({"--w", "d"}).options.working_dir, "d");
+    EXPECT_EQ(parse({"--t", "f"}).options.tfvars_files, std::vector<std::string>{"f"});
+
+    for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--commit", "abc"}, "argument --commit: invalid value: 'abc'"},
+             {{"--commit", "main"}, "argument --commit: invalid value: 'main'"},
+             {{"--commit", std::string(65, 'a')}, "argument --commit: invalid value"},
+             {{"--checkout", ""}, "argument --checkout: expected a directory"},
+             {{"--checkout", "d", "--changed"},
+              "argument --changed: not allowed with --checkout (its base lives in tfrunner's "
+              "own clone); use --changed-since REV"},
+             {{"--select-exact", "a", "--folder-indexes", "0"},
+              "argument --select-exact: not allowed with --folder-indexes"},
+             {{"--wait-lock", "30"}, "unrecognized arguments: 30"},
+             {{"--wait-lock=-1"}, "argument --wait-lock: invalid value: '-1'"},
+             {{"--wait-lock=86401"}, "argument --wait-lock: invalid value: '86401'"},
+             {{"--terraform-version", "1.11.4"},
+              "argument --terraform-version: only allowed with --pipeline"},
+             {{"--pipeline", "github", "--apply", "--terraform-version", "~> 1.11"},
+              "is Terraform's constraint syntax"},
+             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"}}) {
         line = parse(args);
         EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
         EXPECT_NE(line.text.find(error), std::string::npos) << line.text;

@@ -60,7 +60,7 @@ class ConcurrentRun : public testing::Test {
             result = run_selection({.folder_indexes = indexes,
                                     .action = apply ? Action::kApply : Action::kPlanOnly,
                                     .jobs = jobs},
-                                   tmp / "repo", platform::terminal_dialogs(), report);
+                                   tmp / "repo", ui::terminal_dialogs(), report);
         } catch (const platform::Interrupted&) {
             finished = false;
         }

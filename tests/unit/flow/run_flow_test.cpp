@@ -30,20 +30,19 @@ using test_support::write_file;
 using test_support::kFakeBin;
 
 // Answers the action dialog with a fixed choice (nothing: dismissed), or fails to show.
-class ScriptedDialogs : public platform::Dialogs {
+class ScriptedDialogs : public ui::Dialogs {
   public:
     std::optional<std::string> action;
     bool fail = false;
     int shown = 0;
     std::optional<std::vector<std::string>> checklist(
-        const std::string&, const std::string&, const std::vector<platform::DialogEntry>&,
-        const std::optional<platform::DialogStyle>&) override {
+        const std::string&, const std::string&, const std::vector<ui::DialogEntry>&,
+        const std::optional<ui::DialogStyle>&) override {
         throw std::logic_error("no folder dialog in these tests");
     }
-    std::optional<std::string> radiolist(
-        const std::string& title, const std::string& text,
-        const std::vector<platform::DialogEntry>& entries,
-        const std::optional<platform::DialogStyle>& style) override {
+    std::optional<std::string> radiolist(const std::string& title, const std::string& text,
+                                         const std::vector<ui::DialogEntry>& entries,
+                                         const std::optional<ui::DialogStyle>& style) override {
         ++shown;
         EXPECT_EQ(title, "Select one service");
         EXPECT_EQ(text, "Choose a service:");
@@ -131,7 +130,7 @@ class RunFlow : public testing::Test {
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR",
                           (platform::create_directories(tmp / "rec/dns"), tmp / "rec/dns")};
     ScriptedDialogs dialogs;
-    platform::Dialogs* shown_dialogs = &platform::terminal_dialogs();
+    ui::Dialogs* shown_dialogs = &ui::terminal_dialogs();
 };
 
 const std::vector<std::string> kPreparation{"terraform --version", "terraform init -backend=false",

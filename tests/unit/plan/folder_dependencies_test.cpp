@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../support/files.hpp"
+#include "../support/log_text.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -143,7 +146,7 @@ TEST_P(VariableSources, LaterSourceWins) {
     if (row.needs_network) {
         ASSERT_EQ(found.prerequisites[0].size(), 1U);
         EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-        EXPECT_EQ(found.prerequisites[0][0].why,
+        EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
                   "reads its state (data.terraform_remote_state.network)");
     } else {
         EXPECT_TRUE(found.prerequisites[0].empty());
@@ -174,9 +177,10 @@ data "terraform_remote_state" "other" {
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 2U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why, "lists it in .tfrunner-after");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]), "lists it in .tfrunner-after");
     EXPECT_EQ(found.prerequisites[0][1].folder, 2U);
-    EXPECT_EQ(found.prerequisites[0][1].why, "reads its state (data.terraform_remote_state.net)");
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][1]),
+              "reads its state (data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               (std::vector<std::string>{"data.terraform_remote_state.other: config.bucket uses a "
                                         "local value"}));
@@ -353,7 +357,7 @@ TEST(FolderDependencies, JsonSyntaxIsReadAsTheNativeOne) {
                                                folder_at(repo, "network", {"main.tf"})};
     const FolderDependencies found = find_folder_dependencies(folders, {});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (data.terraform_remote_state.network)");
     EXPECT_TRUE(found.unresolved[0].empty());
 }
@@ -398,7 +402,7 @@ module "unbound" {
                   .files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()},
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.bound.data.terraform_remote_state.net)");
     EXPECT_EQ(found.unresolved[0],
               std::vector<std::string>{
@@ -442,7 +446,7 @@ data "terraform_remote_state" "net" {
                   .workspace = "default"});
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 3U);
-    EXPECT_EQ(found.prerequisites[0][0].why,
+    EXPECT_EQ(prerequisite_reason(found.prerequisites[0][0]),
               "reads its state (module.base.data.terraform_remote_state.net)");
     EXPECT_TRUE(found.prerequisites[1].empty());
     EXPECT_TRUE(found.prerequisites[2].empty());
@@ -474,6 +478,69 @@ TEST(FolderDependencies, ThreeWritersOfOneStateAreNamedTogether) {
     EXPECT_EQ(
         shared_state_error(found.shared_states[0], folders),
         "a, b and c all write the state local|" + (repo / "net.tfstate") + ": none of them runs");
+}
+
+}  // namespace
+
+namespace {
+
+// A file over the cap is named, whichever reader passes it over: the folder's configuration,
+// its variables, a module it calls. What the other files say still counts.
+TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "app/main.tf",
+               "module \"m\" {\n  source = \"../modules/m\"\n}\n"
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../network/terraform.tfstate\" }\n}\n");
+    write_file(repo / "modules/m/main.tf", "");
+    for (const char* big : {"app/big.tf", "app/terraform.tfvars", "modules/m/big.tf"}) {
+        write_file(repo / big, "");
+        std::filesystem::resize_file(repo / big, (std::uintmax_t{16} << 20) + 1);
+    }
+    const std::vector<TerraformFolder> folders{
+        folder_at(repo, "app", {"big.tf", "main.tf", "terraform.tfvars"}),
+        folder_at(repo, "modules/m", {"big.tf", "main.tf"}),
+        folder_at(repo, "network", {"main.tf"})};
+    testing::internal::CaptureStderr();
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    log_inference_gaps(found, folders, {0, 1, 2});
+    const std::vector<std::string> log =
+        test_support::log_records(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(found.prerequisites[0].size(), 1U);
+    EXPECT_EQ(found.prerequisites[0][0].folder, 2U);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "WARNING - Order not inferred from app/big.tf: the file is larger than "
+                       "16 MiB, not read",
+                       "WARNING - Order not inferred from app/terraform.tfvars: the file is larger "
+                       "than 16 MiB, not read",
+                       "WARNING - Order not inferred from modules/m/big.tf: the file is larger "
+                       "than 16 MiB, not read"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A writer reached through a link that discovery does not follow, outside the clone: named by
+// where it lies, never "managed elsewhere".
+TEST(FolderDependencies, AWriterBehindALinkIsNamed) {
+    const TempDir outside;
+    const TempDir repo;
+    write_file(outside / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    std::filesystem::create_directory_symlink(outside / "network", repo / "linked");
+    write_file(repo / "app/main.tf",
+               "data \"terraform_remote_state\" \"n\" {\n  backend = \"local\"\n"
+               "  config = { path = \"../linked/terraform.tfstate\" }\n}\n");
+    const std::vector<TerraformFolder> folders{folder_at(repo, "app", {"main.tf"})};
+    const FolderDependencies found = find_folder_dependencies(
+        folders, {.files = {.backend_configs = {}, .tfvars_files = {}, .clone_root = repo.path()}});
+    EXPECT_TRUE(found.managed_elsewhere[0].empty());
+    ASSERT_EQ(found.unlisted_writers[0].size(), 1U);
+    EXPECT_EQ(found.unlisted_writers[0][0].block, "data.terraform_remote_state.n");
+    EXPECT_EQ(found.unlisted_writers[0][0].writer,
+              std::filesystem::canonical(outside / "network").string());
 }
 
 }  // namespace

@@ -406,3 +406,29 @@ TEST(StateAddresses, HeredocsAndEscapedSequencesAreValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block that can have no instance reads nothing; any count or for_each that may give one
+// keeps the read (unresolved where its target is).
+TEST(RemoteStateReads, ABlockWithoutInstancesReadsNothing) {
+    struct Row {
+        const char* meta;
+        bool reads;
+    };
+    for (const Row& row :
+         {Row{"count = 0", false}, Row{"count = \"0\"", false}, Row{"count = 0.0", false},
+          Row{"count = false ? 1 : 0", false}, Row{"count = true ? 0 : 1", false},
+          Row{"for_each = {}", false}, Row{"for_each = []", false},
+          Row{"for_each = false ? { a = 1 } : {}", false}, Row{"count = 1", true},
+          Row{"count = 10", true}, Row{"count = var.on ? 1 : 0", true},
+          Row{"count = local.n", true}, Row{"for_each = { a = 1 }", true},
+          Row{"for_each = toset([])", true}, Row{"count = true ? 1 : 0", true}}) {
+        const std::string text = std::string("data \"terraform_remote_state\" \"n\" {\n  ") +
+                                 row.meta +
+                                 "\n  backend = \"local\"\n  config = { path = \"../n/s\" }\n}\n";
+        EXPECT_EQ(remote_state_reads(text, "/r/app", {}).size(), row.reads ? 1U : 0U) << row.meta;
+    }
+}
+
+}  // namespace

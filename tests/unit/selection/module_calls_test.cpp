@@ -54,4 +54,13 @@ TEST(ModuleCallScan, NamesAFileTooLargeToRead) {
         << log;
 }
 
+// Terraform passes over hidden files: a call in one is no call.
+TEST(ModuleCallScan, HiddenFilesHoldNoCalls) {
+    test_support::TempDir tmp;
+    test_support::write_file(tmp / "app/.old.tf", "module \"a\" {\n  source = \"../a\"\n}\n");
+    test_support::write_file(tmp / "app/main.tf", "module \"b\" {\n  source = \"../b\"\n}\n");
+    EXPECT_EQ(scan_module_calls(tmp.path(), {"app"}, {{".old.tf", "main.tf"}}).at("app"),
+              std::vector<std::string>{"b"});
+}
+
 }  // namespace

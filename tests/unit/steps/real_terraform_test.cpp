@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "steps/apply_destroy.hpp"
+#include "steps/plan_json.hpp"
 #include "steps/preparation_steps.hpp"
+#include "steps/reviewed_plan.hpp"
 #include "steps/terraform_command.hpp"
 #include "support/step_fixture.hpp"
 
@@ -201,6 +203,34 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
 
     const StepOutput plan = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
     EXPECT_TRUE(plan.result) << testing::PrintToString(plan.log);
+}
+
+// A saved plan read through terraform show -json, however Terraform answers: the change set
+// of a real plan, and Terraform's own refusal of a file that is no plan.
+TEST_F(RealTerraform, ASavedPlanIsReadAsItsJson) {
+    const changes::DigestKey key = changes::DigestKey::from_bytes("k");
+    ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
+    std::optional<ReviewedPlan> plan;
+    capture([&] {
+        plan.emplace(run_saved_plan(folder_, std::nullopt, false, true));
+        return true;
+    });
+    ASSERT_TRUE(plan->file && plan->file->written());
+
+    const auto set = read_saved_plan(folder_, *plan->file, key);
+    ASSERT_TRUE(set.has_value()) << set.error();
+    EXPECT_EQ(set->counts.create, 1);
+    EXPECT_EQ(set->counts.resources(), 1);
+    EXPECT_EQ(set->changed_outputs, std::vector<std::string>{"name"});
+    EXPECT_TRUE(set->applyable);
+    EXPECT_EQ(set->format_version.substr(0, 2), "1.");
+
+    const SavedPlanFile not_a_plan;
+    write_file(not_a_plan.path(), "not a plan");
+    const auto refused = read_saved_plan(folder_, not_a_plan, key);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().rfind("terraform show -json ended with status 1: ", 0), 0U)
+        << refused.error();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "steps/plugin_cache_turn.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/run_report.hpp"
+#include "model/run_report.hpp"
 
 namespace test_support {
 

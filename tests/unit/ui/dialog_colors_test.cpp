@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace platform::dialog_detail;
+using namespace ui::dialog_detail;
 
 TEST(DialogColours, ParsesHexColours) {
     EXPECT_EQ(parse_colour("#88ff88"), (Rgb{136, 255, 136}));

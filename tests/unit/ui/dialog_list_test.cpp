@@ -8,12 +8,12 @@
 
 namespace {
 
-using platform::dialog_detail::Button;
-using platform::dialog_detail::Focus;
-using platform::dialog_detail::Key;
-using platform::dialog_detail::ListKind;
-using platform::dialog_detail::ListState;
-using platform::dialog_detail::Outcome;
+using ui::dialog_detail::Button;
+using ui::dialog_detail::Focus;
+using ui::dialog_detail::Key;
+using ui::dialog_detail::ListKind;
+using ui::dialog_detail::ListState;
+using ui::dialog_detail::Outcome;
 using Type = Key::Type;
 
 std::vector<std::wstring> numbered(int count) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace platform::dialog_detail;
+using namespace ui::dialog_detail;
 
 TEST(DialogText, WrapsAndFitsByColumns) {
     EXPECT_EQ(wrap(L"Select which Terraform folder to run:", 20),

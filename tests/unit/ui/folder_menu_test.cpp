@@ -34,18 +34,18 @@ std::vector<TerraformFolder> three_folders() {
 }
 
 // A dialog that records what it was asked to show and answers as told.
-class ScriptedDialogs final : public platform::Dialogs {
+class ScriptedDialogs final : public ui::Dialogs {
   public:
     std::function<std::optional<std::vector<std::string>>()> answer;
     int calls = 0;
     std::string title, text;
-    std::vector<platform::DialogEntry> entries;
-    std::optional<platform::DialogStyle> style;
+    std::vector<ui::DialogEntry> entries;
+    std::optional<ui::DialogStyle> style;
 
     std::optional<std::vector<std::string>> checklist(
         const std::string& title_, const std::string& text_,
-        const std::vector<platform::DialogEntry>& entries_,
-        const std::optional<platform::DialogStyle>& style_) override {
+        const std::vector<ui::DialogEntry>& entries_,
+        const std::optional<ui::DialogStyle>& style_) override {
         ++calls;
         title = title_;
         text = text_;
@@ -54,8 +54,8 @@ class ScriptedDialogs final : public platform::Dialogs {
         return answer();
     }
     std::optional<std::string> radiolist(const std::string&, const std::string&,
-                                         const std::vector<platform::DialogEntry>&,
-                                         const std::optional<platform::DialogStyle>&) override {
+                                         const std::vector<ui::DialogEntry>&,
+                                         const std::optional<ui::DialogStyle>&) override {
         throw std::logic_error("the folder menu shows no radio list");
     }
 };
@@ -64,10 +64,10 @@ class MenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::setup_logging();
-        platform::set_dialog_available_for_test(true);
+        ui::set_dialog_available_for_test(true);
         platform::clear_interrupt();
     }
-    void TearDown() override { platform::set_dialog_available_for_test(true); }
+    void TearDown() override { ui::set_dialog_available_for_test(true); }
 
     ScriptedDialogs dialogs;
 };
@@ -149,7 +149,7 @@ TEST_F(MenuTest, DialogFailureFallsBackToTheTextMenu) {
 }
 
 TEST_F(MenuTest, FacilityUnavailableGoesStraightToTheTextMenu) {
-    platform::set_dialog_available_for_test(false);
+    ui::set_dialog_available_for_test(false);
     ScriptedStdin in("3\n");
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);

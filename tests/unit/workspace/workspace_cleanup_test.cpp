@@ -138,27 +138,26 @@ TEST(Cleanup, RemovesItsOwnLockFileLastAndLetsTheNextRunIn) {
     const std::string work = tmp / "work";
     const Workspace workspace{
         .repo_url = "r.git", .branch = "main", .working_dir = work, .repo_dir = work + "/r"};
-    std::optional<platform::FileLock> lock;
-    ASSERT_TRUE(lock_workspace(workspace, lock).has_value());
+    const auto lock = lock_workspace(workspace);
+    ASSERT_TRUE(lock.has_value());
     EXPECT_EQ(test_support::read_file(work + "/.tfrunner.lock"), std::to_string(getpid()) + "\n");
     platform::create_directories(work + "/r/.git");
 
     // A second run on the same directory (flock locks are per open file, so this process
     // stands in for another run) is refused.
-    std::optional<platform::FileLock> second;
-    const auto refused = lock_workspace(workspace, second);
+    const auto refused = lock_workspace(workspace);
     ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::kHeldElsewhere);
     EXPECT_EQ(refused.error().message,
               "Another tfrunner run (pid " + std::to_string(getpid()) +
                   ") is using the working directory " + work +
                   "; wait for it to end, or use another working directory");
 
     bool result = false;
-    run_cleanup(work, result, &*lock);
+    run_cleanup(work, result, lock->lock.get());
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::entry_exists(work));
-    std::optional<platform::FileLock> next;
-    EXPECT_TRUE(lock_workspace(workspace, next).has_value());
+    EXPECT_TRUE(lock_workspace(workspace).has_value());
 }
 
 }  // namespace

@@ -24,19 +24,19 @@ Workspace workspace_in(const std::string& working_dir) {
 TEST(WorkspaceLock, CreatesTheMissingDirectoryAndLetsAReadingRunIn) {
     TempDir tmp;
     const Workspace workspace = workspace_in(tmp / "a/b/work");
-    std::optional<platform::FileLock> first;
-    ASSERT_TRUE(lock_workspace(workspace, first).has_value());
-    EXPECT_TRUE(first.has_value());
+    const auto first = lock_workspace(workspace);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->lock != nullptr);
+    EXPECT_FALSE(first->held_elsewhere);
     EXPECT_TRUE(platform::entry_exists(workspace.working_dir + "/.tfrunner.lock"));
 
     // A run that only reads the clone goes on, told that another run holds it.
-    std::optional<platform::FileLock> second;
-    bool held_elsewhere = false;
     testing::internal::CaptureStderr();
-    const auto reading = lock_workspace(workspace, second, &held_elsewhere);
+    const auto reading = lock_workspace(workspace, LockMode::kReadingWhenHeld);
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(reading.has_value());
-    EXPECT_TRUE(held_elsewhere);
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_TRUE(reading->held_elsewhere);
+    EXPECT_TRUE(reading->lock == nullptr);
     EXPECT_NE(logged.find("listing the clone as it is"), std::string::npos) << logged;
 }
 
@@ -44,15 +44,13 @@ TEST(WorkspaceLock, ADirectoryThatCannotBeCreatedIsAnErrorNamingItAndWhy) {
     TempDir tmp;
     test_support::write_file(tmp / "file", "");
     const std::string below_a_file = tmp / "file/work";
-    std::optional<platform::FileLock> lock;
     testing::internal::CaptureStderr();
-    const auto locked = lock_workspace(workspace_in(below_a_file), lock);
+    const auto locked = lock_workspace(workspace_in(below_a_file));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller reports it
     ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error().kind, WorkspaceLockError::Kind::kNoDirectory);
+    EXPECT_EQ(locked.error().kind, ErrorKind::kNoDirectory);
     EXPECT_EQ(locked.error().message,
               "cannot create directory '" + below_a_file + "': Not a directory");
-    EXPECT_FALSE(lock.has_value());
 }
 
 }  // namespace

@@ -78,6 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.label);
     });
 
+// The closing marker as Terraform finds it: the line's white space around it trimmed, a
+// Unicode space too; anything else on the line keeps the heredoc open. What follows the
+// heredoc must still be read.
+TEST(HclLexer, HeredocClosingMarkerWithSpaceAroundIt) {
+    struct Case {
+        const char* line;
+        bool closes;
+    };
+    for (const Case& row :
+         {Case{"EOF ", true}, Case{"EOF\t", true}, Case{"  EOF", true}, Case{"\tEOF \t ", true},
+          Case{"EOF\r", true}, Case{"EOF\v", true}, Case{"\fEOF", true}, Case{"EOF\xC2\xA0", true},
+          Case{"EOF\xE2\x80\x83", true}, Case{"EOF;", false}, Case{"EOF x", false},
+          Case{"EOFX", false}, Case{"xEOF", false}, Case{"EOF\xC2\xA1", false}}) {
+        const std::string text = std::string("a = <<EOF\nbody\n") + row.line + "\nb {\n}\n";
+        const std::vector<hcl::Token> tokens = hcl::tokenize(text);
+        ASSERT_FALSE(tokens.empty());
+        EXPECT_EQ(tokens[2].kind, TokenKind::kHeredoc) << row.line;
+        EXPECT_EQ(tokens[2].terminated, row.closes) << row.line;
+        if (!row.closes) continue;
+        EXPECT_EQ(hcl::literal_value(tokens[2]), "body\n") << row.line;
+        EXPECT_EQ(kinds(text).size(), 9U) << row.line;  // a = heredoc \n b { \n } \n
+    }
+    // <<- takes the same marker line; the body's indentation still goes.
+    const auto indented = hcl::tokenize("<<-EOF\n    x\n    EOF \t\n");
+    EXPECT_EQ(hcl::literal_value(indented[0]), "x\n");
+}
+
 TEST(HclLexer, DeepNestingEndsAsUnterminated) {
     std::string text;
     for (int i = 0; i < 10000; ++i) text += "\"${";

@@ -55,6 +55,8 @@ std::string described(const Expression& expression) {
             return "[" + described_list(expression.values) + "]";
         case ExpressionKind::kOther:
             return "other(" + expression.head + (expression.calls ? "()" : "") + ")";
+        case ExpressionKind::kConditional:
+            return "if(" + described_list(expression.values) + ")";
     }
     return "?";
 }
@@ -129,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "f = var.list[0]\ng = \"a\" + \"b\"\nh =\n",
                  "a = data.x.y.id; b = other(local); c = other(upper()); d = true; e = other(); "
                  "f = other(var); g = other(); h = empty"},
+        TreeCase{"conditionals_nested_and_inside_brackets",
+                 "a = false ? 1 : 0\nb = x ? y ? 1 : 2 : z ? 3 : 4\nc = { k = z ? 1 : 2 }\n"
+                 "d = local.on ? [] : [for v in w : v]\n",
+                 "a = if(false, 1, 0); b = if(x, if(y, 1, 2), if(z, 3, 4)); c = {k: if(z, 1, 2)}; "
+                 "d = if(local.on, [], [other(for)])"},
         TreeCase{"braces_in_strings_heredocs_and_comments_do_not_nest",
                  "a {\n  b = \"}{\"\n  c = <<EOF\n}\nEOF\n  /* } */\n}\nd = 1\n",
                  "a {b = \"}{\"; c = heredoc \"}\\n\"}; d = 1"},

@@ -51,7 +51,7 @@ TEST(OutputCut, KeepsHeadAndTailAtLineBoundariesAndGivesTheMiddleBack) {
     for (int slice = 0; slice < 20; ++slice) {
         const std::string text =
             numbered_lines(slice * 10000 + 1, slice * 10000 + 10000, slice == 10 ? 100005 : -1);
-        ASSERT_EQ(platform::write_all(file.get(), text), 0);
+        ASSERT_TRUE(platform::write_all(file.get(), text));
         size += text.size();
         cutter.tend(file.get(), size);
         most_allocated = std::max(most_allocated, allocated(file.get()));
@@ -89,7 +89,7 @@ TEST(OutputCut, OutputWithinTheLimitIsNeverTouched) {
     const test_support::TempDir tmp;
     platform::UniqueFd file(open((tmp / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     const std::string text = numbered_lines(1, 1000);
-    ASSERT_EQ(platform::write_all(file.get(), text), 0);
+    ASSERT_TRUE(platform::write_all(file.get(), text));
     platform::OutputCutter cutter(kLimit, summary);
     cutter.tend(file.get(), text.size());
     EXPECT_TRUE(cutter.finish(file.get(), text.size()).empty());

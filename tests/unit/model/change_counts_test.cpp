@@ -1,6 +1,6 @@
 // Terraform's counts read from its output, also a spooled one.
 
-#include "report/run_report.hpp"
+#include "model/change_counts.hpp"
 
 #include <gtest/gtest.h>
 

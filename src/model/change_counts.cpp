@@ -1,64 +1,8 @@
-#include "report/run_report.hpp"
+#include "model/change_counts.hpp"
 
 #include <charconv>
 
 #include "text/strings.hpp"
-
-std::string_view result_word(FolderResult result) {
-    switch (result) {
-        case FolderResult::kSucceeded:
-            return "succeeded";
-        case FolderResult::kFailed:
-            return "failed";
-        case FolderResult::kSkipped:
-            return "skipped";
-        case FolderResult::kCancelled:
-            return "cancelled";
-        case FolderResult::kKilled:
-            return "killed";
-        case FolderResult::kNotRun:
-            break;
-    }
-    return "not_run";
-}
-
-std::string_view blocking_end_text(FolderResult result) {
-    switch (result) {
-        case FolderResult::kFailed:
-            return "failed";
-        case FolderResult::kSkipped:
-            return "was declined";
-        case FolderResult::kCancelled:
-            return "was cancelled";
-        case FolderResult::kKilled:
-            return "was killed";
-        case FolderResult::kNotRun:
-        case FolderResult::kSucceeded:
-            break;
-    }
-    return "did not run";
-}
-
-std::string blocked_reason(const FolderRecord& folder) {
-    if (!folder.blocked_by) return {};
-    return std::string(folder.blocked_by_dependant ? "needed by " : "needs ") + *folder.blocked_by +
-           ", which " + std::string(blocking_end_text(folder.blocked_by_result));
-}
-
-std::string result_text(const FolderRecord& folder) {
-    switch (folder.result) {
-        case FolderResult::kFailed:
-            return folder.failed_step ? "failed at " + *folder.failed_step : "failed";
-        case FolderResult::kNotRun:
-            if (folder.not_run_reason) return "not run: " + *folder.not_run_reason;
-            if (folder.blocked_by) return "not run: " + blocked_reason(folder);
-            return "not run";
-        case FolderResult::kSucceeded:
-            return folder.drifted ? "succeeded, changes" : "succeeded";
-        default:
-            return std::string(result_word(folder.result));
-    }
-}
 
 namespace {
 
@@ -163,11 +107,4 @@ std::optional<ChangeCounts> parse_change_counts(std::string_view terraform_outpu
     ChangeCountScanner scanner(source);
     scanner.feed(terraform_output);
     return scanner.counts();
-}
-
-std::string change_counts_text(const std::optional<ChangeCounts>& changes) {
-    if (!changes) return "-";
-    if (*changes == ChangeCounts{}) return "no changes";
-    return "+" + std::to_string(changes->add) + " ~" + std::to_string(changes->change) + " -" +
-           std::to_string(changes->destroy);
 }

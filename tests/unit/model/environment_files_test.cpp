@@ -1,4 +1,4 @@
-#include "steps/environment_files.hpp"
+#include "model/environment_files.hpp"
 
 #include <gtest/gtest.h>
 

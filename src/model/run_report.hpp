@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change_counts.hpp"
+
 // What a run did, folder by folder: filled by the run flow, shown as the run summary and
 // written as the JSON report.
 
@@ -13,13 +15,11 @@
 // partly written and its lock held.
 enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled, kKilled };
 
-// Terraform's own counts from its "Plan:" line; all zero for "No changes.".
-struct ChangeCounts {
-    int add = 0;
-    int change = 0;
-    int destroy = 0;
-    friend bool operator==(const ChangeCounts&, const ChangeCounts&) = default;
-};
+// What became of a folder's plan in a reviewed run (--review with apply or destroy).
+enum class ReviewEnd { kPlanned, kNoChanges, kApplied, kDeclined, kWaiting, kNotApplied };
+
+// "planned", "no_changes", "applied", "declined", "waiting", "not_applied": the JSON words.
+std::string_view review_word(ReviewEnd end);
 
 struct FolderRecord {
     int index = 0;       // into the folder list the flow ran against
@@ -47,6 +47,24 @@ struct FolderRecord {
     // Why the run kept this folder from running before it began ("writes the same state as
     // network-eu"); set before the run starts.
     std::optional<std::string> not_run_reason{};
+    // A reviewed run: what became of its plan; the prerequisite whose apply made it plan
+    // again, and what the second look decided ("same": applied as reviewed, without asking;
+    // "yes", "no"; "refused": nobody to ask).
+    std::optional<ReviewEnd> review{};
+    std::optional<std::string> replanned_because{};
+    std::optional<std::string> replan_answer{};
+    // The prerequisite created in this run that its first plan waited for.
+    std::optional<std::string> waited_for{};
+    // What its init and plan were given, secrets masked; absent until it reached init.
+    struct Environment {
+        std::vector<std::string> backend_config{};  // each file found, or KEY=VALUE
+        std::string backend_config_from{};      // "--backend-config", "BACKEND_CONFIG from .env"
+        std::vector<std::string> vars_files{};  // each --tfvars file found
+        std::string vars_files_from{};
+        std::string workspace{};
+        std::string workspace_from{};  // "TF_WORKSPACE from the environment"; empty: the default
+    };
+    std::optional<Environment> environment{};
 };
 
 struct RunReport {
@@ -84,39 +102,8 @@ std::string blocked_reason(const FolderRecord& folder);
 
 // The summary's words: "failed at plan", "not run", "not run: needs network, which failed"...
 std::string result_text(const FolderRecord& folder);
-
-// Which of Terraform's own summary lines carry the counts: a plan's "Plan: ..." or "No
-// changes.", or apply's and destroy's "Apply complete! Resources: ..." and "Destroy complete!
-// Resources: ...".
-enum class CountsFrom { kPlan, kCompletion };
-
-// The counts of Terraform's own summary line: the first such line that starts at column 0
-// (colour codes aside), and for a plan only before its "Changes to Outputs:" section. Values
-// the configuration prints are indented in a plan and come after the summary line in apply's
-// "Outputs:", so they never count. Fed in pieces of any size, so a large output is read
-// through one buffer.
-class ChangeCountScanner {
-  public:
-    explicit ChangeCountScanner(CountsFrom source = CountsFrom::kPlan) : source_(source) {}
-    void feed(std::string_view piece);
-    std::optional<ChangeCounts> counts();  // call once, after the last piece
-    // Whether Terraform summed up a plan that has changes: its "Plan:" line, or the "Changes
-    // to Outputs:" heading of a plan that changes outputs only. A plan that crashed part way
-    // shows neither.
-    bool plan_summary_seen() const { return summary_seen_; }
-
-  private:
-    void line(std::string_view raw);
-    CountsFrom source_;
-    std::string partial_;         // the start of a line that continues in the next piece
-    bool skipping_long_ = false;  // inside a line too long to be one of Terraform's counts
-    bool done_ = false;           // the summary line, or the end of where it may be, was seen
-    bool summary_seen_ = false;
-    std::optional<ChangeCounts> counts_;
-};
-
-std::optional<ChangeCounts> parse_change_counts(std::string_view terraform_output,
-                                                CountsFrom source = CountsFrom::kPlan);
+// The same without what a reviewed run adds.
+std::string result_text_of_run(const FolderRecord& folder);
 
 // "+2 ~1 -0", "no changes", or "-" when no counts are known.
 std::string change_counts_text(const std::optional<ChangeCounts>& changes);

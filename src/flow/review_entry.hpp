@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "steps/saved_plan.hpp"
+
+// What a reviewed run knows of one saved plan.
+struct ReviewedChanges {
+    bool has_changes = false;
+    int deletions = 0;          // resources deleted, replaced ones included
+    bool only_creates = false;  // every change creates: nothing of it exists yet
+    // The change set's keyed fingerprint; absent when it is not known, which equals nothing.
+    std::optional<std::string> fingerprint{};
+};
+
+// Equal change sets: both fingerprints known and the same.
+inline bool same_changes(const ReviewedChanges& a, const ReviewedChanges& b) {
+    return a.fingerprint && b.fingerprint && *a.fingerprint == *b.fingerprint;
+}
+
+// One entry of a reviewed run, from its first plan to its apply.
+struct ReviewEntry {
+    enum class Stage {
+        kPlanned,   // its plan is approved (or to be approved by the run's question)
+        kWaiting,   // its first plan needs a prerequisite made in this run: planned after it
+        kHeld,      // planned again, and its changes moved: asked again
+        kApproved,  // held, then approved: its new plan is applied
+        kDone,
+    };
+    Stage stage = Stage::kPlanned;
+    std::optional<SavedPlanFile> plan{};     // what is applied
+    ReviewedChanges approved{};              // what the operator saw and agreed to
+    ReviewedChanges current{};               // the plan in `plan`
+    std::vector<std::string> var_files{};    // the -var-file= files its plans take
+    std::vector<std::string> environment{};  // what its Terraform commands run with
+    std::optional<std::string> waits_for{};  // the prerequisite made in this run
+    // Behind a held prerequisite: asked about with it.
+    bool deferred = false;
+    // Its apply changed something, so the plans of what needs it are made again.
+    bool applied_changes = false;
+};

@@ -1,0 +1,90 @@
+#include "plan/configuration_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "plan/hcl/override_merge.hpp"
+#include "plan/hcl/tf_json.hpp"
+#include "platform/files/file_system.hpp"
+#include "platform/files/unique_fd.hpp"
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The name without ".tf" or ".tf.json"; nothing for any other name.
+std::optional<std::string_view> stem(std::string_view name) {
+    if (ends_with(name, ".tf")) return name.substr(0, name.size() - 3);
+    if (ends_with(name, ".tf.json")) return name.substr(0, name.size() - 8);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_configuration_text(const std::string& path) {
+    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::string();
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    if (static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        // A file that grew past the bound while it was read.
+        if (text.size() > kMaxConfigurationFileBytes) return std::nullopt;
+    }
+    return text;
+}
+
+bool is_ignored_file(std::string_view name) {
+    return name.starts_with(".") || name.ends_with("~") ||
+           (name.starts_with("#") && name.ends_with("#"));
+}
+
+bool is_configuration_file(std::string_view name) {
+    return stem(name) && !is_ignored_file(name);
+}
+
+bool is_override_file(std::string_view name) {
+    const std::optional<std::string_view> base = stem(name);
+    return base && (*base == "override" || ends_with(*base, "_override"));
+}
+
+std::vector<std::string> configuration_order(std::vector<std::string> names) {
+    std::erase_if(names,
+                  [](const std::string& name) { return !stem(name) || is_ignored_file(name); });
+    // Byte order, as Terraform lists a directory; the primary files before the overrides.
+    std::sort(names.begin(), names.end());
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& name) { return !is_override_file(name); });
+    return names;
+}
+
+Configuration read_configuration(const std::string& directory,
+                                 const std::vector<std::string>& names) {
+    Configuration configuration;
+    for (const std::string& name : configuration_order(names)) {
+        const std::optional<std::string> text =
+            read_configuration_text(platform::join_path(directory, name));
+        if (!text) {
+            configuration.too_large.push_back(name);
+            continue;
+        }
+        hcl::Body file =
+            ends_with(name, ".json") ? hcl::read_tf_json(*text) : hcl::read_items(*text);
+        if (is_override_file(name)) {
+            hcl::merge_override(configuration.files, file);
+        } else {
+            configuration.files.push_back(std::move(file));
+        }
+    }
+    return configuration;
+}

@@ -1,0 +1,173 @@
+#include "plan/provider_needs.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "plan/hcl/item_tree.hpp"
+#include "platform/files/file_system.hpp"
+
+namespace {
+
+constexpr const char* kDefaultRegistry = "registry.terraform.io";
+constexpr const char* kBuiltInHost = "terraform.io";
+
+std::optional<std::string> read_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool ends_with(const std::string& name, std::string_view tail) {
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What the folder's own files say about providers, by local name.
+struct ConfiguredProviders {
+    std::map<std::string, std::string> sources;  // required_providers: local name -> address
+    std::set<std::string> used;                  // local names blocks use
+    bool calls_modules = false;
+    bool has_json = false;
+};
+
+// "aws_instance" is the aws provider's, as Terraform implies it without a provider argument.
+std::string implied_local_name(const std::string& type) {
+    return type.substr(0, type.find('_'));
+}
+
+void read_blocks(const hcl::Body& body, ConfiguredProviders& found) {
+    for (const hcl::Item& item : body.items) {
+        if (!item.is_block) continue;
+        if (item.name == "module") {
+            found.calls_modules = true;
+        } else if (item.name == "provider" && !item.labels.empty()) {
+            found.used.insert(item.labels[0]);
+        } else if ((item.name == "resource" || item.name == "data" || item.name == "ephemeral") &&
+                   !item.labels.empty()) {
+            std::string local = implied_local_name(item.labels[0]);
+            for (const hcl::Item& attribute : item.body.items) {
+                if (!attribute.is_block && attribute.name == "provider" &&
+                    attribute.value.kind == hcl::ExpressionKind::kReference &&
+                    !attribute.value.names.empty()) {
+                    local = attribute.value.names[0];
+                }
+            }
+            found.used.insert(local);
+        } else if (item.name == "check") {
+            read_blocks(item.body, found);  // its scoped data sources
+        } else if (item.name == "terraform") {
+            for (const hcl::Item& inner : item.body.items) {
+                if (!inner.is_block || inner.name != "required_providers") continue;
+                for (const hcl::Item& entry : inner.body.items) {
+                    if (entry.is_block) continue;
+                    std::string source = entry.name;  // no source: hashicorp/<name>
+                    const hcl::Expression& value = entry.value;
+                    for (std::size_t i = 0; value.kind == hcl::ExpressionKind::kObject &&
+                                            i < value.keys.size() && i < value.values.size();
+                         ++i) {
+                        if (value.keys[i] == "source" &&
+                            value.values[i].kind == hcl::ExpressionKind::kString) {
+                            source = value.values[i].text;
+                        }
+                    }
+                    found.sources[entry.name] = provider_source_address(source);
+                    found.used.insert(entry.name);
+                }
+            }
+        }
+    }
+}
+
+ConfiguredProviders configured_providers(const std::string& folder) {
+    ConfiguredProviders found;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return found;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;  // as Terraform's loader skips them
+        if (ends_with(name, ".tf.json")) found.has_json = true;
+        if (ends_with(name, ".tf")) names.push_back(name);
+    }
+    closedir(listing);
+    for (const std::string& name : names) {
+        if (const auto text = read_text(platform::join_path(folder, name))) {
+            read_blocks(hcl::read_items(*text), found);
+        }
+    }
+    return found;
+}
+
+std::vector<ProviderNeed> locked_providers(const std::string& text) {
+    std::vector<ProviderNeed> locked;
+    for (const hcl::Item& item : hcl::read_items(text).items) {
+        if (!item.is_block || item.name != "provider" || item.labels.size() != 1) continue;
+        ProviderNeed need{.address = provider_source_address(item.labels[0])};
+        for (const hcl::Item& attribute : item.body.items) {
+            if (attribute.is_block) continue;
+            if (attribute.name == "version" &&
+                attribute.value.kind == hcl::ExpressionKind::kString) {
+                need.version = attribute.value.text;
+            } else if (attribute.name == "hashes" &&
+                       attribute.value.kind == hcl::ExpressionKind::kTuple) {
+                for (const hcl::Expression& hash : attribute.value.values) {
+                    if (hash.kind == hcl::ExpressionKind::kString) need.hashes.push_back(hash.text);
+                }
+            }
+        }
+        locked.push_back(std::move(need));
+    }
+    return locked;
+}
+
+bool built_in(const std::string& address) {
+    return address.rfind(std::string(kBuiltInHost) + "/builtin/", 0) == 0;
+}
+
+}  // namespace
+
+std::string provider_source_address(const std::string& source) {
+    std::string address;
+    for (const char c : source) {
+        address += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto slashes = std::count(address.begin(), address.end(), '/');
+    if (slashes == 0) {
+        // A bare name: Terraform's own provider, else the default registry's hashicorp one.
+        if (address == "terraform") return std::string(kBuiltInHost) + "/builtin/terraform";
+        return std::string(kDefaultRegistry) + "/hashicorp/" + address;
+    }
+    if (slashes == 1) return std::string(kDefaultRegistry) + "/" + address;
+    return address;
+}
+
+PluginCacheNeeds read_provider_needs(const std::string& folder) {
+    const std::optional<std::string> lock_text =
+        read_text(platform::join_path(folder, ".terraform.lock.hcl"));
+    const ConfiguredProviders configured = configured_providers(folder);
+    if (!lock_text && (configured.calls_modules || configured.has_json)) return {};
+    PluginCacheNeeds needs{.known = true};
+    std::set<std::string> listed;
+    if (lock_text) {
+        for (ProviderNeed& need : locked_providers(*lock_text)) {
+            if (built_in(need.address)) continue;
+            listed.insert(need.address);
+            needs.providers.push_back(std::move(need));
+        }
+    }
+    for (const std::string& local : configured.used) {
+        const auto source = configured.sources.find(local);
+        const std::string address =
+            source != configured.sources.end() ? source->second : provider_source_address(local);
+        if (built_in(address) || !listed.insert(address).second) continue;
+        needs.providers.push_back({.address = address});
+    }
+    return needs;
+}

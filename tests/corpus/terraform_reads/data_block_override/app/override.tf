@@ -1,0 +1,5 @@
+data "terraform_remote_state" "network" {
+  config = {
+    path = "../network/terraform.tfstate"
+  }
+}

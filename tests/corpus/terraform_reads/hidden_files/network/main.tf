@@ -1,0 +1,5 @@
+resource "terraform_data" "state" {}
+
+output "writer" {
+  value = "network"
+}

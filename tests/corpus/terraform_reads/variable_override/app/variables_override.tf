@@ -1,0 +1,3 @@
+variable "writer" {
+  default = "network"
+}

@@ -1,0 +1,226 @@
+#!/usr/bin/env bats
+# --review with apply and destroy in a real terminal with real Terraform: every folder is
+# planned first, one question is asked for the run, exactly the reviewed plans are applied in
+# dependency order, and a dependant whose prerequisite's apply moved its plan is asked again.
+
+load ../lib/helpers
+load ../lib/tmux_helpers
+
+setup() {
+    common_setup
+    skip_without_terraform
+    tmux_setup
+    export HOSTRIG_PATH="$FIXTURE_BIN/hostrig" FAKE_HOSTRIG_DIR="$SCRATCH"
+    PLANS="$SCRATCH/ws/.tfrunner-plans"
+}
+
+teardown() {
+    tmux_teardown
+    common_teardown
+}
+
+# chain_tf OUTPUT [APP_SUFFIX]: network (an output OUTPUT) and app, which reads that output
+# through the network's local state; app's input is the output plus APP_SUFFIX.
+chain_tf() {
+    local dir="$1" output="$2" suffix="${3:-}"
+    mkdir -p "$dir/network" "$dir/app"
+    # A new output replaces the network's resource.
+    printf 'resource "terraform_data" "net" {\n  input = "%s"\n  triggers_replace = ["%s"]\n}\noutput "id" {\n  value = terraform_data.net.output\n}\n' \
+        "$output" "$output" >"$dir/network/main.tf"
+    cat >"$dir/app/main.tf" <<TF
+data "terraform_remote_state" "network" {
+  backend = "local"
+  config = {
+    path = "../network/terraform.tfstate"
+  }
+}
+resource "terraform_data" "app" {
+  input = "\${data.terraform_remote_state.network.outputs.id}$suffix"
+}
+TF
+}
+
+# make_chain OUTPUT: the chain as a repository, applied once outside tfrunner.
+make_chain() {
+    chain_tf "$SCRATCH/src" "$1"
+    REMOTE="$(make_repo "$SCRATCH/src" chain)"
+    CLONE="$SCRATCH/ws/chain"
+    ARGS=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select network --select app)
+    git clone -q "$REMOTE" "$CLONE"
+    local folder
+    for folder in network app; do
+        (cd "$CLONE/$folder" && terraform init -input=false >/dev/null && terraform apply -auto-approve >/dev/null)
+    done
+}
+
+# commit_chain OUTPUT [APP_SUFFIX]: a new commit of the chain.
+commit_chain() {
+    chain_tf "$SCRATCH/work-chain" "$1" "${2:-}"
+    git -C "$SCRATCH/work-chain" commit -qam "chain: $1${2:-}"
+    git -C "$SCRATCH/work-chain" push -q "$REMOTE" main
+}
+
+# The input of the one terraform_data in FOLDER's state.
+state_input() {
+    [ -f "$CLONE/$1/terraform.tfstate" ] || return 0
+    jq -r '.resources[] | select(.mode == "managed") | .instances[0].attributes.input.value' "$CLONE/$1/terraform.tfstate"
+}
+
+no_plan_file_left() {
+    [ -z "$(find "$PLANS" "$CLONE" -name '*.tfplan' -o -name 'plan-*' 2>/dev/null)" ]
+}
+
+# question FOLDERS [destroy]: the run's question.
+question() {
+    if [ "${2:-}" = destroy ]; then
+        echo "Destroy these resources in $1? Only 'yes' will be accepted:"
+    else
+        echo "Apply these changes to $1? Only 'yes' will be accepted:"
+    fi
+}
+
+@test "a prerequisite's apply moves its dependant's plan: the dependant is planned again, shown and asked again" {
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '1 folder')" 120
+    screen="$(tmux_screen -J -S -)"
+    [[ "$screen" =~ network\ +\+1\ ~0\ -1 ]] || { echo "$screen" >&2; false; }
+    assert_screen_has "Deletions: 1 resource in 1 folder (network), replaced ones included"
+    assert_screen_has "No changes: app"
+    tmux_keys yes Enter
+    tmux_wait_for "app  +0 ~1 -0 (re-planned because network changed)" 120
+    [ "$(state_input network)" = vpc-2 ]
+    [ "$(state_input app)" = vpc-1 ]
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_input app)" = vpc-2 ]
+    assert_log_line "INFO - Planning app again: network changed"
+    assert_log_line "WARNING - The plan of app changed after network was applied: asking again"
+    [ "$(jq -c '[.folders[] | [.name, .result, .review.state, .review.replanned_because, .review.replan_answer]]' "$SCRATCH/report.json")" = \
+        '[["network","succeeded","applied",null,null],["app","succeeded","applied","network","yes"]]' ]
+    [ "$(grep -c pihole_add "$SCRATCH/calls")" = 2 ]
+    no_plan_file_left
+}
+
+@test "the second question declined: the re-planned folder keeps its old state, the run succeeds" {
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review
+    tmux_wait_for "$(question '1 folder')" 120
+    tmux_keys yes Enter
+    tmux_wait_for "(re-planned because network changed)" 120
+    tmux_keys no Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_input network)" = vpc-2 ]
+    [ "$(state_input app)" = vpc-1 ]
+    assert_log_line "WARNING - Skipped app: the answer was not 'yes', so nothing was applied"
+    [[ "$screen" =~ app\ +apply\ +skipped,\ re-planned:\ network\ changed,\ declined ]] || { echo "$screen" >&2; false; }
+    no_plan_file_left
+}
+
+@test "a prerequisite created in this run: its dependant waits, then is planned and asked" {
+    chain_tf "$SCRATCH/src" vpc-1
+    REMOTE="$(make_repo "$SCRATCH/src" chain)"
+    CLONE="$SCRATCH/ws/chain"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select app --select network \
+        --apply --review --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '1 folder')" 120
+    screen="$(tmux_screen -J -S -)"
+    [[ "$screen" =~ app\ +waits\ for\ network ]] || { echo "$screen" >&2; false; }
+    tmux_keys yes Enter
+    tmux_wait_for "  app  +1 ~0 -0" 120
+    tmux_wait_for "$(question '1 folder')"
+    [ "$(state_input network)" = vpc-1 ]
+    [ -z "$(state_input app)" ]
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_input app)" = vpc-1 ]
+    assert_log_line "WARNING - Planning app after network is applied: network is created in this run, so there is nothing of it to read yet"
+    assert_log_line "INFO - Planning app now that network is applied"
+    [ "$(jq -c '[.folders[] | [.name, .result, .review.state, .review.waited_for]]' "$SCRATCH/report.json")" = \
+        '[["app","succeeded","applied","network"],["network","succeeded","applied",null]]' ]
+    no_plan_file_left
+}
+
+@test "no, the end of input and Ctrl-C at the question: nothing applied, no plan file left" {
+    make_chain vpc-1
+    commit_chain vpc-2
+    while IFS='|' read -r keys expected; do
+        # shellcheck disable=SC2086 # one key name per word
+        tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review --json-report "$SCRATCH/report.json"
+        tmux_wait_for "$(question '1 folder')" 120
+        [ -n "$(find "$PLANS" -name '*.tfplan')" ]
+        tmux_keys $keys
+        tmux_wait_exit 60
+        [ "$status" -eq "$expected" ] || { echo "$keys: $status $err" >&2; false; }
+        [ "$(state_input network)" = vpc-1 ] && [ "$(state_input app)" = vpc-1 ]
+        no_plan_file_left
+        [ ! -e "$SCRATCH/calls" ]
+        if [ "$expected" -eq 0 ]; then
+            assert_log_line "WARNING - Skipped the review: the answer was not 'yes', so nothing was applied"
+            [ "$(jq -c '[.result, (.folders[] | .result)]' "$SCRATCH/report.json")" = '["succeeded","skipped","succeeded"]' ]
+        else
+            assert_log_line "INFO - Operation cancelled by user"
+            [ "$(jq -r .result "$SCRATCH/report.json")" = cancelled ]
+        fi
+        tmux_teardown
+    done <<'TABLE'
+no Enter|0
+C-d|0
+C-c|1
+TABLE
+}
+
+@test "a hangup at the question: status 1, nothing applied, no plan file left" {
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run bash -c 'trap : HUP; "$@"; echo "$?" >"$SCRATCH/hangup.status"' wrapper \
+        "$TFRUNNER" "${ARGS[@]}" --apply --review
+    tmux_wait_for "$(question '1 folder')" 120
+    local runner
+    runner="$(cat "$SCRATCH/pane.pid")"
+    tm kill-server
+    local deadline=$((SECONDS + 30))
+    while kill -0 "$runner" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "still running" >&2; false; }
+        sleep 0.1
+    done
+    wait_for_file "$SCRATCH/hangup.status"
+    [ "$(cat "$SCRATCH/hangup.status")" = 1 ]
+    [ "$(state_input network)" = vpc-1 ]
+    no_plan_file_left
+}
+
+@test "the state changed by another writer while the question waits: the stale plan fails, its dependant does not run" {
+    make_chain vpc-1
+    commit_chain vpc-2 -x
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review
+    tmux_wait_for "$(question '2 folders')" 120
+    (cd "$CLONE/network" && terraform apply -auto-approve >/dev/null)
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [[ "$err" == *"Saved plan is stale"* ]] || { echo "$err" >&2; false; }
+    assert_log_line "WARNING - Not running app: needs network, which failed"
+    refute_log_line "INFO - Planning app again: network changed"
+    [ "$(state_input app)" = vpc-1 ]
+    no_plan_file_left
+}
+
+@test "destroy under review: dependants first, one question, the saved destroy plans applied" {
+    make_chain vpc-1
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --destroy --review
+    tmux_wait_for "$(question '2 folders' destroy)" 120
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ -z "$(state_input network)" ] && [ -z "$(state_input app)" ]
+    [ "$(log_lines_matching '^INFO - Destroying the reviewed plan of ')" = "INFO - Destroying the reviewed plan of app
+INFO - Destroying the reviewed plan of network" ]
+    [ ! -e "$SCRATCH/calls" ]
+    no_plan_file_left
+}
