@@ -3,6 +3,46 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <string_view>
+
+namespace {
+
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', start)) {
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+// The pattern's parts from `p` match the name's parts from `n`: a "**" part takes any number
+// of parts (none included) that do not begin with ".", every other part is matched alone as
+// the shell matches a file name.
+bool parts_match(const std::vector<std::string>& pattern, std::size_t p,
+                 const std::vector<std::string>& name, std::size_t n) {
+    if (p == pattern.size()) return n == name.size();
+    if (pattern[p] == "**") {
+        for (std::size_t taken = n;; ++taken) {
+            if (parts_match(pattern, p + 1, name, taken)) return true;
+            if (taken == name.size() || name[taken].starts_with('.')) return false;
+        }
+    }
+    return n < name.size() && fnmatch(pattern[p].c_str(), name[n].c_str(), FNM_PERIOD) == 0 &&
+           parts_match(pattern, p + 1, name, n + 1);
+}
+
+bool pattern_matches(const std::string& pattern, const std::string& name) {
+    const std::vector<std::string> parts = parts_of(pattern);
+    if (std::find(parts.begin(), parts.end(), "**") == parts.end())
+        return fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0;
+    return parts_match(parts, 0, parts_of(name), 0);
+}
+
+}  // namespace
 
 PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
                                     const std::vector<std::string>& patterns) {
@@ -14,9 +54,8 @@ PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
         for (const auto& folder : folders) exact = exact || folder.name == pattern;
         bool matched = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const bool match = exact ? folders[i].name == pattern
-                                     : fnmatch(pattern.c_str(), folders[i].name.c_str(),
-                                               FNM_PATHNAME | FNM_PERIOD) == 0;
+            const bool match =
+                exact ? folders[i].name == pattern : pattern_matches(pattern, folders[i].name);
             if (!match) continue;
             matched = true;
             if (taken[i]) continue;

@@ -14,7 +14,10 @@ struct PatternSelection {
 // A pattern equal to a folder's name selects that folder only. Any other is a shell pattern
 // over the whole name, as the shell matches paths: "*", "?" and "[...]" never match a "/", nor
 // a "." that begins a name's part (fnmatch with FNM_PATHNAME | FNM_PERIOD), so "apps/*/*"
-// leaves out "apps/x/.terraform" and ".git" stays out of "*".
+// leaves out "apps/x/.terraform" and ".git" stays out of "*". A part that is "**" alone
+// matches any number of parts, none included ("**" is every folder, "apps/**/prod" every prod
+// below apps), and never a part that begins with ".": module copies under .terraform/ stay
+// out.
 PatternSelection select_by_patterns(const std::vector<TerraformFolder>& folders,
                                     const std::vector<std::string>& patterns);
 

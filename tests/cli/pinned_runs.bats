@@ -115,3 +115,72 @@ applied_in() {
     assert_status 0
     [ "$(cut -f2 <<<"$out")" = env1 ]
 }
+
+# A repository whose folders each hold one value, "v1"; its second commit (pushed while the
+# pipeline runs) makes them "v2-UNREVIEWED" and deletes env[1].
+value_repo() {
+    local src="$SCRATCH/values" name
+    for name in net app env1 "env[1]"; do
+        mkdir -p "$src/$name"
+        printf 'resource "terraform_data" "v" {\n  input = "v1"\n}\n' >"$src/$name/main.tf"
+    done
+    echo net >"$src/app/.tfrunner-after"
+    VALUES="$(make_repo "$src" values)"
+    V1="$(git -C "$SCRATCH/work-values" rev-parse HEAD)"
+    sed -i 's/"v1"/"v2-UNREVIEWED"/' "$SCRATCH"/work-values/*/main.tf
+    git -C "$SCRATCH/work-values" rm -rqf 'env[1]'
+    git -C "$SCRATCH/work-values" commit -qam "unreviewed"
+    V2="$(git -C "$SCRATCH/work-values" rev-parse HEAD)"
+    git -C "$SCRATCH/work-values" reset -q --hard "$V1"
+}
+
+# The value each folder's state holds, "folder=value" a line, sorted; "-" for no state.
+state_values() {
+    local dir="$1" name
+    for name in app env1 "env[1]" net; do
+        if [ -f "$dir/$name/terraform.tfstate" ]; then
+            echo "$name=$(jq -r '.resources[0].instances[0].attributes.input.value' "$dir/$name/terraform.tfstate")"
+        else
+            echo "$name=-"
+        fi
+    done
+}
+
+@test "gitlab-ci-local runs the generated pipeline: a push while it runs changes nothing, every job applies the pipeline's commit; a checkout at another commit applies nothing" {
+    command -v gitlab-ci-local >/dev/null || skip "SKIPPED: gitlab-ci-local is not installed"
+    skip_without_terraform
+    unset FAKE_TF_RECORD
+    PATH="${PATH#"$SCRATCH/fakebin:"}"
+    value_repo
+    git clone -q "$VALUES" "$SCRATCH/project"
+    run_tfrunner --checkout "$SCRATCH/project" --commit "$V1" --working-dir "$SCRATCH/gen" --pipeline gitlab --apply --auto-approve
+    assert_status 0
+    printf '%s\n' "$out" >"$SCRATCH/project/.gitlab-ci.yml"
+    git -C "$SCRATCH/project" remote set-url origin https://gitlab.example.com/ops/infra.git
+
+    # The first apply pushes the unreviewed commit, as a push during the pipeline would.
+    mkdir -p "$SCRATCH/bin"
+    ln -s "$TFRUNNER" "$SCRATCH/bin/tfrunner"
+    cat >"$SCRATCH/bin/terraform" <<EOT
+#!/usr/bin/env bash
+if [ "\$1" = apply ] && mkdir "$SCRATCH/pushed" 2>/dev/null; then
+    git -C "$SCRATCH/work-values" reset -q --hard "$V2" && git -C "$SCRATCH/work-values" push -q "$VALUES" main
+fi
+exec "$(command -v terraform)" "\$@"
+EOT
+    chmod +x "$SCRATCH/bin/terraform"
+    (cd "$SCRATCH/project" && PATH="$SCRATCH/bin:$PATH" gitlab-ci-local --shell-executor-no-image \
+        --concurrency 4 >"$SCRATCH/gcl.log" 2>&1) || { cat "$SCRATCH/gcl.log"; false; }
+    [ -d "$SCRATCH/pushed" ] && [ "$(git -C "$VALUES" rev-parse main)" = "$V2" ]
+    [ "$(state_values "$SCRATCH/project")" = $'app=v1\nenv1=v1\nenv[1]=v1\nnet=v1' ]
+    [ "$(grep -c "Using commit: $V1" "$SCRATCH/gcl.log")" = 4 ]
+
+    # The runner's checkout moved on to the unreviewed commit: every job refuses it.
+    git -C "$SCRATCH/project" fetch -q "$VALUES" main && git -C "$SCRATCH/project" checkout -q -B main "$V2"
+    ! (cd "$SCRATCH/project" && PATH="$SCRATCH/bin:$PATH" gitlab-ci-local --shell-executor-no-image \
+        --concurrency 4 >"$SCRATCH/gcl2.log" 2>&1)
+    grep -qF "is at ${V2:0:12}, not at the commit $V1 this run must use" "$SCRATCH/gcl2.log"
+    ! grep -q 'Running terraform apply' "$SCRATCH/gcl2.log"
+    # The states are as the first pipeline left them (git leaves env[1]'s untracked state).
+    [ "$(state_values "$SCRATCH/project")" = $'app=v1\nenv1=v1\nenv[1]=v1\nnet=v1' ]
+}

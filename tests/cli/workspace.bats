@@ -161,3 +161,26 @@ TABLE
     assert_status 0
     grep -q GOOD "$ws/rollback/net/main.tf"
 }
+
+@test "--wait-lock waits for the other run with a heartbeat and goes on once it ends; the limit and 0 stop with status 1" {
+    start_slow_plan
+    bound_runs 60
+    # At 0 seconds the wait ends at once, and says so.
+    run_tfrunner --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 --plan-only --wait-lock=0
+    assert_status 1
+    assert_log_line "ERROR - Another tfrunner run (pid $first) is still using the working directory $ws after 0 seconds; gave up waiting (--wait-lock)"
+
+    TFRUNNER_HEARTBEAT_SECONDS=1 "$TFRUNNER" --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 \
+        --plan-only --wait-lock >"$SCRATCH/second.out" 2>"$SCRATCH/second.err" </dev/null &
+    second=$!
+    wait_for_text "$SCRATCH/second.err" "Still waiting for the working directory $ws (pid $first)" 60
+    grep -q "INFO - Another tfrunner run (pid $first) is using the working directory $ws; waiting up to 3600 seconds for it" "$SCRATCH/second.err"
+    ! grep -q 'Running terraform' "$SCRATCH/second.err"
+    kill "$(sed -n 2p "$SCRATCH/pids")"  # the first run's plan ends, and the run with it
+    wait "$first"
+    set +e; wait "$second"; status=$?; set -e
+    err="$(log_without_timestamps "$SCRATCH/second.err")"
+    assert_status 0
+    grep -qE "^INFO - The working directory $ws is free; going on after [0-9.]+s$" <<<"$err"
+    assert_log_line "INFO - Terraform flow completed successfully"
+}

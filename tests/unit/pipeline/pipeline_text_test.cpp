@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "pipeline/github_workflow.hpp"
 #include "pipeline/gitlab_pipeline.hpp"
 #include "pipeline/job_names.hpp"
@@ -63,6 +66,63 @@ TEST(UnifiedDiff, HunksWithContextAndNothingForEqualTexts) {
               "@@ -1,6 +1,6 @@\n 1\n 2\n-3\n+three\n 4\n 5\n 6\n"
               "@@ -12,3 +12,4 @@\n 12\n 13\n 14\n+15\n");
     EXPECT_EQ(unified_diff("", "a\n", "old", "new"), "--- old\n+++ new\n@@ -0,0 +1,1 @@\n+a\n");
+}
+
+// The names in each "needs:" line of a GitLab pipeline, and the jobs it defines.
+struct GitlabJobs {
+    std::vector<std::vector<std::string>> needs;
+    std::vector<std::string> jobs;
+};
+
+GitlabJobs gitlab_jobs(const std::string& text) {
+    GitlabJobs found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.size() > 2 && line.front() == '"' && line.ends_with("\":"))
+            found.jobs.push_back(line.substr(1, line.size() - 3));
+        if (!line.starts_with("  needs: [")) continue;
+        std::vector<std::string> names;
+        for (std::size_t q = line.find('"'); q != std::string::npos; q = line.find('"', q + 1)) {
+            const std::size_t close = line.find('"', q + 1);
+            names.push_back(line.substr(q + 1, close - q - 1));
+            q = close;
+        }
+        found.needs.push_back(names);
+    }
+    return found;
+}
+
+// Past GitLab's 50 needs, jobs that only wait take the needs, 50 at most each, in as many
+// levels as it takes (2600 needs: 52 waiting jobs, then 2 above them); every folder is still
+// waited for exactly once.
+TEST(GitlabPipeline, FanInKeepsEveryJobWithinFiftyNeeds) {
+    for (const auto& [count, waits] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{50, 0}, {51, 2}, {100, 2}, {2600, 54}}) {
+        PipelineRequest request;
+        request.settings.action = "--apply";
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < count; ++i) {
+            request.folders.push_back({"f" + std::to_string(i), {}});
+            all.push_back(i);
+        }
+        request.folders.push_back({"z", all});
+        const GitlabJobs got = gitlab_jobs(gitlab_pipeline(request));
+        std::map<std::string, int> named;
+        for (const auto& needs : got.needs) {
+            EXPECT_LE(needs.size(), kGitlabMaxNeeds) << count;
+            for (const auto& name : needs) ++named[name];
+        }
+        EXPECT_EQ(std::count_if(got.jobs.begin(), got.jobs.end(),
+                                [](const std::string& job) { return job.starts_with("z-wait-"); }),
+                  static_cast<std::ptrdiff_t>(waits))
+            << count;
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(named["f" + std::to_string(i)], 1) << count << " f" << i;
+        for (const auto& [name, times] : named) EXPECT_EQ(times, 1) << name;
+    }
 }
 
 }  // namespace

@@ -61,15 +61,24 @@ TEST_P(OddPatterns, ExactNamesAloneWildcardsSkipHiddenParts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OddPatterns,
-    testing::Values(PatternCase{"exact_name_with_a_class_in_it", {"env[1]"}, {1}, {}},
-                    PatternCase{"the_class_as_a_pattern_still_matches", {"env[12]"}, {0}, {}},
-                    PatternCase{"escaped_class_is_the_name", {"env\\[1\\]"}, {1}, {}},
-                    PatternCase{"exact_name_with_a_star", {"x*"}, {5}, {}},
-                    PatternCase{"stars_skip_dot_parts", {"apps/*/*/*/*"}, {}, {"apps/*/*/*/*"}},
-                    PatternCase{"stars_still_reach_plain_parts", {"apps/*/*/*"}, {3}, {}},
-                    PatternCase{"a_dot_written_out_matches", {"apps/a/.terraform/*/*"}, {2}, {}},
-                    PatternCase{"exact_hidden_name", {"apps/a/.terraform/modules/m"}, {2}, {}},
-                    PatternCase{"star_skips_a_hidden_top", {"*"}, {0, 1, 5}, {}}),
+    testing::Values(
+        PatternCase{"exact_name_with_a_class_in_it", {"env[1]"}, {1}, {}},
+        PatternCase{"the_class_as_a_pattern_still_matches", {"env[12]"}, {0}, {}},
+        PatternCase{"escaped_class_is_the_name", {"env\\[1\\]"}, {1}, {}},
+        PatternCase{"exact_name_with_a_star", {"x*"}, {5}, {}},
+        PatternCase{"stars_skip_dot_parts", {"apps/*/*/*/*"}, {}, {"apps/*/*/*/*"}},
+        PatternCase{"stars_still_reach_plain_parts", {"apps/*/*/*"}, {3}, {}},
+        PatternCase{"a_dot_written_out_matches", {"apps/a/.terraform/*/*"}, {2}, {}},
+        PatternCase{"exact_hidden_name", {"apps/a/.terraform/modules/m"}, {2}, {}},
+        PatternCase{"star_skips_a_hidden_top", {"*"}, {0, 1, 5}, {}},
+        // "**" reaches every depth, never into a part that begins with ".".
+        PatternCase{"double_star_is_every_plain_folder", {"**"}, {0, 1, 3, 5}, {}},
+        PatternCase{"double_star_below_a_folder", {"apps/**"}, {3}, {}},
+        PatternCase{"double_star_takes_no_part_too", {"**/env1"}, {0}, {}},
+        PatternCase{"double_star_between", {"apps/**/c"}, {3}, {}},
+        PatternCase{"double_star_never_enters_dot_parts", {"apps/**/m"}, {}, {"apps/**/m"}},
+        PatternCase{"a_dot_written_out_after_double_star", {"apps/**/.terraform/**"}, {2}, {}},
+        PatternCase{"double_star_inside_a_part_is_a_star", {"ap**/*/b/c"}, {3}, {}}),
     [](const testing::TestParamInfo<PatternCase>& param_info) {
         return std::string(param_info.param.label);
     });
