@@ -1,6 +1,7 @@
 #include "command/step_runner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,22 @@ std::function<void(std::optional<int>)> stop_teller(const StepCommand& step,
     };
 }
 
+// The operator's interrupt is answered at once, once for the run (every folder's wait sees
+// it), so that a silent screen never invites the third, which kills.
+void answer_interrupt(int nth, int of_run) {
+    if (nth > 2) return;
+    static std::atomic<int> answered{0};
+    int before = answered.load();
+    while (before < of_run && !answered.compare_exchange_weak(before, of_run)) {
+    }
+    if (before >= of_run) return;
+    platform::log_info_now(
+        nth == 1 ? "Stopping: waiting for Terraform to finish its current operation and release "
+                   "its lock (a third Ctrl-C kills it)"
+                 : "Second interrupt heard: still waiting for Terraform to release its lock; one "
+                   "more kills it");
+}
+
 }  // namespace
 
 std::string killed_text() {
@@ -200,6 +217,8 @@ StepOutcome run_step(const StepCommand& step) {
             if (options.outlives_us && !options.while_stopped) {
                 options.while_stopped = stop_teller(step, outcome.argv);
             }
+            if (options.outlives_us && !options.on_interrupt)
+                options.on_interrupt = answer_interrupt;
             const StepHeartbeat heartbeat(heartbeat_label());
             try {
                 outcome.result = platform::run_command(outcome.argv, options);

@@ -79,8 +79,15 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         if (now || said_stopped) options.while_stopped(now);
         said_stopped = now;
     };
+    int told_interrupts = 0;
     const auto tell_session = [&] {
         if (!options.outlives_us || child.reaped()) return -1;
+        if (options.on_interrupt) {
+            for (const int seen = session.count(); told_interrupts < seen;) {
+                ++told_interrupts;
+                options.on_interrupt(told_interrupts, session.first() + told_interrupts);
+            }
+        }
         return session.act(
             child.pid(),
             [&](std::size_t from) {

@@ -95,6 +95,11 @@ struct CommandOptions {
     // SIGTSTP from outside): called at each look while it stays stopped, with the signal that
     // stopped it, and once with nothing when it runs again.
     std::function<void(std::optional<int> stopped_by)> while_stopped{};
+    // For a child that outlives_us: called in the waiting thread as each interrupt of the run
+    // reaches this child's wait (1: the first, which its one SIGINT answers; 2: the second,
+    // which changes nothing; 3: the third, which kills its group), with the interrupt's
+    // number in the run (the same for every child that it reaches).
+    std::function<void(int nth, int of_run)> on_interrupt{};
 };
 
 // A checked run ended with a non-zero status (or by a signal).

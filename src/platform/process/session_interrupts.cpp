@@ -25,6 +25,10 @@ bool SessionInterrupts::any() const {
     return interrupt_count() > first_;
 }
 
+int SessionInterrupts::count() const {
+    return interrupt_count() - first_;
+}
+
 void SessionInterrupts::_send(pid_t leader) {
     // The leader is unreaped, so its pid still names its group.
     kill(-leader, SIGINT);

@@ -45,8 +45,11 @@ class SessionInterrupts {
     int act(pid_t leader, const std::function<bool(std::size_t from)>& announced,
             const std::function<std::size_t()>& output_size, bool stopped = false);
 
-    // Whether any interrupt came since the start.
+    // Whether any interrupt came since the start, and how many.
     bool any() const;
+    int count() const;
+    // The run's count of interrupts when this one began.
+    int first() const { return first_; }
     // Whether the third interrupt ended the group by force (SIGKILL).
     bool killed() const { return killed_; }
 
