@@ -7,9 +7,10 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --create-workspace --review --approve-digest --checkout --commit
+    --backend-config --tfvars --create-workspace --review --approve-digest --markdown
+    --gitlab-report --checkout --commit
     --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
-    --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
+    --github-secret --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -17,7 +18,7 @@ _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only
 
 # The newest options: a prefix they share with an older one names the older one.
 _tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
-    --gitlab-image --tfrunner-install"
+    --gitlab-image --tfrunner-install --github-secret"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -215,7 +216,7 @@ _tfrunner() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;
-        --json-report | --check | --approve-digest)
+        --json-report | --check | --approve-digest | --markdown | --gitlab-report)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;
@@ -247,7 +248,8 @@ _tfrunner() {
             done
             ;;
         --repo-url | --branch | --folder-indexes | --changed-since | --commit | \
-            --wait-lock | --terraform-version | --gitlab-image | --tfrunner-install)
+            --wait-lock | --terraform-version | --gitlab-image | --tfrunner-install | \
+            --github-secret)
             ;;  # values only the operator knows
         *)
             # No positional arguments: every other word is an option.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,8 +16,11 @@
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/exit_status.hpp"
+#include "app/options.hpp"
 #include "app/pipeline_command.hpp"
 #include "app/settings.hpp"
+#include "changes/digest_reports.hpp"
+#include "changes/digest_text.hpp"
 #include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/files/atomic_file.hpp"
@@ -27,6 +31,7 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_stream.hpp"
 #include "report/json_report.hpp"
+#include "report/plan_digest.hpp"
 #include "report/run_digest.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
@@ -58,9 +63,39 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
     return std::nullopt;
 }
 
-// The run summary goes before the final log line, after runs of two or more folders.
+// The run summary goes before the final log line, after runs of two or more folders. A
+// reviewed run's digest of every plan comes first, whatever the number of folders.
 void write_summary(const RunReport& report) {
+    const bool plans_read = std::any_of(report.folders.begin(), report.folders.end(),
+                                        [](const FolderRecord& f) { return f.plan.has_value(); });
+    if (report.fingerprint_key && !report.folders.empty() &&
+        (plans_read || report.action == "plan_only" || report.action == "none")) {
+        const bool colour = !platform::colour_off() && isatty(STDOUT_FILENO) == 1;
+        platform::write_out(
+            changes::digest_text(plan_digest(report), app::OptionParser::help_width(), colour));
+    }
     if (report.folders.size() >= 2) platform::write_out(summary_table(report) + run_digest(report));
+}
+
+// The reviewed plans' digest as Markdown and as GitLab's report, on every way out, as the
+// JSON report is. False when one cannot be written (said).
+bool write_digest_files(const ParsedOptions& options, const RunReport& report) {
+    if (!options.markdown && !options.gitlab_report) return true;
+    const changes::Digest digest = plan_digest(report);
+    bool written = true;
+    const auto write = [&](const std::optional<std::string>& path, std::string_view what,
+                           const std::function<std::string()>& text) {
+        if (!path) return;
+        try {
+            write_report_file(*path, text());
+        } catch (const std::exception& error) {
+            platform::log_error("Cannot write the " + std::string(what) + ": " + error.what());
+            written = false;
+        }
+    };
+    write(options.markdown, "Markdown digest", [&] { return changes::markdown_digest(digest); });
+    write(options.gitlab_report, "GitLab report", [&] { return changes::gitlab_report(digest); });
+    return written;
 }
 
 // Names the folders whose plans have changes; whether there was any.
@@ -105,7 +140,8 @@ int show_folders(const std::vector<TerraformFolder>& folders, const std::vector<
     const FolderDependencies dependencies = find_folder_dependencies(folders, inputs);
     if (!print_folders(
             folders, selection, dependencies,
-            {.include_dependencies = options.include_dependencies, .reverse = options.destroy}))
+            {.include_dependencies = options.include_dependencies, .reverse = options.destroy},
+            inputs.files))
         return kFailure;
     if (options.json_report && !write_folder_listing(folders, dependencies, selection, options))
         return kFailure;
@@ -139,7 +175,10 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     const FolderChoiceOptions choosing{.select = options.select,
                                        .changed = options.changed,
                                        .changed_since = options.changed_since,
-                                       .exact = options.select_exact};
+                                       .exact = options.select_exact,
+                                       .environment = {.backend_configs = settings.backend_configs,
+                                                       .tfvars_files = settings.tfvars_files,
+                                                       .clone_root = runner.repo_dir}};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
     if (runner.runs_checkout) {
         // The engine's checkout is used as it stands: never cloned, pulled or moved.
@@ -167,7 +206,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     }
 
     if (options.commit && !settle_commit(runner, *options.commit)) return kFailure;
-    report.commit = current_commit(runner.repo_dir);
+    // A plain listing shows no commit: it starts no git for one.
+    const bool plain_listing = options.show_folders && !options.json_report && !options.pipeline;
+    if (!plain_listing) report.commit = current_commit(runner.repo_dir);
     const std::vector<TerraformFolder> folders =
         options.pipeline ? in_name_order(runner.find_terraform_subfolders())
                          : runner.find_terraform_subfolders();
@@ -217,6 +258,17 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                               options, {settings.branch, report.commit});
     if (options.show_folders) return show_folders(folders, selection, options, inputs);
 
+    // A reviewed run's fingerprints: checked before the run began, so it is there.
+    std::optional<changes::DigestKey> digest_key;
+    if (options.review) {
+        auto key = changes::DigestKey::from_environment();
+        if (!key) {
+            platform::log_error(key.error());
+            return kFailure;
+        }
+        digest_key = std::move(*key);
+        report.fingerprint_key = std::string(digest_key->origin_word());
+    }
     std::vector<std::string> chosen_from;
     chosen_from.reserve(folders.size());
     for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
@@ -229,6 +281,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                     .confirm = options.confirm,
                                     .review = options.review,
                                     .approve_digest = options.approve_digest,
+                                    .digest_key = digest_key,
                                     .jobs = options.jobs,
                                     .include_dependencies = options.include_dependencies,
                                     .backend_configs = settings.backend_configs,
@@ -376,9 +429,20 @@ int front_end(int argc, char** argv) {
         platform::log_error(*mistake);
         return kUsage;
     }
+    for (const auto& [path, what] : {std::pair{options.markdown, "Markdown digest"},
+                                     std::pair{options.gitlab_report, "GitLab report"}}) {
+        if (!path) continue;
+        try {
+            check_json_report_path(*path);
+        } catch (const std::exception& error) {
+            platform::log_error("Cannot write the " + std::string(what) + ": " + error.what());
+            return kUsage;
+        }
+    }
     RunReport report;
     report.tfrunner_version = std::string(tfrunner_version());
     int status = settle_settings_and_run(options, report);
+    if (!write_digest_files(options, report)) status = kFailure;
     // What was lost on standard output changes no folder's outcome; CI may ask that it fail.
     report.stdout_lost = platform::standard_output_lost();
     if (report.stdout_lost && options.fail_on_lost_output && status == kSuccess) status = kFailure;
@@ -411,6 +475,13 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
         platform::log_error(
             "--confirm needs a terminal on standard input to ask before each apply");
         return kUsage;
+    }
+
+    if (options.review) {
+        if (const auto key = changes::DigestKey::from_environment(); !key) {
+            platform::log_error(key.error());
+            return kUsage;
+        }
     }
 
     // One question for the whole run; an approved digest asks nothing.

@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <type_traits>
@@ -7,7 +8,6 @@
 #include <variant>
 
 #include "app/options.hpp"
-#include "ui/dialog.hpp"
 
 namespace {
 
@@ -46,12 +46,17 @@ const std::vector<OptionRow>& option_rows() {
         {{"apply", 0, "", "Run terraform apply after plan", kOriginal}, &ParsedOptions::apply},
         {{"destroy", 0, "", "Run terraform destroy instead of apply", kOriginal},
          &ParsedOptions::destroy},
-        {{"vars-file", 0, "VARS_FILE", "Path to variables file", kOriginal},
+        {{"vars-file", 0, "VARS_FILE",
+          "Variables file, relative to each folder; left out where a folder has none", kOriginal},
          &ParsedOptions::vars_file},
-        {{"auto-approve", 0, "", "Auto-approve operations", kOriginal},
+        {{"auto-approve", 0, "",
+          "Give apply and destroy -auto-approve (without it tfrunner answers their question yes "
+          "itself)",
+          kOriginal},
          &ParsedOptions::auto_approve},
         {{"cleanup", 0, "", "Clean up temporary files", kOriginal}, &ParsedOptions::cleanup},
-        {{"folder-indexes", 0, "FOLDER_INDEXES", "Direct folder index to run (skip menu)",
+        {{"folder-indexes", 0, "FOLDER_INDEXES",
+          "Run the one folder at this zero-based index (the text menu counts from 1; skip menu)",
           kOriginal},
          kReadByACheck},
         {{"create-env", 0, "", "Create sample .env file", kOriginal}, &ParsedOptions::create_env},
@@ -136,6 +141,10 @@ const std::vector<OptionRow>& option_rows() {
         {{"tfrunner-install", 0, "COMMAND",
           "With --pipeline: the shell command each job runs first to install tfrunner"},
          &ParsedOptions::tfrunner_install},
+        {{"github-secret", 0, "NAME",
+          "With --pipeline github: give each folder job the repository secret NAME as the "
+          "environment variable NAME, for the backend's credentials (repeatable)"},
+         &ParsedOptions::github_secrets},
         {{"review", 0, "",
           "Plan every folder first; with --apply or --destroy ask once for the whole run and "
           "apply exactly the reviewed plans, in dependency order"},
@@ -144,6 +153,14 @@ const std::vector<OptionRow>& option_rows() {
           "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
+        {{"markdown", 0, "FILE",
+          "Write the digest of the reviewed plans to FILE as Markdown, for a pull request or "
+          "a job summary (implies --review)"},
+         &ParsedOptions::markdown},
+        {{"gitlab-report", 0, "FILE",
+          "Write the reviewed plans' create, update and delete totals to FILE as GitLab's "
+          "terraform report (implies --review)"},
+         &ParsedOptions::gitlab_report},
         {{"create-workspace", 0, "",
           "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
           "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
@@ -177,9 +194,9 @@ const app::OptionParser& parser() {
         for (const auto& row : option_rows()) specs.push_back(row.spec);
         return app::OptionParser(
             "tfrunner",
-            std::string("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
-                        "Support, ") +
-                ui::kDialogFacilityName + ", Elapsed Time, and Progress Tracking",
+            "Run Terraform over the folders of a Git repository: keep a clone up to date, choose "
+            "folders (a dialog, a numbered menu or options), then check, validate, init and plan "
+            "each, and apply or destroy it, in the order the folders need each other.",
             std::move(specs));
     }();
     return instance;
@@ -205,7 +222,7 @@ std::string pipeline_mistake(const ParsedOptions& o) {
                "' (choose from 'gitlab', 'github')";
     if (o.show_folders) return "argument --pipeline: not allowed with argument --show-folders";
     if (o.confirm) return "argument --pipeline: not allowed with argument --confirm";
-    // A committed workflow holds every folder; each of its jobs looks for changes itself.
+    // A committed workflow holds the folders of every commit to come; each job plans its own.
     if (*o.pipeline == "github" && (o.changed || o.changed_since))
         return std::string("argument --pipeline github: not allowed with argument ") +
                (o.changed ? "--changed" : "--changed-since");
@@ -241,6 +258,19 @@ std::string checkout_mistake(const ParsedOptions& o) {
               std::pair{o.tfrunner_install.has_value(), "--tfrunner-install"}}) {
             if (given) return std::string("argument ") + name + ": only allowed with --pipeline";
         }
+    }
+    if (!o.github_secrets.empty() && o.pipeline != "github")
+        return "argument --github-secret: only allowed with --pipeline github";
+    for (const std::string& name : o.github_secrets) {
+        // GitHub's rule for a secret's name; its own GITHUB_ names are not secrets.
+        const bool plain = !name.empty() &&
+                           (std::isdigit(static_cast<unsigned char>(name.front())) == 0) &&
+                           name.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                               std::string::npos;
+        if (!plain || name.starts_with("GITHUB_"))
+            return "argument --github-secret: invalid name: '" + name +
+                   "' (letters, digits and _, not starting with a digit or GITHUB_)";
     }
     if (o.terraform_version && o.terraform_version->find("~>") != std::string::npos)
         return "argument --terraform-version: '" + *o.terraform_version +
@@ -365,6 +395,8 @@ std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
 
 // --review and --approve-digest with what they cannot go with.
 std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
+    // The digest's files are the review's, so either asks for one.
+    if (o.markdown || o.gitlab_report) o.review = true;
     for (const auto& [given, name] :
          {std::pair{o.review, "--review"},
           std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {

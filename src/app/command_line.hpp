@@ -49,10 +49,15 @@ struct ParsedOptions {
     std::optional<std::string> terraform_version;
     std::optional<std::string> gitlab_image;
     std::optional<std::string> tfrunner_install;
+    std::vector<std::string> github_secrets;  // every --github-secret, in order
     // Every plan first, one question for the run (--review); applied only when the fresh
     // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
     bool review = false;
     std::optional<std::string> approve_digest;
+    // The reviewed plans' digest written as Markdown (--markdown) and as GitLab's terraform
+    // report (--gitlab-report); either implies review.
+    std::optional<std::string> markdown;
+    std::optional<std::string> gitlab_report;
     bool create_workspace = false;  // a workspace that does not exist is created, not refused
     // Terraform's output on disk: at most this many MiB of each step's standard output, and
     // where its files live (the working directory when absent).

@@ -57,6 +57,8 @@ std::vector<std::string> selection_arguments(const ParsedOptions& options,
         arguments.insert(arguments.end(), {"--gitlab-image", *options.gitlab_image});
     if (options.tfrunner_install)
         arguments.insert(arguments.end(), {"--tfrunner-install", *options.tfrunner_install});
+    for (const std::string& name : options.github_secrets)
+        arguments.insert(arguments.end(), {"--github-secret", name});
     return arguments;
 }
 
@@ -212,14 +214,16 @@ int print_pipeline(const std::vector<TerraformFolder>& folders,
     }
     request.setup = {.terraform_version = options.terraform_version,
                      .gitlab_image = options.gitlab_image,
-                     .tfrunner_install = options.tfrunner_install};
+                     .tfrunner_install = options.tfrunner_install,
+                     .github_secrets = options.github_secrets};
     request.settings = {.action = action_argument(options),
                         .vars_file = options.vars_file,
                         .auto_approve = options.auto_approve,
                         .json_report = options.json_report,
                         .tf_workspace = environment("TF_WORKSPACE"),
                         .backend_configs = options.backend_configs,
-                        .tfvars_files = options.tfvars_files};
+                        .tfvars_files = options.tfvars_files,
+                        .create_workspace = options.create_workspace};
     for (const std::optional<std::string>* text :
          {&request.settings.vars_file, &request.settings.json_report,
           &request.settings.tf_workspace, &request.setup.terraform_version,

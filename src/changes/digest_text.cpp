@@ -40,6 +40,29 @@ class Lines {
         }
         out_ += '\n';
     }
+    // A line too long for the width broken at its last blank that fits, the rest indented by
+    // `indent` columns; a word longer than a line is cut.
+    void add_wrapped(std::string_view text, std::size_t indent, std::string_view style = {}) {
+        std::string rest(text);
+        bool first = true;
+        while (true) {
+            const std::string lead = first ? "" : std::string(indent, ' ');
+            const std::string line = lead + rest;
+            if (columns(line) <= width_ || width_ <= indent + 8) {
+                add(line, style);
+                return;
+            }
+            const std::string_view fits = cut_to_columns(line, width_);
+            const std::size_t blank = fits.rfind(' ');
+            if (blank == std::string_view::npos || blank <= lead.size() + 1) {
+                add(line, style);  // cut: no blank to break at
+                return;
+            }
+            add(line.substr(0, blank), style);
+            rest = line.substr(blank + 1);
+            first = false;
+        }
+    }
     // Items joined by ", " after a heading, cut where the line ends, with what was left out
     // counted: "Without changes (12): a, b, c, ... (9 more)".
     void add_list(std::string_view heading, const std::vector<std::string>& items) {
@@ -112,10 +135,10 @@ std::string digest_text(const Digest& digest, std::size_t width, bool colour) {
                 out.bold());
         for (const DigestRemoval& entry : digest.removals) {
             const bool replace = entry.removal.replace;
-            out.add(std::string(replace ? "  -/+ " : "  -   ") +
-                        visible_text(digest.folders[entry.folder].name) + "  " +
-                        removal_line(entry.removal),
-                    replace ? kYellow : kRed);
+            out.add_wrapped(std::string(replace ? "  -/+ " : "  -   ") +
+                                visible_text(digest.folders[entry.folder].name) + "  " +
+                                removal_line(entry.removal),
+                            8, replace ? kYellow : kRed);
         }
     }
 
@@ -171,9 +194,9 @@ std::string digest_text(const Digest& digest, std::size_t width, bool colour) {
     if (!failed.empty()) {
         out.add("Failed (" + std::to_string(failed.size()) + "):", out.bold());
         for (const DigestFolder* folder : failed)
-            out.add("  " + visible_text(folder->name) +
-                        (folder->error.empty() ? std::string() : ": " + folder->error),
-                    kRed);
+            out.add_wrapped("  " + visible_text(folder->name) +
+                                (folder->error.empty() ? std::string() : ": " + folder->error),
+                            4, kRed);
     }
     if (!not_planned.empty())
         out.add_list("Not planned (" + std::to_string(not_planned.size()) + "):", not_planned);

@@ -13,6 +13,7 @@
 #include "report/run_digest.hpp"
 #include "steps/apply_destroy.hpp"
 #include "steps/dns_registration.hpp"
+#include "steps/plan_json.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/reviewed_plan.hpp"
@@ -50,7 +51,12 @@ FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& c
 }  // namespace
 
 bool passed(FolderContext& context, const StepOutcome& outcome) {
-    if (auto counts = change_counts(outcome)) context.record().changes = counts;
+    if (auto counts = change_counts(outcome)) {
+        context.record().changes = counts;
+        // Only an apply or a destroy that ended well says what was done.
+        if (outcome.counts_from == CountsFrom::kCompletion && outcome.succeeded)
+            context.record().applied_changes = counts;
+    }
     if (outcome.drifted) context.record().drifted = true;
     // The first failure's words stay: a DNS step after a failed apply does not replace them.
     if (!outcome.succeeded && outcome.ran && !context.record().error) {
@@ -184,6 +190,27 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
     return PreparedFolder{.var_files = environment.var_files, .environment = backend.environment};
 }
 
+bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
+                        const SavedPlanFile& plan, const changes::DigestKey& key) {
+    FolderRecord& record = context.record();
+    auto read = read_saved_plan(folder.path, plan, key);
+    if (!read) {
+        platform::log_error("plan of " + visible_text(folder.name) +
+                            " could not be read: " + visible_text(read.error()));
+        record.error =
+            bounded_error_text("plan of " + folder.name + " could not be read: " + read.error());
+        record.reviewed_changes = false;
+        record.drifted = false;
+        return false;
+    }
+    record.reviewed_changes = read->applyable;
+    // -detailed-exitcode answers as Terraform's own would: moves and output-only changes
+    // are changes too.
+    record.drifted = terraform_style().detailed_exitcode && read->applyable;
+    record.plan = std::move(*read);
+    return true;
+}
+
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings) {
     const Action action = settings.action;
@@ -196,6 +223,21 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         const std::vector<std::string>* var_files = &prepared->var_files;
         const TerraformEnvironmentScope folder_workspace(prepared->environment);
         FolderRecord& record = context.record();
+        if (settings.review && settings.digest_key && !destroy && action != Action::kApply) {
+            // Every plan saved and read as Terraform gives it to machines, those without
+            // changes too: drift and moves count.
+            const ReviewedPlan reviewed =
+                run_saved_plan(folder.path, settings.vars_file, false, true, *var_files);
+            if (!passed(context, reviewed.outcome) || !reviewed.file ||
+                !read_reviewed_plan(folder, context, *reviewed.file, *settings.digest_key)) {
+                record.failed_step = context.step();
+                return kStopped;
+            }
+            if (action == Action::kPlanOnly) {
+                platform::log_info("Plan completed successfully (no apply)");
+            }
+            return {};
+        }
         if (settings.confirm) {
             const bool changes_wanted = action == Action::kApply || destroy;
             const ReviewedPlan reviewed = run_saved_plan(folder.path, settings.vars_file, destroy,

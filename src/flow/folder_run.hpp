@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "changes/digest_key.hpp"
 #include "flow/folder_context.hpp"
 #include "flow/run_request.hpp"
 #include "model/step_outcome.hpp"
 #include "model/terraform_folder.hpp"
+#include "steps/saved_plan.hpp"
 
 // Whether the run goes on after a folder: a failed preparation step stops it.
 enum class FolderEnd { kContinue, kStopRun };
@@ -44,6 +46,13 @@ struct PreparedFolder {
 // logged. Nothing after a failed step, whose name the record keeps: the run stops.
 std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, FolderContext& context,
                                              const RunSettings& settings);
+
+// A reviewed run: the saved plan read through terraform show -json into the record's `plan`
+// (and `reviewed_changes`, and `drifted` under -detailed-exitcode, from its `applyable`).
+// False, with "plan of NAME could not be read: ..." logged and kept as the folder's error,
+// when Terraform cannot show it or its JSON cannot be read: the folder's plan failed.
+bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
+                        const SavedPlanFile& plan, const changes::DigestKey& key);
 
 // What a step learned goes into the folder's record; false when it failed. A failure the
 // step left to the guard is thrown for the guard.

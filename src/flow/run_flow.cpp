@@ -1,5 +1,7 @@
 #include "flow/run_flow.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +74,23 @@ bool environment_files_usable(const RunSettings& settings,
     return true;
 }
 
+// Each entry's wave: 1 for what needs nothing in the run, else one more than the latest of
+// what it waits for (the run's order holds no cycle).
+void set_waves(const SelectionOrder& order, RunReport& report) {
+    std::vector<int> waves(order.waits_for.size(), 0);
+    const std::function<int(std::size_t)> wave_of = [&](std::size_t entry) {
+        if (waves[entry] == 0) {
+            int wave = 1;
+            for (const std::size_t before : order.waits_for[entry])
+                wave = std::max(wave, wave_of(before) + 1);
+            waves[entry] = wave;
+        }
+        return waves[entry];
+    };
+    for (std::size_t entry = 0; entry < waves.size() && entry < report.folders.size(); ++entry)
+        report.folders[entry].wave = wave_of(entry);
+}
+
 }  // namespace
 
 bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::Dialogs& dialogs,
@@ -83,6 +102,7 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                          .confirm = request.confirm,
                          .review = request.review,
                          .approve_digest = request.approve_digest,
+                         .digest_key = request.digest_key,
                          .backend_configs = request.backend_configs,
                          .tfvars_files = request.tfvars_files,
                          .clone_root = repo_dir,
@@ -115,11 +135,19 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
         folders, dependencies, found, settings.action, request.include_dependencies, report);
     if (!order) return false;
     if (!environment_files_usable(settings, folders, found)) return false;
-    if (settled.ask_parallelism) settings.parallelism = ask_parallelism();
+    if (settled.ask_parallelism) {
+        std::optional<std::string> parallelism = ask_parallelism();
+        if (!parallelism) {
+            platform::log_error("No answer at the parallelism prompt (end of input)");
+            return false;
+        }
+        settings.parallelism = std::move(*parallelism);
+    }
 
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i]) report.folders[i].path = folders[*found[i]].path;
     }
+    set_waves(*order, report);
     if ((settings.review || settings.approve_digest) &&
         (settings.action == Action::kApply || settings.action == Action::kDestroy)) {
         return run_review({.folders = folders,

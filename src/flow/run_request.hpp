@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/digest_key.hpp"
 #include "steps/terraform_command.hpp"
 
 // What a run does after each selected folder's plan. kNone: the action menu was cancelled,
@@ -40,6 +41,8 @@ struct RunRequest {
     // digest, no question: the plans are applied only when they are what was approved.
     bool review = false;
     std::optional<std::string> approve_digest{};
+    // The key of the change sets' fingerprints, for a reviewed run.
+    std::optional<changes::DigestKey> digest_key{};
     int jobs = 1;  // up to this many folders at once
     // The selection gains, transitively, the folders its folders need (destroy: the folders
     // that need them).
@@ -62,6 +65,8 @@ struct RunSettings {
     bool confirm = false;
     bool review = false;
     std::optional<std::string> approve_digest{};
+    // A reviewed run reads each saved plan into a change set fingerprinted with this key.
+    std::optional<changes::DigestKey> digest_key{};
     std::string parallelism = kDefaultParallelism;
     std::vector<std::string> backend_configs{};
     std::vector<std::string> tfvars_files{};

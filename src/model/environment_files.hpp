@@ -20,6 +20,11 @@ struct EnvironmentFiles {
 struct FoundFile {
     std::optional<std::string> path;     // absolute and normal; nothing when not found
     std::vector<std::string> looked_in;  // the folders looked in, nearest first
+    // The nearest entry of that name, when it cannot be used, and why: "/c/envs/x.tfvars is
+    // a FIFO", "... is a link that loops", "... leads outside the clone, to /etc/x". Only a
+    // regular file is read, so nothing can hang or read a device, and a relative value stays
+    // inside the clone, through `..` or a link alike; an absolute value is the operator's own.
+    std::optional<std::string> refused{};
 };
 
 // `value` looked up for the folder at `folder_path`. An absolute value is only itself.
@@ -39,7 +44,7 @@ struct FolderEnvironment {
 // A value that is no file here but holds "=" is KEY=VALUE.
 FolderEnvironment folder_environment(const EnvironmentFiles& files, const std::string& folder_path);
 
-// The first file of `files` found for none of `folder_paths`, as an error message; nothing
-// when each is found somewhere (or is KEY=VALUE).
+// The first file of `files` found for none of `folder_paths`, or refused for one of them, as an
+// error message; nothing when each is found somewhere (or is KEY=VALUE).
 std::optional<std::string> file_found_nowhere(const EnvironmentFiles& files,
                                               const std::vector<std::string>& folder_paths);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/change_set.hpp"
 #include "model/change_counts.hpp"
 
 // What a run did, folder by folder: filled by the run flow, shown as the run summary and
@@ -65,6 +66,13 @@ struct FolderRecord {
         std::string workspace_from{};  // "TF_WORKSPACE from the environment"; empty: the default
     };
     std::optional<Environment> environment{};
+    // Its place in the run's dependency order, from 1 (0: not ordered).
+    int wave = 0;
+    // A reviewed run (--review): its saved plan as terraform show -json gave it.
+    std::optional<changes::ChangeSet> plan{};
+    // What its apply or destroy reported done ("Apply complete! ..."); absent when none ended
+    // well. `changes` keeps the plan's counts until then, as it always did.
+    std::optional<ChangeCounts> applied_changes{};
 };
 
 struct RunReport {
@@ -84,6 +92,8 @@ struct RunReport {
     // Standard output could not be written (a full disk, /dev/full): what Terraform wrote
     // there was lost.
     bool stdout_lost = false;
+    // A reviewed run: what its fingerprints are keyed with ("TFRUNNER_DIGEST_KEY" or "run").
+    std::optional<std::string> fingerprint_key{};
 };
 
 // Whether a folder's end leaves the run successful: succeeded, or skipped by the operator.

@@ -156,8 +156,13 @@ std::string github_workflow(const PipelineRequest& request) {
         text += "    name: " + value(folder.name) + "\n";
         text += "    needs: " + yaml_list(needs) + "\n";
         text += "    runs-on: \"ubuntu-latest\"\n";
+        std::string env;
         if (request.settings.tf_workspace)
-            text += "    env:\n      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
+            env += "      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
+        // The names are plain (checked by the caller): the expression is written as such.
+        for (const std::string& name : request.setup.github_secrets)
+            env += "      " + name + ": \"${{ secrets." + name + " }}\"\n";
+        if (!env.empty()) text += "    env:\n" + env;
         text += "    steps:\n";
         text += setup_steps(request, true);
         if (changes) {

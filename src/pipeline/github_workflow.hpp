@@ -19,8 +19,10 @@ inline constexpr std::size_t kGithubMaxFileBytes = 512000;
 // checkout at the event's commit, Terraform and tfrunner, and runs tfrunner on its folder
 // alone, by its exact name, on that checkout: the action only for a push to (or a manual run
 // on) the branch, a plan otherwise. Every job plans its whole folder: no change is skipped
-// because an earlier run was cancelled. No folder: one job that says "nothing to run". Every
-// name is UTF-8; the branch is one github_branch_name takes.
+// because an earlier run was cancelled. Each folder job gets the secrets the set-up names as
+// environment variables (names of letters, digits and "_", checked by the caller). No
+// folder: one job that says "nothing to run". Every name is UTF-8; the branch is one
+// github_branch_name takes.
 std::string github_workflow(const PipelineRequest& request);
 
 // Whether a branch can be written into the workflow's filters and expressions as it is:

@@ -10,5 +10,6 @@ std::vector<std::string> carried_arguments(const CarriedSettings& settings) {
         arguments.insert(arguments.end(), {"--backend-config", value});
     for (const std::string& file : settings.tfvars_files)
         arguments.insert(arguments.end(), {"--tfvars", file});
+    if (settings.create_workspace) arguments.emplace_back("--create-workspace");
     return arguments;
 }

@@ -23,6 +23,7 @@ struct CarriedSettings {
     std::optional<std::string> tf_workspace{};   // TF_WORKSPACE, a job variable
     std::vector<std::string> backend_configs{};  // each --backend-config, in the order given
     std::vector<std::string> tfvars_files{};     // each --tfvars, in the order given
+    bool create_workspace = false;               // --create-workspace
 };
 
 // The carried settings as tfrunner arguments, in the order tfrunner's help lists them.
@@ -33,6 +34,7 @@ struct RunnerSetup {
     std::optional<std::string> terraform_version{};  // GitHub's Terraform set-up
     std::optional<std::string> gitlab_image{};       // every GitLab job's image
     std::optional<std::string> tfrunner_install{};   // a shell line run before tfrunner
+    std::vector<std::string> github_secrets{};       // secrets each GitHub folder job gets
 };
 
 struct PipelineRequest {

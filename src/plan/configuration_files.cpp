@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "plan/hcl/override_merge.hpp"
 #include "plan/hcl/tf_json.hpp"
@@ -27,20 +28,30 @@ std::optional<std::string_view> stem(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> read_configuration_text(const std::string& path) {
-    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return read_configuration_text_at(AT_FDCWD, path);
+}
+
+std::optional<std::string> read_configuration_text_at(int dir_fd, const std::string& path) {
+    const platform::UniqueFd fd(openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::string();
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
     if (static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes) return std::nullopt;
-    std::string text;
-    char buffer[65536];
+    // One read asking for a byte more than the file holds: a regular file's read comes back
+    // short only at its end, so a file that did not change takes one call.
+    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t have = 0;
     while (true) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = read(fd.get(), text.data() + have, text.size() - have);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        // A file that grew past the bound while it was read.
+        have += static_cast<std::size_t>(got);
+        if (have < text.size()) break;
+        // A file that grew while it was read: read on, within the bound.
         if (text.size() > kMaxConfigurationFileBytes) return std::nullopt;
+        text.resize(std::min(text.size() * 2, kMaxConfigurationFileBytes + 1));
     }
+    text.resize(have);
     return text;
 }
 
@@ -70,10 +81,18 @@ std::vector<std::string> configuration_order(std::vector<std::string> names) {
 
 Configuration read_configuration(const std::string& directory,
                                  const std::vector<std::string>& names) {
+    // Each file opened from the directory's own descriptor, not by a path walked again.
+    const platform::UniqueFd dir_fd(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return read_configuration_at(dir_fd.valid() ? dir_fd.get() : -1, directory, names);
+}
+
+Configuration read_configuration_at(int dir_fd, const std::string& directory,
+                                    const std::vector<std::string>& names) {
     Configuration configuration;
     for (const std::string& name : configuration_order(names)) {
         const std::optional<std::string> text =
-            read_configuration_text(platform::join_path(directory, name));
+            dir_fd >= 0 ? read_configuration_text_at(dir_fd, name)
+                        : read_configuration_text(platform::join_path(directory, name));
         if (!text) {
             configuration.too_large.push_back(name);
             continue;

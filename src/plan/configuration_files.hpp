@@ -20,6 +20,8 @@ inline constexpr const char* kMaxConfigurationFileText = "16 MiB";
 // The text of a regular file; empty for anything else (a FIFO never blocks); nothing when it
 // is larger than kMaxConfigurationFileBytes.
 std::optional<std::string> read_configuration_text(const std::string& path);
+// The same, `path` taken relative to the open directory `dir_fd` (AT_FDCWD: the current one).
+std::optional<std::string> read_configuration_text_at(int dir_fd, const std::string& path);
 
 // Names Terraform's loader passes over: hidden files, and editors' backups ("name~", "#name#").
 bool is_ignored_file(std::string_view name);
@@ -43,3 +45,6 @@ struct Configuration {
 // alone), read and merged.
 Configuration read_configuration(const std::string& directory,
                                  const std::vector<std::string>& names);
+// The same, the files opened from `dir_fd`, the directory's open descriptor (-1: by path).
+Configuration read_configuration_at(int dir_fd, const std::string& directory,
+                                    const std::vector<std::string>& names);

@@ -11,17 +11,20 @@ extern char** environ;
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "model/variables_file.hpp"
 #include "plan/configuration_files.hpp"
 #include "plan/folder_graph.hpp"
 #include "plan/hcl/item_tree.hpp"
+#include "plan/resolved_paths.hpp"
 #include "plan/state_addresses.hpp"
 #include "plan/terraform_cli_args.hpp"
 #include "plan/unlisted_writers.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/signals/side_by_side.hpp"
 #include "platform/terminal/logging.hpp"
 #include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
@@ -62,11 +65,22 @@ std::vector<std::string> configuration_and_variables_files(const std::string& fo
     return names;
 }
 
+// The folder's entries as discovery listed them, where it did: the same names, sorted.
+std::vector<std::string> listed_files(const TerraformFolder& folder) {
+    if (!folder.reader_files) return configuration_and_variables_files(folder.path);
+    std::vector<std::string> names = folder.terraform_files;
+    for (const std::string& name : *folder.reader_files) {
+        if (ends_with(name, ".tf.json") || ends_with(name, ".tfvars.json")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A variables file of either syntax into `values`; one over the cap into `too_large`, as
-// `shown`.
-void read_values_file(const std::string& path, const std::string& shown, VariableValues& values,
-                      std::vector<std::string>& too_large) {
-    const std::optional<std::string> text = read_configuration_text(path);
+// `shown`. A relative path is taken from dir_fd.
+void read_values_file(int dir_fd, const std::string& path, const std::string& shown,
+                      VariableValues& values, std::vector<std::string>& too_large) {
+    const std::optional<std::string> text = read_configuration_text_at(dir_fd, path);
     if (!text) {
         too_large.push_back(shown);
     } else if (ends_with(path, ".json")) {
@@ -94,19 +108,25 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
                         const FolderEnvironment& environment,
                         const std::vector<std::string>& plan_args) {
     FolderFiles files;
-    const std::vector<std::string> listed = configuration_and_variables_files(folder.path);
-    Configuration configuration = read_configuration(folder.path, listed);
+    const std::vector<std::string> listed = listed_files(folder);
+    // Every file of the folder opened from its descriptor, not by a path walked again.
+    const platform::UniqueFd folder_fd(open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int dir_fd = folder_fd.valid() ? folder_fd.get() : -1;
+    Configuration configuration = read_configuration_at(dir_fd, folder.path, listed);
     files.terraform = std::move(configuration.files);
     for (const std::string& name : configuration.too_large)
         files.too_large.push_back(folder.name + "/" + name);
     for (const hcl::Body& file : files.terraform) read_variable_defaults(file, files.values);
     read_environment_values(files.values);
     std::vector<std::string> auto_files;
-    const auto read_values = [&](const std::string& path, const std::string& shown) {
-        read_values_file(path, shown, files.values, files.too_large);
-    };
     const auto read_own_values = [&](const std::string& name) {
-        read_values(platform::join_path(folder.path, name), folder.name + "/" + name);
+        const std::string shown = folder.name + "/" + name;
+        if (dir_fd >= 0) {
+            read_values_file(dir_fd, name, shown, files.values, files.too_large);
+        } else {
+            read_values_file(AT_FDCWD, platform::join_path(folder.path, name), shown, files.values,
+                             files.too_large);
+        }
     };
     for (const char* name : {"terraform.tfvars", "terraform.tfvars.json"}) {
         if (std::binary_search(listed.begin(), listed.end(), name)) read_own_values(name);
@@ -122,7 +142,8 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
             files.values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
     }
     if (vars_file_admitted(folder.path, inputs.vars_file)) read_own_values(*inputs.vars_file);
-    for (const std::string& path : environment.var_files) read_values(path, path);
+    for (const std::string& path : environment.var_files)
+        read_values_file(AT_FDCWD, path, path, files.values, files.too_large);
     files.values[kWorkspaceValue] = inputs.workspace;
     return files;
 }
@@ -280,6 +301,9 @@ void read_after_file(const TerraformFolder& folder,
                      const std::map<std::string, std::size_t>& position_of,
                      std::vector<Prerequisite>& into) {
     const std::string path = platform::join_path(folder.path, kAfterFileName);
+    if (folder.reader_files && std::find(folder.reader_files->begin(), folder.reader_files->end(),
+                                         kAfterFileName) == folder.reader_files->end())
+        return;  // not in the folder's listing
     if (!platform::path_exists(path)) return;
     const std::string text = read_after_text(folder, path);
     std::size_t line_number = 0;
@@ -325,6 +349,39 @@ void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& f
     }
 }
 
+// The folders discovery listed, and the directories above them, are directories and no
+// links where the clone's own path is: discovery never walks through a link.
+void remember_listed_directories(const std::vector<TerraformFolder>& folders,
+                                 ResolvedPathMemory& memory) {
+    std::string root;
+    bool resolved_root = false;
+    for (const TerraformFolder& folder : folders) {
+        if (!folder.reader_files) continue;
+        const std::string clone = clone_of(folder);
+        if (clone != root) {
+            root = clone;
+            char* real = realpath(root.c_str(), nullptr);
+            resolved_root = real != nullptr && root == real;
+            std::free(real);
+        }
+        if (!resolved_root) continue;
+        for (std::string dir = folder.path;
+             dir.size() > root.size() && !memory.known_directory(dir); dir.resize(dir.rfind('/'))) {
+            memory.add_directory(dir);
+        }
+    }
+}
+
+// Enough threads to keep the file system busy, one per 64 folders, and never more than
+// the machine has cores.
+unsigned reader_threads(std::size_t folders) {
+    constexpr unsigned kMaxReaders = 8;
+    constexpr std::size_t kFoldersPerReader = 64;
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::min<std::size_t>({kMaxReaders, cores, folders / kFoldersPerReader + 1}));
+}
+
 }  // namespace
 
 std::string prerequisite_reason(const Prerequisite& prerequisite) {
@@ -339,6 +396,8 @@ std::string prerequisite_reason(const Prerequisite& prerequisite) {
 
 FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& folders,
                                             const DependencyInputs& inputs) {
+    ResolvedPathMemory known_directories;
+    remember_listed_directories(folders, known_directories);
     FolderDependencies found;
     found.prerequisites.resize(folders.size());
     found.unresolved.resize(folders.size());
@@ -349,41 +408,37 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     found.bad_declarations.resize(folders.size());
     found.too_large.resize(folders.size());
     std::vector<FolderFiles> files;
-    files.reserve(folders.size());
     std::multimap<std::string, std::size_t> writers;  // state address -> folder
     std::map<std::string, std::size_t> position_of;
     const std::vector<std::string> init_args = environment_cli_args("init");
     const std::vector<std::string> plan_args = environment_cli_args("plan");
-    std::vector<bool> module_copy(folders.size(), false);
+    std::vector<char> module_copy(folders.size(), 0);
     ModuleFiles module_files(inputs.files.clone_root);
     std::set<std::filesystem::path> called_modules;  // local module directories, as called
-    std::vector<bool> has_backend_block(folders.size(), false);
+    std::vector<char> has_backend_block(folders.size(), 0);
     struct UnmatchedRead {
         std::size_t reader;
         std::string block;
         std::string address;
     };
     std::vector<UnmatchedRead> unmatched;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const FolderEnvironment environment =
-            inputs.files.empty() ? FolderEnvironment{}
-                                 : folder_environment(inputs.files, folders[i].path);
-        files.push_back(read_folder(folders[i], inputs, environment, plan_args));
-        found.too_large[i] = files[i].too_large;
-        position_of.emplace(folders[i].name, i);
+    // Reading thousands of small files is mostly waiting on the file system: the folders are
+    // read side by side, each on its own, with the state each one writes; taken in order after.
+    std::vector<FolderEnvironment> environments(folders.size());
+    files.resize(folders.size());
+    platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
+        if (!inputs.files.empty())
+            environments[i] = folder_environment(inputs.files, folders[i].path);
+        files[i] = read_folder(folders[i], inputs, environments[i], plan_args);
         // Module copies under .terraform/ belong to the folder that called them: never
         // writers or readers of their own.
-        module_copy[i] = module_copy_owner(folders[i].name).has_value();
-        if (module_copy[i]) continue;
+        module_copy[i] = module_copy_owner(folders[i].name).has_value() ? 1 : 0;
+        if (module_copy[i]) return;
         for (const hcl::Body& file : files[i].terraform)
-            for (ModuleCall& call : module_calls(file, files[i].values)) {
-                if (call.local)
-                    called_modules.insert(
-                        (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
+            for (ModuleCall& call : module_calls(file, files[i].values))
                 files[i].calls.push_back(std::move(call));
-            }
         const BackendContext context{
-            .overrides = backend_overrides(folders[i], environment, init_args),
+            .overrides = backend_overrides(folders[i], environments[i], init_args),
             .workspace = inputs.workspace};
         // The last backend block wins: override files come last.
         BackendState backend;
@@ -391,7 +446,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             BackendState here = backend_state(file, folders[i].path, context);
             if (here.has_block) backend = std::move(here);
         }
-        has_backend_block[i] = backend.has_block;
+        has_backend_block[i] = backend.has_block ? 1 : 0;
         // Without any backend block a folder writes the local state.
         if (backend.has_block) {
             found.writes[i] = backend.address;
@@ -399,6 +454,15 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                 found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
         } else {
             found.writes[i] = default_state_address(folders[i].path, inputs.workspace);
+        }
+    });
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        found.too_large[i] = files[i].too_large;
+        position_of.emplace(folders[i].name, i);
+        for (const ModuleCall& call : files[i].calls) {
+            if (call.local)
+                called_modules.insert(
+                    (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
         }
         if (found.writes[i]) writers.emplace(*found.writes[i], i);
     }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "plan/resolved_paths.hpp"
+
 namespace {
 
 using hcl::Body;
@@ -112,9 +114,7 @@ std::string local_path(const std::string& folder_dir, const std::string& path) {
     const std::filesystem::path full =
         path.starts_with("/") ? std::filesystem::path(path)
                               : std::filesystem::path(folder_dir) / std::filesystem::path(path);
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(full, error);
-    return (error ? full.lexically_normal() : resolved).string();
+    return resolved_path(full.string());
 }
 
 // Go's path.Join: the non-empty parts joined by "/", cleaned.

@@ -6,6 +6,7 @@
 
 #include "platform/files/atomic_file.hpp"
 #include "platform/files/file_system.hpp"
+#include "report/plan_digest.hpp"
 
 namespace {
 
@@ -18,13 +19,49 @@ std::string utc_text(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-nlohmann::ordered_json folder_json(const FolderRecord& folder) {
-    nlohmann::ordered_json changes = nullptr;
-    if (folder.changes) {
-        changes = {{"add", folder.changes->add},
-                   {"change", folder.changes->change},
-                   {"destroy", folder.changes->destroy}};
+nlohmann::ordered_json counts_json(const std::optional<ChangeCounts>& counts) {
+    if (!counts) return nullptr;
+    return {{"add", counts->add}, {"change", counts->change}, {"destroy", counts->destroy}};
+}
+
+// A reviewed plan as the report keeps it: counts, fingerprints, what it deletes or replaces
+// and why, the outputs it changes. No value of the plan.
+nlohmann::ordered_json plan_json(const changes::ChangeSet& plan) {
+    const changes::ChangeCounts& c = plan.counts;
+    nlohmann::ordered_json removals = nlohmann::ordered_json::array();
+    for (const changes::Removal& removal : plan.removals) {
+        removals.push_back({{"address", removal.address},
+                            {"action", removal.replace ? "replace" : "delete"},
+                            {"reason", removal.action_reason},
+                            {"reason_text", removal.reason_text()},
+                            {"replace_paths", removal.replace_paths},
+                            {"deposed", removal.deposed ? nlohmann::ordered_json(*removal.deposed)
+                                                        : nlohmann::ordered_json(nullptr)}});
     }
+    return {{"counts",
+             {{"create", c.create},
+              {"update", c.update},
+              {"delete", c.delete_},
+              {"replace", c.replace},
+              {"read", c.read},
+              {"move", c.move},
+              {"import", c.import},
+              {"forget", c.forget},
+              {"drift", c.drift},
+              {"outputs", c.outputs},
+              {"unknown", c.unknown}}},
+            {"applyable", plan.applyable},
+            {"fingerprint", plan.fingerprint.hex()},
+            {"shape", plan.shape.hex()},
+            {"removals", removals},
+            {"changed_outputs", plan.changed_outputs},
+            {"unknown_actions", plan.unknown_actions},
+            {"format_version", plan.format_version},
+            {"terraform_version", plan.terraform_version}};
+}
+
+nlohmann::ordered_json folder_json(const FolderRecord& folder) {
+    const nlohmann::ordered_json changes = counts_json(folder.changes);
     nlohmann::ordered_json entry = {
         {"index", folder.index},
         {"name", folder.name},
@@ -33,6 +70,7 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         {"failed_step", nullptr},
         {"duration_seconds", std::round(folder.duration_seconds * 1000) / 1000},
         {"changes", changes},
+        {"applied_changes", counts_json(folder.applied_changes)},
         {"drifted", folder.drifted},
         {"dns_exit_status", nullptr},
         {"after", folder.after},
@@ -49,6 +87,10 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
                            {"waited_for", text_or_null(folder.waited_for)},
                            {"replanned_because", text_or_null(folder.replanned_because)},
                            {"replan_answer", text_or_null(folder.replan_answer)}};
+    }
+    if (folder.plan) {
+        entry["wave"] = folder.wave;
+        entry["plan"] = plan_json(*folder.plan);
     }
     entry["error"] = folder.error ? nlohmann::ordered_json(*folder.error) : nullptr;
     entry["started"] = folder.started ? nlohmann::ordered_json(utc_text(*folder.started)) : nullptr;
@@ -89,6 +131,15 @@ std::string report_json(const RunReport& report) {
         {"vars_files", report.vars_files},
         {"folders", folders},
     };
+    if (report.fingerprint_key) {
+        nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+        for (const changes::DigestGroup& group : plan_digest(report).groups) {
+            groups.push_back({{"kind", group.identical ? "identical" : "same_shape"},
+                              {"fingerprint", group.fingerprint},
+                              {"folders", group.folders}});
+        }
+        document["digest"] = {{"fingerprint_key", *report.fingerprint_key}, {"groups", groups}};
+    }
     // Only when they happened: reports of ordinary runs keep their shape.
     if (report.cleanup_kept_states)
         document["cleanup_kept_local_state"] = *report.cleanup_kept_states;

@@ -30,7 +30,14 @@ std::string folder_label(const FolderRecord& folder) {
                                : visible_text(folder.name);
 }
 
-bool has_changes(const FolderRecord& folder) {
+int total(const ChangeCounts& counts) {
+    return counts.add + counts.change + counts.destroy;
+}
+
+// After an apply or a destroy, only what was done counts as changed; after plans, what they
+// would change.
+bool has_changes(const FolderRecord& folder, bool changing_run) {
+    if (changing_run) return folder.applied_changes && total(*folder.applied_changes) > 0;
     if (folder.drifted || folder.reviewed_changes) return true;
     return folder.changes &&
            (folder.changes->add + folder.changes->change + folder.changes->destroy) > 0;
@@ -72,8 +79,9 @@ std::string first_error_line(std::string_view error_text) {
 std::string run_digest(const RunReport& report) {
     int succeeded = 0, failed = 0, cancelled = 0, killed = 0, not_run = 0, skipped = 0, changed = 0;
     std::string lines;
+    const bool changing_run = report.action == "apply" || report.action == "destroy";
     for (const FolderRecord& folder : report.folders) {
-        if (has_changes(folder) && folder.result != FolderResult::kNotRun) ++changed;
+        if (has_changes(folder, changing_run) && folder.result != FolderResult::kNotRun) ++changed;
         switch (folder.result) {
             case FolderResult::kSucceeded:
                 ++succeeded;

@@ -12,17 +12,30 @@ namespace {
 constexpr std::size_t kColumns = 5;
 using Row = std::array<std::string, kColumns>;
 
+// After an apply or a destroy, what was done; a plan's counts that were never applied (a
+// failed, cancelled or declined apply) are marked as planned.
+std::string changes_column(const FolderRecord& folder, bool changing_run) {
+    if (!changing_run || folder.applied_changes) {
+        return change_counts_text(folder.applied_changes ? folder.applied_changes : folder.changes);
+    }
+    if (folder.changes &&
+        (folder.changes->add + folder.changes->change + folder.changes->destroy) > 0)
+        return "planned " + change_counts_text(folder.changes);
+    return change_counts_text(folder.changes);
+}
+
 }  // namespace
 
 std::string summary_table(const RunReport& report) {
     std::vector<Row> rows{{"FOLDER", "ACTION", "RESULT", "DURATION", "CHANGES"}};
+    const bool changing_run = report.action == "apply" || report.action == "destroy";
     for (const FolderRecord& folder : report.folders) {
         const std::string name =
             folder.name.empty() ? "(index " + std::to_string(folder.index) + ")" : folder.name;
         const bool ran = folder.result != FolderResult::kNotRun;
         rows.push_back({display_text(name), report.action, display_text(result_text(folder)),
                         ran ? ticker_time_text(folder.duration_seconds) : "-",
-                        change_counts_text(folder.changes)});
+                        changes_column(folder, changing_run)});
     }
     std::array<std::size_t, kColumns> width{};
     for (const Row& row : rows) {

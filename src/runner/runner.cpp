@@ -2,13 +2,10 @@
 
 #include <chrono>
 #include <exception>
-#include <stdexcept>
 
 #include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/apply_destroy.hpp"
-#include "steps/preparation_steps.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/saved_plan.hpp"
 #include "ui/folder_menu.hpp"
@@ -103,47 +100,6 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
 
 FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
     return choose_folders(ui::terminal_dialogs(), folders);
-}
-
-FolderSelection TerraformRunner::_fallback_menu(const std::vector<TerraformFolder>& folders) {
-    return text_folder_menu(folders);
-}
-
-bool TerraformRunner::check_terraform_installed() {
-    const StepOutcome outcome = run_version_check();
-    // Failures other than a missing or failing Terraform go on to the caller's guard.
-    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
-    return outcome.succeeded;
-}
-
-bool TerraformRunner::validate_terraform_files(const std::string& folder_path) {
-    return run_validation(folder_path).succeeded;
-}
-
-bool TerraformRunner::run_terraform_init(const std::string& folder_path) {
-    return run_init(folder_path).succeeded;
-}
-
-bool TerraformRunner::run_terraform_plan(const std::string& folder_path,
-                                         const std::optional<std::string>& vars_file) {
-    return run_plan(folder_path, vars_file).succeeded;
-}
-
-void TerraformRunner::_print_progress(double start_time, const std::string& operation,
-                                      const progress::StopSignal& stop_event) {
-    print_progress(start_time, operation, stop_event);
-}
-
-bool TerraformRunner::run_terraform_apply(const std::string& folder_path,
-                                          const std::optional<std::string>& vars_file,
-                                          bool auto_approve, const std::string& parallelism) {
-    return run_apply(folder_path, vars_file, auto_approve, parallelism).succeeded;
-}
-
-bool TerraformRunner::run_terraform_destroy(const std::string& folder_path,
-                                            const std::optional<std::string>& vars_file,
-                                            bool auto_approve) {
-    return run_destroy(folder_path, vars_file, auto_approve).succeeded;
 }
 
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {

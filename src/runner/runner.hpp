@@ -8,17 +8,16 @@
 #include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
 #include "platform/files/file_lock.hpp"
-#include "steps/progress_ticker.hpp"
-#include "steps/terraform_command.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_defaults.hpp"
 #include "workspace/workspace_lock.hpp"
 
 // The one object that carries a run: the repository, its branch and where the clone lives,
-// and one method per step. Each method hands its work to the stage that does it. Steps log
-// their own outcome and answer true or false; only Interrupted (Ctrl-C) passes through them
-// to the front end.
+// and the methods the front end calls, each a hand-off to the stage that does the work. The
+// steps inside a folder's run are the flow's (docs/architecture.md names where each lives).
+// Each method logs its own outcome and answers true or false; only Interrupted (Ctrl-C)
+// passes through to the front end.
 class TerraformRunner {
   public:
     // Without a working directory (or an empty one), a fresh one under /tmp named after the
@@ -57,29 +56,12 @@ class TerraformRunner {
     // Choosing folders: the checkbox dialog, else the numbered text menu.
     FolderSelection display_menu_dialog(const std::vector<TerraformFolder>& folders);
 
-    // The Terraform steps, in the folder at folder_path.
-    bool check_terraform_installed();
-    bool validate_terraform_files(const std::string& folder_path);
-    bool run_terraform_init(const std::string& folder_path);
-    bool run_terraform_plan(const std::string& folder_path,
-                            const std::optional<std::string>& vars_file = std::nullopt);
-    bool run_terraform_apply(const std::string& folder_path,
-                             const std::optional<std::string>& vars_file = std::nullopt,
-                             bool auto_approve = false,
-                             const std::string& parallelism = kDefaultParallelism);
-    bool run_terraform_destroy(const std::string& folder_path,
-                               const std::optional<std::string>& vars_file = std::nullopt,
-                               bool auto_approve = false);
-
     // The folder run flow over the selection; without an action, the action menu asks. Each
     // folder's outcome goes into `report` when given (the summary and the JSON report).
     bool run_selected_folder(const RunRequest& request, RunReport* report = nullptr);
 
   private:
     std::string _get_repo_name() const;
-    FolderSelection _fallback_menu(const std::vector<TerraformFolder>& folders);
-    static void _print_progress(double start_time, const std::string& operation,
-                                const progress::StopSignal& stop_event);
     Workspace _workspace() const;
 
     std::unique_ptr<platform::FileLock> lock_;

@@ -11,6 +11,9 @@ struct ChangedFolder {
     std::size_t index;   // in the folder list
     std::string module;  // empty: a file of the folder itself changed; else the module that did
                          // ("." for the clone's top directory)
+    // A file from outside the folder that the run hands it (--tfvars, --backend-config), when
+    // that is what changed: relative to the clone.
+    std::string shared_file{};
 };
 
 // Directory (relative to the clone, "" for the clone itself) -> the local module directories

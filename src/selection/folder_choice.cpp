@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "plan/folder_dependencies.hpp"
@@ -33,6 +34,59 @@ std::string trimmed_message(std::string_view text) {
 
 std::string short_commit(const std::string& commit) {
     return commit.substr(0, 12);
+}
+
+// The files from outside the folder that the run hands it (--backend-config, --tfvars), as
+// paths relative to the clone, in the order given.
+std::vector<std::string> shared_files(const EnvironmentFiles& files, const TerraformFolder& folder,
+                                      const std::string& repo_dir) {
+    std::vector<std::string> shared;
+    if (files.empty()) return shared;
+    const FolderEnvironment environment = folder_environment(files, folder.path);
+    const std::filesystem::path root = std::filesystem::path(repo_dir).lexically_normal();
+    const auto add = [&](const std::string& path) {
+        if (path.empty() || path.front() != '/') return;  // KEY=VALUE
+        const std::filesystem::path relative =
+            std::filesystem::path(path).lexically_normal().lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..") return;
+        if (std::find(shared.begin(), shared.end(), relative.string()) == shared.end())
+            shared.push_back(relative.string());
+    };
+    for (const std::string& value : environment.backend_configs) add(value);
+    for (const std::string& value : environment.var_files) add(value);
+    return shared;
+}
+
+// The folders a changed shared file changes, added to `changed` in list order; and the folders
+// that hold only variables files (a shared environments/ folder), taken out: they have no
+// configuration to run.
+void add_shared_file_changes(std::vector<ChangedFolder>& changed,
+                             const std::vector<TerraformFolder>& folders,
+                             const std::vector<std::string>& paths, const EnvironmentFiles& files,
+                             const std::string& repo_dir) {
+    if (files.empty()) return;
+    std::vector<ChangedFolder> added;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::vector<std::string> shared = shared_files(files, folders[i], repo_dir);
+        const bool already = std::any_of(changed.begin(), changed.end(),
+                                         [&](const ChangedFolder& c) { return c.index == i; });
+        if (already) continue;
+        for (const std::string& file : shared) {
+            if (std::find(paths.begin(), paths.end(), file) == paths.end()) continue;
+            added.push_back({.index = i, .module = {}, .shared_file = file});
+            break;
+        }
+    }
+    changed.insert(changed.end(), added.begin(), added.end());
+    const auto no_configuration = [&](const ChangedFolder& entry) {
+        const std::vector<std::string>& names = folders[entry.index].terraform_files;
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.ends_with(".tf"); });
+    };
+    changed.erase(std::remove_if(changed.begin(), changed.end(), no_configuration), changed.end());
+    std::stable_sort(
+        changed.begin(), changed.end(),
+        [](const ChangedFolder& a, const ChangedFolder& b) { return a.index < b.index; });
 }
 
 OptionChoice stop(ChoiceStop why) {
@@ -120,6 +174,7 @@ ChangeScan scan_changes(const std::string& repo_dir, const FolderChoiceOptions& 
     }
     scan.folders =
         changed_folders(names, paths, scan_module_calls(repo_dir, names, files), removed, links);
+    add_shared_file_changes(scan.folders, folders, paths, options.environment, repo_dir);
     return scan;
 }
 
@@ -263,6 +318,8 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
                            visible_text(folders[changed->index].name);
         if (!changed->module.empty())
             line += " (through module " + visible_text(changed->module) + ")";
+        if (!changed->shared_file.empty())
+            line += " (through its shared file " + visible_text(changed->shared_file) + ")";
         platform::log_info(line);
         choice.indexes.push_back(static_cast<int>(changed->index));
     }
@@ -270,7 +327,8 @@ OptionChoice choose_by_options(const std::string& repo_dir, const FolderChoiceOp
 }
 
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
-                   const FolderDependencies& dependencies, const DependencyGrowth& growth) {
+                   const FolderDependencies& dependencies, const DependencyGrowth& growth,
+                   const EnvironmentFiles& environment) {
     const FolderNeeds graph = needs_of(dependencies);
     std::vector<std::size_t> selected;
     selected.reserve(selection.size());
@@ -303,6 +361,16 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
     positions.reserve(indexes.size());
     for (const int index : indexes) positions.push_back(static_cast<std::size_t>(index));
     log_inference_gaps(dependencies, folders, positions);
+    // One write for the whole listing, not one per folder.
+    std::string listing;
+    for (const int index : indexes) {
+        const TerraformFolder& folder = folders[static_cast<std::size_t>(index)];
+        const std::vector<std::string> shared =
+            shared_files(environment, folder, environment.clone_root);
+        if (!shared.empty())
+            platform::log_info("Folder " + visible_text(folder.name) + " uses the shared files " +
+                               visible_text(join(shared, ", ")));
+    }
     for (const int index : indexes) {
         const auto position = static_cast<std::size_t>(index);
         const TerraformFolder& folder = folders[position];
@@ -312,10 +380,10 @@ bool print_folders(const std::vector<TerraformFolder>& folders, const std::vecto
         std::string needs;
         for (const Prerequisite& prerequisite : dependencies.prerequisites[position])
             needs += (needs.empty() ? "" : ",") + visible_text(folders[prerequisite.folder].name);
-        platform::write_line(std::to_string(index) + "\t" + visible_text(folder.name) + "\t" +
-                             files + "\t" + needs + "\t" +
-                             (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
-                             (shares_state[position].empty() ? "" : "\t" + shares_state[position]));
+        listing += std::to_string(index) + "\t" + visible_text(folder.name) + "\t" + files + "\t" +
+                   needs + "\t" + (wave[position] < 0 ? "-" : std::to_string(wave[position])) +
+                   (shares_state[position].empty() ? "" : "\t" + shares_state[position]) + "\n";
     }
+    platform::write_out(listing);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/environment_files.hpp"
 #include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
 #include "plan/folder_dependencies.hpp"
@@ -17,6 +18,9 @@ struct FolderChoiceOptions {
     bool changed = false;                        // --changed
     std::optional<std::string> changed_since{};  // --changed-since REV
     std::vector<std::string> exact{};            // --select-exact names, in the order given
+    // --backend-config and --tfvars: a change to a file they resolve to for a folder changes
+    // that folder.
+    EnvironmentFiles environment{};
 };
 
 // True when the options choose the folders themselves (the menu is skipped).
@@ -68,5 +72,8 @@ struct DependencyGrowth {
 // escaped, from the dependencies read for the run. Remote-state blocks whose state could not be
 // resolved are logged (WARNING). False, with the ERROR logged, for a bad .tfrunner-after line or a
 // cycle the selection touches (nothing printed).
+// With `environment`, each folder that uses files from outside it (--backend-config, --tfvars)
+// is also named with them in an INFO line.
 bool print_folders(const std::vector<TerraformFolder>& folders, const std::vector<int>& selection,
-                   const FolderDependencies& dependencies, const DependencyGrowth& growth);
+                   const FolderDependencies& dependencies, const DependencyGrowth& growth,
+                   const EnvironmentFiles& environment = {});

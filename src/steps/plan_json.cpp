@@ -9,30 +9,8 @@
 #include "changes/plan_json_reader.hpp"
 #include "command/step_runner.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "report/run_digest.hpp"
 #include "steps/terraform_command.hpp"
-#include "text/strings.hpp"
-
-namespace {
-
-// The first line of Terraform's complaint, its "Error: " kept: enough to say why.
-std::string first_error_line(std::string_view stderr_text) {
-    std::string_view text = stderr_text;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string plain = without_colour_codes(text.substr(0, end));
-        const std::string_view line = trim(plain);
-        if (!line.empty() && line != "\u2577" && line != "\u2502") {
-            std::string_view shown = line;
-            if (shown.rfind("\u2502 ", 0) == 0) shown.remove_prefix(std::strlen("\u2502 "));
-            return std::string(shown);
-        }
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return {};
-}
-
-}  // namespace
 
 tl::expected<changes::ChangeSet, std::string> read_saved_plan(const std::string& folder_path,
                                                               const SavedPlanFile& plan,

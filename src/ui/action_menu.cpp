@@ -3,7 +3,6 @@
 
 #include "ui/action_menu.hpp"
 
-#include <stdexcept>
 #include <vector>
 
 #include "model/parallelism.hpp"
@@ -62,10 +61,10 @@ std::optional<ActionChoice> text_action_menu() {
     return entries[*choice].choice;
 }
 
-std::string ask_parallelism() {
+std::optional<std::string> ask_parallelism() {
     platform::write_out(std::string("Enter parallelism value (default ") + kDefaultParallelism +
                         "): ");
     const std::optional<std::string> answer = platform::read_line();
-    if (!answer) throw std::runtime_error("no answer at the parallelism prompt (end of input)");
+    if (!answer) return std::nullopt;
     return answer->empty() ? kDefaultParallelism : *answer;
 }

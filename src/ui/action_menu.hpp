@@ -16,5 +16,5 @@ std::optional<ActionChoice> choose_action(ui::Dialogs& dialogs);
 std::optional<ActionChoice> text_action_menu();
 
 // "Enter parallelism value (default 10): ", the answer taken exactly as typed (Terraform
-// judges it); empty means the default. Throws std::runtime_error at the end of input.
-std::string ask_parallelism();
+// judges it); empty means the default. Nothing at the end of input, as the menus answer.
+std::optional<std::string> ask_parallelism();

@@ -339,6 +339,11 @@ EOT
         assert_status 1
         assert_log_line "ERROR - Cannot write password=*** into a pipeline: it holds a secret; give it as a CI variable (TF_CLI_ARGS_init=-backend-config=..., or the backend's own variable) or in a .tfbackend file"
         ! grep -q S3cretPW "$SCRATCH/.stdout" "$SCRATCH/.stderr"
+        # A file of settings is carried over, and so is --create-workspace.
+        run_tfrunner "${ARGS[@]}" --pipeline "$engine" --apply --auto-approve \
+            --backend-config envs/dev.tfbackend --create-workspace
+        assert_status 0
+        grep -q -- '--backend-config envs/dev.tfbackend --create-workspace' <<<"$out"
     done
 }
 
@@ -354,4 +359,61 @@ EOT
     assert_status 1
     log_lines_matching 'both write the state' | grep -q 'pg|postgres://tf:\*\*\*@db/state|'
     ! grep -q S3cretPW "$SCRATCH/.stderr"
+}
+
+@test "a FIFO, a link out of the clone and ../ out of it are refused before any Terraform runs" {
+    make_environment_repo
+    printf 'env = "outside"\n' >"$SCRATCH/outside.tfvars"
+    ln -s "$SCRATCH/outside.tfvars" "$SCRATCH/work-envs/envs/linked.tfvars"
+    git -C "$SCRATCH/work-envs" add -A && git -C "$SCRATCH/work-envs" commit -qm link
+    git -C "$SCRATCH/work-envs" push -q "$REMOTE" main
+    use_fake terraform
+    export FAKE_TF_RECORD="$SCRATCH/record"
+    mkdir -p "$FAKE_TF_RECORD"
+    run_tfrunner "${ARGS[@]}" --plan-only
+    assert_status 0
+    rm -f "$FAKE_TF_RECORD/calls"
+    mkfifo "$CLONE/envs/fifo.tfvars"
+    local rows=(
+        "envs/fifo.tfvars|ERROR - Variables file envs/fifo.tfvars: $CLONE/envs/fifo.tfvars is a FIFO"
+        "envs/linked.tfvars|ERROR - Variables file envs/linked.tfvars: $CLONE/envs/linked.tfvars leads outside the clone, to $SCRATCH/outside.tfvars (give a file outside the clone as an absolute path)"
+        "../../outside.tfvars|ERROR - Variables file ../../outside.tfvars: $SCRATCH/outside.tfvars leads outside the clone, to $SCRATCH/outside.tfvars (give a file outside the clone as an absolute path)"
+        "$SCRATCH/missing.tfvars|ERROR - Variables file $SCRATCH/missing.tfvars not found"
+    )
+    local row
+    for row in "${rows[@]}"; do
+        run_tfrunner "${ARGS[@]}" --plan-only --tfvars "${row%%|*}"
+        assert_status 1
+        assert_log_line "${row#*|}"
+        [ ! -e "$FAKE_TF_RECORD/calls" ]
+    done
+    # The operator's own absolute path is taken as given.
+    run_tfrunner "${ARGS[@]}" --plan-only --tfvars "$SCRATCH/outside.tfvars"
+    assert_status 0
+    grep -qx "terraform plan -var-file=$SCRATCH/outside.tfvars" "$FAKE_TF_RECORD/calls"
+}
+
+@test "--changed: a change to a shared variables or backend file changes the folders that use it, and --show-folders names them" {
+    make_environment_repo
+    local args=(--repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --backend-config envs/prod.tfbackend --tfvars envs/prod.tfvars)
+    run_tfrunner "${args[@]}" --show-folders
+    assert_status 0
+    assert_log_line "INFO - Folder network uses the shared files envs/prod.tfbackend, envs/prod.tfvars"
+    assert_log_line "INFO - Folder apps/reader uses the shared files envs/prod.tfbackend, envs/prod.tfvars"
+
+    use_fake terraform
+    commit_to_repo envs envs/prod.tfvars $'env = "prod2"\nnetwork_state = "../../network/terraform.prod.tfstate"'
+    run_tfrunner "${args[@]}" --changed --plan-only
+    assert_status 0
+    assert_log_line "INFO - Changed folder $(folder_index "$CLONE" network): network (through its shared file envs/prod.tfvars)"
+    assert_log_line "INFO - Changed folder $(folder_index "$CLONE" apps/reader): apps/reader (through its shared file envs/prod.tfvars)"
+    refute_log_line "INFO - Selected folder: envs"
+    [ "$(log_lines_matching '^INFO - Changed folder' | wc -l)" = 2 ]
+
+    # dev's file changed: no prod folder is touched.
+    commit_to_repo envs envs/dev.tfvars 'env = "dev2"'
+    run_tfrunner "${args[@]}" --changed-since HEAD~1 --plan-only
+    assert_status 0
+    refute_log_line "INFO - Selected folder: network"
+    assert_log_line "INFO - No folder changed since HEAD~1 ($(git -C "$CLONE" rev-parse HEAD~1 | cut -c1-12))"
 }

@@ -273,6 +273,7 @@ for name, job in doc["jobs"].items():
         open(sys.argv[2] + "/check.sh", "w").write(steps[-1]["run"])
         continue
     assert steps[1]["uses"] == "hashicorp/setup-terraform@v3" and steps[1]["with"]["terraform_version"] == "1.11.4", name
+    assert job["env"] == {name: "${{ secrets.%s }}" % name for name in ("AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY")}, (name, job.get("env"))
     plan, apply = steps[-2], steps[-1]
     assert apply["if"] == "${{ " + applies + " }}" and "--apply --auto-approve" in apply["run"], (name, apply)
     assert plan["if"] == "${{ !(" + applies + ") }}" and "--plan-only" in plan["run"] and "--apply" not in plan["run"], (name, plan)

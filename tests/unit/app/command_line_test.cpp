@@ -64,9 +64,8 @@ TEST(CommandLine, HelpListsEveryOptionInOrder) {
         ASSERT_EQ(line.outcome, Outcome::kHelp) << flag;
         const std::string help = flat(line.text);
         EXPECT_EQ(help.rfind("usage: tfrunner", 0), 0u);
-        EXPECT_NE(help.find("Terraform Repository Runner with Subfolder Menu, Git Update, .env "
-                            "Support, ncurses, "
-                            "Elapsed Time, and Progress Tracking"),
+        EXPECT_NE(help.find("Run Terraform over the folders of a Git repository: keep a clone up "
+                            "to date, choose folders"),
                   std::string::npos);
         std::size_t last = help.find("-h, --help");
         ASSERT_NE(last, std::string::npos);
@@ -83,13 +82,16 @@ TEST(CommandLine, HelpListsEveryOptionInOrder) {
                                 "--destroy",
                                 "Run terraform destroy instead of apply",
                                 "--vars-file VARS_FILE",
-                                "Path to variables file",
+                                "Variables file, relative to each folder; left out where a "
+                                "folder has none",
                                 "--auto-approve",
-                                "Auto-approve operations",
+                                "Give apply and destroy -auto-approve (without it tfrunner "
+                                "answers their question yes itself)",
                                 "--cleanup",
                                 "Clean up temporary files",
                                 "--folder-indexes FOLDER_INDEXES",
-                                "Direct folder index to run (skip menu)",
+                                "Run the one folder at this zero-based index (the text menu "
+                                "counts from 1; skip menu)",
                                 "--create-env",
                                 "Create sample .env file",
                                 "-L, --launcher",
@@ -386,7 +388,15 @@ TEST(CommandLine, CheckoutCommitExactNamesAndWaitLock) {
               "argument --terraform-version: only allowed with --pipeline"},
              {{"--pipeline", "github", "--apply", "--terraform-version", "~> 1.11"},
               "is Terraform's constraint syntax"},
-             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"}}) {
+             {{"--tfrunner-install", "x"}, "argument --tfrunner-install: only allowed with"},
+             {{"--pipeline", "gitlab", "--apply", "--github-secret", "TOKEN"},
+              "argument --github-secret: only allowed with --pipeline github"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "A-B"},
+              "argument --github-secret: invalid name: 'A-B'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "GITHUB_TOKEN"},
+              "argument --github-secret: invalid name: 'GITHUB_TOKEN'"},
+             {{"--pipeline", "github", "--apply", "--github-secret", "1X"},
+              "argument --github-secret: invalid name: '1X'"}}) {
         line = parse(args);
         EXPECT_EQ(line.outcome, Outcome::kUsageError) << error;
         EXPECT_NE(line.text.find(error), std::string::npos) << line.text;

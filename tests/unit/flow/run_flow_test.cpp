@@ -246,8 +246,13 @@ TEST_F(RunFlow, EndOfInputAtTheParallelismPromptIsAnError) {
     shown_dialogs = &dialogs;
     test_support::ScriptedStdin input("");
     testing::internal::CaptureStdout();
-    EXPECT_THROW(run_selected({.folder_indexes = {0}}), std::runtime_error);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_selected({.folder_indexes = {0}}));
+    const std::string log = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ERROR - No answer at the parallelism prompt (end of input)"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(terraform_calls().empty());
 }
 

@@ -1,6 +1,8 @@
 #include "model/environment_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../support/files.hpp"
 #include "../support/temp_dir.hpp"
@@ -91,6 +93,64 @@ TEST_F(EnvironmentFileLookup, AFileFoundForNoSelectedFolderIsNamed) {
     EXPECT_FALSE(file_found_nowhere(
         {.backend_configs = {}, .tfvars_files = {"envs/dev.tfvars"}, .clone_root = repo.path()},
         {repo / "stacks/network", repo / "stacks/apps/web"}));
+}
+
+// Only a regular file inside the clone is read: what else the name finds is refused with
+// its reason, and that stops the run before any Terraform.
+TEST_F(EnvironmentFileLookup, OnlyARegularFileInsideTheCloneIsUsed) {
+    const TempDir outside;
+    write_file(outside / "x.tfvars", "x = 1\n");
+    ASSERT_EQ(mkfifo((repo / "envs/fifo.tfvars").c_str(), 0600), 0);
+    std::filesystem::create_directories(repo / "envs/dir.tfvars");
+    std::filesystem::create_symlink(outside / "x.tfvars", repo / "envs/out.tfvars");
+    std::filesystem::create_symlink(repo / "envs/loop.tfvars", repo / "envs/loop.tfvars");
+    std::filesystem::create_symlink(repo / "envs/gone", repo / "envs/dangling.tfvars");
+    std::filesystem::create_symlink(repo / "envs/dev.tfbackend", repo / "envs/in.tfvars");
+    const std::string folder = repo / "stacks/network";
+    const struct {
+        std::string value;
+        std::string refused;  // empty: used
+    } rows[] = {
+        {"envs/fifo.tfvars", (repo / "envs/fifo.tfvars") + " is a FIFO"},
+        {"envs/dir.tfvars", (repo / "envs/dir.tfvars") + " is a directory"},
+        {"envs/loop.tfvars", (repo / "envs/loop.tfvars") + " is a link that loops"},
+        {"envs/dangling.tfvars", (repo / "envs/dangling.tfvars") + " is a link to nothing"},
+        {"/dev/null", "/dev/null is a device"},
+        {"envs/out.tfvars", (repo / "envs/out.tfvars") + " leads outside the clone, to " +
+                                (outside / "x.tfvars") +
+                                " (give a file outside the clone as an absolute path)"},
+        // `..` that climbs out of the clone from the folder itself.
+        {"../../../" + std::filesystem::path(outside.path()).filename().string() + "/x.tfvars",
+         (outside / "x.tfvars") + " leads outside the clone, to " + (outside / "x.tfvars") +
+             " (give a file outside the clone as an absolute path)"},
+        {"envs/in.tfvars", ""},
+        {outside / "x.tfvars", ""},
+    };
+    for (const auto& row : rows) {
+        const FoundFile found = find_environment_file(row.value, folder, repo.path());
+        EXPECT_EQ(found.refused.value_or(""), row.refused) << row.value;
+        EXPECT_EQ(found.path.has_value(), row.refused.empty()) << row.value;
+    }
+    EXPECT_EQ(find_environment_file("envs/in.tfvars", folder, repo.path()).path,
+              repo / "envs/in.tfvars");
+    // From the clone's top, `..` leaves it.
+    write_file(std::filesystem::path(repo.path()).parent_path() / "beside.tfvars", "");
+    const FoundFile beside = find_environment_file("../beside.tfvars", repo.path(), repo.path());
+    std::filesystem::remove(std::filesystem::path(repo.path()).parent_path() / "beside.tfvars");
+    ASSERT_TRUE(beside.refused);
+    EXPECT_NE(beside.refused->find("leads outside the clone"), std::string::npos);
+
+    const std::optional<std::string> error = file_found_nowhere(
+        {.backend_configs = {}, .tfvars_files = {"envs/fifo.tfvars"}, .clone_root = repo.path()},
+        {folder});
+    EXPECT_EQ(error.value_or(""),
+              "Variables file envs/fifo.tfvars: " + (repo / "envs/fifo.tfvars") + " is a FIFO");
+    EXPECT_EQ(file_found_nowhere({.backend_configs = {"/nowhere/dev.tfbackend"},
+                                  .tfvars_files = {},
+                                  .clone_root = repo.path()},
+                                 {folder})
+                  .value_or(""),
+              "Backend configuration file /nowhere/dev.tfbackend not found");
 }
 
 }  // namespace

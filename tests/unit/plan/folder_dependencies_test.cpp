@@ -7,6 +7,7 @@
 #include "../support/files.hpp"
 #include "../support/log_text.hpp"
 #include "../support/temp_dir.hpp"
+#include "workspace/discovery.hpp"
 
 namespace {
 
@@ -544,3 +545,59 @@ TEST(FolderDependencies, AWriterBehindALinkIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a test compares of two readings.
+std::string summary(const FolderDependencies& found) {
+    std::string text;
+    for (std::size_t i = 0; i < found.writes.size(); ++i) {
+        text += std::to_string(i) + " writes " + found.writes[i].value_or("-") + " [" +
+                found.unplaced[i] + "]";
+        for (const Prerequisite& prerequisite : found.prerequisites[i])
+            text += " needs " + std::to_string(prerequisite.folder) + " (" +
+                    prerequisite_reason(prerequisite) + ")";
+        for (const std::string& gap : found.unresolved[i]) text += " unresolved " + gap;
+        for (const std::string& file : found.too_large[i]) text += " too large " + file;
+        text += " declaration " + found.bad_declarations[i].value_or("-") + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Folders as discovery lists them carry their entries, so they are not listed again: every
+// file the readers take (JSON configuration and values, automatic values, .tfrunner-after,
+// a backend through a link) is read as from a folder listed afresh.
+TEST(FolderDependencies, DiscoveredFoldersReadAsFoldersListedAfresh) {
+    const TempDir repo;
+    write_file(repo / "network/main.tf", "resource \"terraform_data\" \"n\" {}\n");
+    write_file(repo / "network/backend.tf.json",
+               R"({"terraform": {"backend": {"local": {"path": "prod.tfstate"}}}})");
+    write_file(repo / "apps/main.tf", R"(variable "env" {}
+data "terraform_remote_state" "net" {
+  backend = "local"
+  config = { path = "../linked/${var.env}.tfstate" }
+}
+)");
+    // The automatic values come after terraform.tfvars.json: "prod" wins.
+    write_file(repo / "apps/terraform.tfvars.json", R"({"env": "dev"})");
+    write_file(repo / "apps/z.auto.tfvars", "env = \"prod\"\n");
+    write_file(repo / "apps/.tfrunner-after", "dns\n");
+    write_file(repo / "dns/main.tf", "resource \"terraform_data\" \"d\" {}\n");
+    write_file(repo / "dns/.tfrunner-after", "nowhere\n");
+    std::filesystem::create_directory_symlink("network", repo / "linked");
+    std::vector<TerraformFolder> discovered = find_terraform_folders(repo.path());
+    ASSERT_EQ(discovered.size(), 3U);
+    std::vector<TerraformFolder> afresh = discovered;
+    for (TerraformFolder& folder : afresh) {
+        ASSERT_TRUE(folder.reader_files);
+        folder.reader_files.reset();
+    }
+    const std::string listed = summary(find_folder_dependencies(discovered, {}));
+    EXPECT_EQ(listed, summary(find_folder_dependencies(afresh, {})));
+    EXPECT_NE(listed.find("(lists it in .tfrunner-after)"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("(reads its state (data.terraform_remote_state.net))"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("no folder named nowhere"), std::string::npos) << listed;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/run_digest.hpp"
 #include "support/sample_report.hpp"
 
 namespace {
@@ -27,6 +28,32 @@ TEST(RunSummary, ColumnsLineUpOnTheScreenWithWideCharactersInANamesGap) {
               "FOLDER   ACTION     RESULT     DURATION  CHANGES\n"
               "\u30c6\u30b9\u30c8   plan_only  succeeded  0.0s      -\n"
               "abcdefg  plan_only  succeeded  0.0s      -\n");
+}
+
+// A plan's counts that were never applied are told apart, and only what was applied counts
+// as changed.
+TEST(RunSummary, PlannedCountsOfAnApplyThatDidNotEndWellAreNotChanges) {
+    RunReport report;
+    report.action = "apply";
+    report.folders = {{.name = "a",
+                       .result = FolderResult::kFailed,
+                       .failed_step = "apply",
+                       .changes = ChangeCounts{1, 0, 0}},
+                      {.name = "b",
+                       .result = FolderResult::kCancelled,
+                       .failed_step = "apply",
+                       .changes = ChangeCounts{0, 2, 0}},
+                      {.name = "c",
+                       .result = FolderResult::kSucceeded,
+                       .changes = ChangeCounts{0, 0, 1},
+                       .applied_changes = ChangeCounts{0, 0, 1}}};
+    const std::string table = summary_table(report);
+    EXPECT_NE(table.find("failed at apply  0.0s      planned +1 ~0 -0\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("planned +0 ~2 -0"), std::string::npos) << table;
+    EXPECT_NE(table.find("0.0s      +0 ~0 -1\n"), std::string::npos) << table;
+    const std::string totals = run_digest(report);
+    EXPECT_NE(totals.find(", 1 changed\n"), std::string::npos) << totals;
 }
 
 }  // namespace

@@ -95,10 +95,17 @@ TEST(Discovery, OnlyTfAndTfvarsNamesQualify) {
 
     write_file(dir + "/.tf", "");
     write_file(dir + "/sub.tf/inner.tf", "");
+    write_file(dir + "/.tfrunner-after", "");
+    make_dirs(dir + "/dir.tf.json");
     folders = find_terraform_folders(tmp / "repo");
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].name, "x");
     EXPECT_EQ(folders[0].terraform_files, std::vector<std::string>{".tf"});
+    // From the same listing, what the configuration readers look for besides.
+    ASSERT_TRUE(folders[0].reader_files);
+    std::vector<std::string> readers = *folders[0].reader_files;
+    std::sort(readers.begin(), readers.end());
+    EXPECT_EQ(readers, (std::vector<std::string>{".tfrunner-after", "main.tf.json"}));
     EXPECT_EQ(folders[1].name, "x/sub.tf");
 }
 
