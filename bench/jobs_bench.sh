@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Eight folders whose apply takes 2 s and whose two inits take 0.5 s each (the fake terraform),
-# run with --jobs 1, and with --jobs 8 both with a shared plugin cache (the inits take turns,
-# as they always did before) and without one (side by side), by the same program in the same
-# run; prints the times and the ratios to --jobs 1.
+# run with --jobs 1, and with --jobs 8 both with a shared plugin cache (the folders use only
+# Terraform's own provider, so their inits only read it and run side by side) and without one,
+# by the same program in the same run; prints the times and the ratios to --jobs 1.
 #   bench/jobs_bench.sh [TFRUNNER]
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,6 +38,6 @@ run 1 >/dev/null  # the clone
 sequential="$(run 1)"
 cached="$(TF_PLUGIN_CACHE_DIR="$scratch/cache" run 8)"
 concurrent="$(run 8)"
-printf 'eight 2 s applies: --jobs 1 %.2f s; --jobs 8 with a plugin cache (inits take turns) %.2f s, ratio %.2f; without one %.2f s, ratio %.2f\n' \
+printf 'eight 2 s applies: --jobs 1 %.2f s; --jobs 8 with a plugin cache (inits only read it) %.2f s, ratio %.2f; without one %.2f s, ratio %.2f\n' \
     "$sequential" "$cached" "$(echo "$cached / $sequential" | bc -l)" \
     "$concurrent" "$(echo "$concurrent / $sequential" | bc -l)"

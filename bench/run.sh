@@ -40,6 +40,18 @@ echo "== plan_spool_bench (the whole plan-only run)"
 echo "== jobs_bench"
 "$source_dir/bench/jobs_bench.sh" "$build_dir/tfrunner"
 
+echo "== jobs_real_bench (real terraform, plugin cache, vs xargs -P8)"
+"$source_dir/bench/jobs_real_bench.sh" "$build_dir/tfrunner"
+
+echo "== dag_bench (0.5 s plans, vs the critical path)"
+"$source_dir/bench/dag_bench.sh" "$build_dir/tfrunner"
+
+echo "== show_folders_bench (vs git pull --ff-only && find)"
+"$source_dir/bench/show_folders_bench.sh" "$build_dir/tfrunner"
+
+echo "== fixed_cost_bench (a run's own cost per folder)"
+"$source_dir/bench/fixed_cost_bench.sh" "$build_dir/tfrunner"
+
 echo "== stacks_bench"
 "$source_dir/bench/stacks_bench.sh" "$build_dir/tfrunner"
 
@@ -51,6 +63,12 @@ echo "== chain_bench"
 
 echo "== changed_bench"
 "$source_dir/bench/changed_bench.sh" "$build_dir/tfrunner"
+
+echo "== plan_json_bench (a plan's JSON of 200 MiB against jq)"
+"$source_dir/bench/plan_json_bench.sh" "$build_dir"
+
+echo "== review_bench (--plan-only --review against --plan-only, real terraform)"
+"$source_dir/bench/review_bench.sh" "$build_dir/tfrunner"
 
 echo "== pipeline_bench (simulated makespans)"
 "$source_dir/bench/pipeline_bench.sh" "$build_dir/tfrunner"

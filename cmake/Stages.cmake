@@ -110,3 +110,4 @@ endforeach()
 target_link_libraries(tfrunner_steps PUBLIC PkgConfig::NETTLE)
 # Fingerprints of change sets are HMAC-SHA-256.
 target_link_libraries(tfrunner_changes PUBLIC PkgConfig::NETTLE)
+target_include_directories(tfrunner_changes SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIR})

@@ -32,6 +32,7 @@
 #include "platform/terminal/output_stream.hpp"
 #include "report/json_report.hpp"
 #include "report/plan_digest.hpp"
+#include "report/review_digest.hpp"
 #include "report/run_digest.hpp"
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
@@ -293,7 +294,13 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                                 .workspace = settings.workspace_from}},
                                    &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
+    // A reviewed plan-only run names its plans, last, for a CI job to take: what an apply
+    // job approves with --approve-digest.
+    if (options.plan_only && report.fingerprint_key)
+        report.review_digest = review_digest_of(report);
     write_summary(report);
+    if (options.plan_only && report.review_digest)
+        platform::write_line("Digest: " + *report.review_digest);
     if (succeeded) {
         platform::log_info("Terraform flow completed successfully");
         return options.detailed_exitcode && report_drift(report) ? kDrift : kSuccess;

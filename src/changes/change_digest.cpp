@@ -33,8 +33,8 @@ Digest build_digest(std::vector<DigestFolder> folders) {
         }
         if (!folder.plan) continue;
         digest.totals += folder.plan->counts;
-        for (const Removal& removal : folder.plan->removals)
-            digest.removals.push_back({i, removal});
+        for (std::size_t r = 0; r < folder.plan->removals.size(); ++r)
+            digest.removals.push_back({i, r});
         if (folder.state != PlanState::kChanges) continue;
         const auto [found, added] =
             row_of_fingerprint.try_emplace(folder.plan->fingerprint.bytes, digest.rows.size());

@@ -42,9 +42,10 @@ struct DigestGroup {
     std::vector<std::string> folders;
 };
 
+// A delete or replace of a folder's plan, named by place (a plan's list is not copied).
 struct DigestRemoval {
     std::size_t folder;  // into Digest::folders
-    Removal removal;
+    std::size_t index;   // into that folder's plan's removals
 };
 
 struct Digest {
@@ -57,6 +58,10 @@ struct Digest {
     std::vector<DigestRemoval> removals{};  // every delete and replace, folder by folder
     std::vector<DigestRow> rows{};
     std::vector<DigestGroup> groups{};
+
+    const Removal& removal(const DigestRemoval& entry) const {
+        return folders[entry.folder].plan->removals[entry.index];
+    }
 };
 
 // The digest of a run's plans. Folders keep their relative order within a wave.

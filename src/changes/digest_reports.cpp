@@ -84,11 +84,12 @@ std::string render(const Digest& digest, const Room& room) {
         const std::size_t shown = std::min(room.removals, digest.removals.size());
         for (std::size_t i = 0; i < shown; ++i) {
             const DigestRemoval& entry = digest.removals[i];
-            std::string address = md(entry.removal.address);
-            if (entry.removal.deposed) address += " (deposed " + md(*entry.removal.deposed) + ")";
+            const Removal& removal = digest.removal(entry);
+            std::string address = md(removal.address);
+            if (removal.deposed) address += " (deposed " + md(*removal.deposed) + ")";
             out += "| " + md(digest.folders[entry.folder].name) + " | " + address + " | " +
-                   (entry.removal.replace ? "replace" : "delete") + " | " +
-                   md(entry.removal.reason_text()) + " |\n";
+                   (removal.replace ? "replace" : "delete") + " | " + md(removal.reason_text()) +
+                   " |\n";
         }
         if (shown < digest.removals.size())
             out += left_out(digest.removals.size() - shown, "deletes and replaces");

@@ -134,10 +134,11 @@ std::string digest_text(const Digest& digest, std::size_t width, bool colour) {
         out.add("Deletes and replaces (" + std::to_string(digest.removals.size()) + "):",
                 out.bold());
         for (const DigestRemoval& entry : digest.removals) {
-            const bool replace = entry.removal.replace;
+            const Removal& removal = digest.removal(entry);
+            const bool replace = removal.replace;
             out.add_wrapped(std::string(replace ? "  -/+ " : "  -   ") +
                                 visible_text(digest.folders[entry.folder].name) + "  " +
-                                removal_line(entry.removal),
+                                removal_line(removal),
                             8, replace ? kYellow : kRed);
         }
     }

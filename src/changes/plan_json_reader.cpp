@@ -1,13 +1,13 @@
 #include "changes/plan_json_reader.hpp"
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -97,26 +97,33 @@ class PlanReader {
         shape_.update(kDomain);
     }
 
-    // nlohmann's SAX interface.
-    bool null() { return _scalar('n', {}); }
-    bool boolean(bool value) { return _scalar(value ? 't' : 'f', {}); }
-    bool number_integer(std::int64_t value) { return _number('i', value); }
-    bool number_unsigned(std::uint64_t value) { return _number('u', value); }
-    bool number_float(double /*value*/, const std::string& raw) { return _scalar('d', raw); }
-    bool string(std::string& value) { return _scalar('s', value); }
-    bool binary(nlohmann::json::binary_t& /*value*/) { return true; }  // never in JSON text
-    bool start_object(std::size_t /*elements*/) { return _open('{'); }
-    bool end_object() { return _close('}'); }
-    bool start_array(std::size_t /*elements*/) { return _open('['); }
-    bool end_array() { return _close(']'); }
-    bool key(std::string& name);
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& error) {
-        if (!error_) {
-            parse_message_ = error.what();
-        }
-        return false;
+    // RapidJSON's SAX interface (numbers come as their text: kParseNumbersAsStringsFlag).
+    using Ch = char;
+    bool Null() { return _scalar('n', {}); }
+    bool Bool(bool value) { return _scalar(value ? 't' : 'f', {}); }
+    bool RawNumber(const char* text, rapidjson::SizeType size, bool /*copy*/) {
+        return _scalar('d', std::string_view(text, size));
     }
+    // Never called with kParseNumbersAsStringsFlag.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool String(const char* text, rapidjson::SizeType size, bool /*copy*/) {
+        return _scalar('s', std::string_view(text, size));
+    }
+    bool StartObject() { return _open('{'); }
+    bool EndObject(rapidjson::SizeType /*members*/) { return _close('}'); }
+    bool StartArray() { return _open('['); }
+    bool EndArray(rapidjson::SizeType /*elements*/) { return _close(']'); }
+    bool Key(const char* text, rapidjson::SizeType size, bool /*copy*/) {
+        return key(std::string_view(text, size));
+    }
+    bool key(std::string_view name);
+
+    // What the parser said went wrong, when it did (and not because a handler stopped it).
+    void parse_failed(const std::string& message) { parse_message_ = message; }
 
     // After the parse: the change set, or why there is none. `ran_out`: the parser asked for
     // more than the input held; `total`: the input's length.
@@ -126,12 +133,6 @@ class PlanReader {
     bool _open(char bracket);
     bool _close(char bracket);
     bool _scalar(char tag, std::string_view text);
-    template <typename Number>
-    bool _number(char tag, Number value) {
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.begin(), digits.end(), value).ptr;
-        return _scalar(tag, std::string_view(digits.data(), end - digits.data()));
-    }
     bool _fail(ReadErrorKind kind, std::string message) {
         error_ = ReadError{kind, std::move(message)};
         return false;
@@ -192,7 +193,7 @@ void PlanReader::_start_entry(Frame kind) {
     }
 }
 
-bool PlanReader::key(std::string& name) {
+bool PlanReader::key(std::string_view name) {
     const Frame frame = stack_.back();
     switch (frame) {
         case Frame::kTop:
@@ -520,16 +521,20 @@ tl::expected<ChangeSet, ReadError> PlanReader::result(bool parsed, bool ran_out,
         }
     }
     set_.applyable = applyable_.value_or(counts.resources() > 0 || counts.outputs > 0);
+    // What is kept stays in the memory it needs (a plan of many deletes grew these lists).
+    set_.removals.shrink_to_fit();
+    set_.changed_outputs.shrink_to_fit();
     set_.fingerprint = fingerprint_.finish();
     set_.shape = shape_.finish();
     return std::move(set_);
 }
 
-// The bytes of a descriptor or of a text, for nlohmann's parser: an input iterator over one
-// buffer that is refilled as the parser reaches its end. It notes whether the parser asked
-// for more than there was, which tells a document cut short from one with a fault inside.
+// The bytes of a descriptor or of a text as a RapidJSON input stream: one buffer, refilled as
+// the parser reaches its end ('\0' past the last byte). It notes whether the parser looked
+// past the end, which tells a document cut short from one with a fault inside.
 class Source {
   public:
+    using Ch = char;
     explicit Source(int fd) : fd_(fd), buffer_(kBufferBytes) {}
     explicit Source(std::string_view text)
         : position_(text.data()),
@@ -537,51 +542,31 @@ class Source {
           total_(text.size()),
           done_(true) {}
 
-    class Iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        Iterator() = default;
-        explicit Iterator(Source* source) : source_(source) {}
-        reference operator*() const { return *source_->position_; }
-        Iterator& operator++() {
-            ++source_->position_;
-            return *this;
+    Ch Peek() const {
+        if (position_ == limit_ && !_refill()) {
+            exhausted_ = true;
+            return '\0';
         }
-        Iterator operator++(int) {
-            Iterator before = *this;
-            ++*this;
-            return before;
-        }
-        // Only ever compared with the end (a default iterator).
-        friend bool operator==(const Iterator& a, const Iterator& b) {
-            Source* source = a.source_ != nullptr ? a.source_ : b.source_;
-            return source == nullptr || source->at_end();
-        }
+        return *position_;
+    }
+    Ch Take() {
+        const Ch c = Peek();
+        if (position_ != limit_) ++position_;
+        return c;
+    }
+    std::size_t Tell() const { return total_ - static_cast<std::size_t>(limit_ - position_); }
+    // Only for parsing in place, which is never asked for.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
 
-      private:
-        Source* source_ = nullptr;
-    };
-
-    Iterator begin() { return Iterator(this); }
-    static Iterator end() { return {}; }
     std::size_t bytes_read() const { return total_; }
     int read_errno() const { return errno_; }
-
-    // Whether the bytes are spent: refills the buffer when they are not.
-    bool at_end() {
-        if (position_ != limit_) return false;
-        exhausted_ = !_refill();
-        return exhausted_;
-    }
     bool exhausted() const { return exhausted_; }
 
   private:
-    bool _refill() {
+    bool _refill() const {
         if (done_) return false;
         for (;;) {
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
@@ -600,23 +585,35 @@ class Source {
 
     static constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
     int fd_ = -1;
-    std::vector<char> buffer_;
-    const char* position_ = nullptr;
-    const char* limit_ = nullptr;
-    std::size_t total_ = 0;
-    bool done_ = false;
-    int errno_ = 0;
-    bool exhausted_ = false;
+    // The stream's state changes as Peek refills it: RapidJSON peeks through const.
+    mutable std::vector<char> buffer_;
+    mutable const char* position_ = nullptr;
+    mutable const char* limit_ = nullptr;
+    mutable std::size_t total_ = 0;
+    mutable bool done_ = false;
+    mutable int errno_ = 0;
+    mutable bool exhausted_ = false;
 };
 
 tl::expected<ChangeSet, ReadError> read_from(Source& source, const DigestKey& key) {
     PlanReader reader(key);
-    const bool parsed = nlohmann::json::sax_parse(source.begin(), Source::end(), &reader);
+    rapidjson::Reader parser;
+    // Iterative: no nesting, however deep, can exhaust the stack. Numbers as their text, so
+    // that the fingerprint hashes what Terraform wrote. Values are never shown, and names are
+    // escaped wherever they are, so their encoding is not checked here.
+    const rapidjson::ParseResult parsed =
+        parser.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
+            source, reader);
     if (source.read_errno() != 0)
         return tl::unexpected(
             ReadError{ReadErrorKind::kIo,
                       std::string("cannot read it: ") + std::strerror(source.read_errno())});
-    return reader.result(parsed, source.exhausted(), source.bytes_read());
+    if (parsed.IsError() && parsed.Code() != rapidjson::kParseErrorTermination)
+        reader.parse_failed(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at byte " +
+                            std::to_string(parsed.Offset()) + ")");
+    const bool cut_short =
+        parsed.IsError() && source.exhausted() && parsed.Offset() >= source.bytes_read();
+    return reader.result(!parsed.IsError(), cut_short, source.bytes_read());
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/signals/interrupt.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
@@ -66,45 +72,113 @@ std::string running_for_text(std::chrono::seconds elapsed) {
     return "running for " + std::to_string(elapsed.count()) + "s";
 }
 
+namespace {
+
+// The one thread that beats for every step under way, and the steps it beats for.
+class Beater {
+  public:
+    static Beater& instance() {
+        static Beater beater;
+        return beater;
+    }
+    Beater(const Beater&) = delete;
+    Beater& operator=(const Beater&) = delete;
+
+    // 0 when no thread can be had: the step runs all the same, without heartbeats.
+    std::uint64_t add(std::string label, std::chrono::seconds period) {
+        const std::unique_lock lock(mutex_);
+        if (!thread_.joinable() && !start_thread()) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t id = ++last_id_;
+        steps_.emplace(id, Step{std::move(label), period, now, now + period});
+        changed_.notify_all();
+        return id;
+    }
+
+    void remove(std::uint64_t id) {
+        const std::unique_lock lock(mutex_);
+        steps_.erase(id);
+    }
+
+  private:
+    struct Step {
+        std::string label;
+        std::chrono::seconds period;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point next;
+    };
+
+    Beater() = default;
+    // Ends with the program, after every step has ended.
+    ~Beater() {
+        {
+            const std::unique_lock lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool start_thread() {
+        // Ctrl-C must land on the steps' own threads, which wait for their commands.
+        const platform::InterruptsBlocked blocked;
+        try {
+            thread_ = std::thread([this] { beat(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void beat() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            auto due = std::chrono::steady_clock::time_point::max();
+            for (const auto& [id, step] : steps_) due = std::min(due, step.next);
+            if (due == std::chrono::steady_clock::time_point::max()) {
+                changed_.wait(lock);
+                continue;
+            }
+            if (changed_.wait_until(lock, due) != std::cv_status::timeout) continue;
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<std::string> lines;
+            for (auto& [id, step] : steps_) {
+                if (step.next > now) continue;
+                lines.push_back(step.label + " " +
+                                running_for_text(std::chrono::duration_cast<std::chrono::seconds>(
+                                    now - step.start)));
+                step.next += step.period;
+            }
+            lock.unlock();  // a stalled standard error must not hold up a step's end
+            for (const std::string& line : lines) {
+                try {
+                    const std::lock_guard whole(platform::whole_blocks_mutex());
+                    platform::log_info(line);
+                } catch (const platform::Interrupted&) {
+                    // The run is ending: the coordinating thread handles it.
+                } catch (...) {
+                    // A heartbeat that cannot be written is dropped; the step goes on.
+                }
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint64_t, Step> steps_;
+    std::uint64_t last_id_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
 StepHeartbeat::StepHeartbeat(std::string label) {
     if (label.empty() || isatty(STDOUT_FILENO) == 1) return;
-    const std::chrono::seconds period = heartbeat_period();
-    // Ctrl-C must land on the step's own thread, which waits for the command.
-    const platform::InterruptsBlocked blocked;
-    try {
-        thread_ = std::thread([this, label = std::move(label), period] { beat(label, period); });
-    } catch (const std::system_error&) {
-        // No thread, no heartbeat: the step runs all the same.
-    }
+    id_ = Beater::instance().add(std::move(label), heartbeat_period());
 }
 
 StepHeartbeat::~StepHeartbeat() {
-    if (!thread_.joinable()) return;
-    {
-        const std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    stop_changed_.notify_all();
-    thread_.join();
-}
-
-void StepHeartbeat::beat(const std::string& label, std::chrono::seconds period) {
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start + period;
-    std::unique_lock lock(mutex_);
-    while (!stop_changed_.wait_until(lock, next, [this] { return stop_; })) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::steady_clock::now() - start);
-        lock.unlock();  // a stalled standard error must not hold up the step's end
-        try {
-            const std::lock_guard whole(platform::whole_blocks_mutex());
-            platform::log_info(label + " " + running_for_text(elapsed));
-        } catch (const platform::Interrupted&) {
-            return;  // the run is ending: the coordinating thread handles it
-        } catch (...) {
-            // A heartbeat that cannot be written is dropped; the step goes on.
-        }
-        lock.lock();
-        next += period;
-    }
+    if (id_ != 0) Beater::instance().remove(id_);
 }

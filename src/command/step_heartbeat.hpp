@@ -1,10 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <string>
-#include <thread>
 
 // Heartbeats for logs: when standard output is not a terminal there is no live progress line,
 // so a step that runs long says every period (a minute) that it is still running:
@@ -43,8 +41,10 @@ std::chrono::seconds heartbeat_period();
 // than a minute shows that).
 std::string running_for_text(std::chrono::seconds elapsed);
 
-// Logs "<label> running for <time>" every period on a thread of its own, until it ends.
-// Does nothing when the label is empty or standard output is a terminal.
+// Logs "<label> running for <time>" every period until it ends. Does nothing when the label
+// is empty or standard output is a terminal. One thread, started at the first step that needs
+// it and ended with the program, beats for every step under way, so a run of thousands of
+// short steps starts no thread for each.
 class StepHeartbeat {
   public:
     explicit StepHeartbeat(std::string label);
@@ -53,10 +53,5 @@ class StepHeartbeat {
     ~StepHeartbeat();
 
   private:
-    void beat(const std::string& label, std::chrono::seconds period);
-
-    std::mutex mutex_;
-    std::condition_variable stop_changed_;
-    bool stop_ = false;
-    std::thread thread_;
+    std::uint64_t id_ = 0;  // 0: not beating
 };

@@ -4,20 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "changes/change_set.hpp"
 #include "steps/saved_plan.hpp"
 
 // What a reviewed run knows of one saved plan.
 struct ReviewedChanges {
     bool has_changes = false;
     int deletions = 0;          // resources deleted, replaced ones included
-    bool only_creates = false;  // every change creates: nothing of it exists yet
-    // The change set's keyed fingerprint; absent when it is not known, which equals nothing.
-    std::optional<std::string> fingerprint{};
+    bool only_creates = false;  // its state holds nothing yet: this run creates it
+    // The change set as read from the saved plan; absent when the plan was not read.
+    std::optional<changes::ChangeSet> set{};
 };
 
-// Equal change sets: both fingerprints known and the same.
+// What a reviewed run compares of a saved plan's change set.
+ReviewedChanges reviewed_changes(const changes::ChangeSet& set);
+
+// Equal change sets: both read, and their keyed fingerprints the same.
 inline bool same_changes(const ReviewedChanges& a, const ReviewedChanges& b) {
-    return a.fingerprint && b.fingerprint && *a.fingerprint == *b.fingerprint;
+    return a.set && b.set && a.set->fingerprint == b.set->fingerprint;
 }
 
 // One entry of a reviewed run, from its first plan to its apply.

@@ -5,13 +5,17 @@
 #include <limits>
 #include <string>
 
+#include "changes/change_digest.hpp"
 #include "flow/folder_runners.hpp"
 #include "flow/plan.hpp"
 #include "flow/review_entry.hpp"
 #include "flow/review_work.hpp"
 #include "flow/scheduler.hpp"
+#include "plan/plan_timestamp_calls.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "report/review_digest.hpp"
+#include "report/run_digest.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 #include "ui/review_question.hpp"
@@ -83,16 +87,112 @@ std::vector<ReviewRow> rows_of(const std::vector<std::size_t>& shown,
     std::vector<ReviewRow> rows;
     for (const std::size_t entry : shown) {
         const FolderRecord& record = report.folders[entry];
+        const ReviewEntry& reviewed = entries[entry];
         rows.push_back({.name = record.name,
-                        .changes = change_counts_text(record.changes),
-                        .has_changes = entries[entry].current.has_changes,
-                        .deletions = entries[entry].current.deletions,
-                        .waits_for = entries[entry].stage == ReviewEntry::Stage::kWaiting
-                                         ? entries[entry].waits_for
+                        .deletions = reviewed.current.deletions,
+                        .waits_for = reviewed.stage == ReviewEntry::Stage::kWaiting
+                                         ? reviewed.waits_for
                                          : std::nullopt,
                         .replanned_because = record.replanned_because});
     }
     return rows;
+}
+
+// The digest of `shown` (entries in run order): each one's change set as read, or how its plan
+// ended.
+changes::Digest digest_of(const std::vector<std::size_t>& shown,
+                          const std::vector<ReviewEntry>& entries, const RunReport& report) {
+    std::vector<changes::DigestFolder> folders;
+    for (const std::size_t entry : shown) {
+        const FolderRecord& record = report.folders[entry];
+        const ReviewEntry& reviewed = entries[entry];
+        changes::DigestFolder folder{.name = record.name};
+        if (reviewed.current.set && record.result != FolderResult::kFailed) {
+            folder.state = reviewed.current.has_changes ? changes::PlanState::kChanges
+                                                        : changes::PlanState::kNoChanges;
+            folder.plan = reviewed.current.set;
+        } else if (record.result == FolderResult::kFailed) {
+            folder.state = changes::PlanState::kFailed;
+            folder.error = first_error_line(record.error.value_or(""));
+        }
+        folders.push_back(std::move(folder));
+    }
+    return changes::build_digest(std::move(folders));
+}
+
+void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>& entries,
+          const RunReport& report, const std::string& digest = {}) {
+    platform::write_out(
+        review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report), digest));
+}
+
+// Whether the plans are the approved ones. When they are not, says why, naming what moved
+// (or, given the digest alone, the folders that have changes now) and a folder whose plan
+// can never match, and notes every folder as not applied.
+bool approval_holds(const ApprovedReview& approved, const std::string& digest,
+                    const ReviewedSelection& selection, const std::vector<ReviewEntry>& entries,
+                    RunReport& report) {
+    if (approved.digest == digest) {
+        platform::log_info("The plans are the approved ones (" + digest + "): applying them");
+        return true;
+    }
+    platform::log_error("The plans are not the approved ones, so nothing was applied: approved " +
+                        approved.digest + ", planned now " + digest);
+    const RunSettings& settings = selection.settings;
+    const std::string action = settings.action == Action::kDestroy ? "destroy" : "apply";
+    if ((approved.action && *approved.action != action &&
+         !(action == "apply" && *approved.action == "plan_only")) ||
+        (approved.workspace && *approved.workspace != settings.workspace)) {
+        platform::log_error("The review was of " + visible_text(approved.action.value_or("?")) +
+                            " in workspace " + visible_text(approved.workspace.value_or("?")) +
+                            "; this run is " + action + " in workspace " +
+                            visible_text(settings.workspace));
+    }
+    std::vector<std::size_t> named;
+    for (const std::size_t entry : selection.order) {
+        const FolderRecord& record = report.folders[entry];
+        if (approved.fingerprints) {
+            const auto found = approved.fingerprints->find(record.name);
+            const std::optional<std::string> now =
+                record.plan ? std::optional(record.plan->fingerprint.hex()) : std::nullopt;
+            if (found == approved.fingerprints->end() || found->second != now)
+                named.push_back(entry);
+        } else if (entries[entry].current.has_changes ||
+                   entries[entry].stage == ReviewEntry::Stage::kWaiting) {
+            named.push_back(entry);
+        }
+    }
+    std::vector<std::string> names;
+    names.reserve(named.size());
+    for (const std::size_t entry : named) names.push_back(visible_text(report.folders[entry].name));
+    if (approved.fingerprints) {
+        for (const auto& [name, fingerprint] : *approved.fingerprints) {
+            bool here = false;
+            for (const std::size_t entry : selection.order)
+                here = here || report.folders[entry].name == name;
+            if (!here) names.push_back(visible_text(name) + " (not in this run)");
+        }
+    }
+    platform::log_error(std::string(approved.fingerprints ? "Changed since the review: "
+                                                          : "Folders with changes now: ") +
+                        (names.empty() ? std::string("none") : join(names, ", ")));
+    for (const std::size_t entry : named) {
+        const FolderRecord& record = report.folders[entry];
+        if (const std::optional<std::string> address = plan_timestamp_address(record.path)) {
+            platform::log_warning(visible_text(record.name) + " calls plantimestamp() in " +
+                                  visible_text(*address) +
+                                  ": its plan differs on every run, so it never equals an "
+                                  "approved one");
+        }
+    }
+    for (const std::size_t entry : selection.order) {
+        FolderRecord& record = report.folders[entry];
+        if (record.result != FolderResult::kSucceeded) continue;
+        record.result = FolderResult::kNotRun;
+        record.not_run_reason = "its plans are not the approved ones";
+        record.review = ReviewEnd::kNotApplied;
+    }
+    return false;
 }
 
 bool any_failed(const RunReport& report) {
@@ -121,22 +221,19 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
                       return work.plan(entry, folder, context);
                   });
 
-    // What the question shows: the folders with changes and those that wait, in run order.
+    // The folders with changes and those that wait are what the question is about.
     std::vector<std::size_t> shown;
-    std::vector<std::string> unchanged;
     std::vector<std::size_t> to_run;
     for (const std::size_t entry : selection.order) {
-        const FolderRecord& record = report.folders[entry];
-        if (record.result != FolderResult::kSucceeded) continue;
+        if (report.folders[entry].result != FolderResult::kSucceeded) continue;
         to_run.push_back(entry);
         if (entries[entry].current.has_changes ||
             entries[entry].stage == ReviewEntry::Stage::kWaiting)
             shown.push_back(entry);
-        else
-            unchanged.push_back(visible_text(record.name));
     }
-    platform::write_out(review_listing(rows_of(shown, entries, report)));
-    if (!unchanged.empty()) platform::write_out("No changes: " + join(unchanged, ", ") + "\n");
+    const std::string digest = review_digest_of(report);
+    report.review_digest = digest;
+    show(selection.order, entries, report, digest);
     if (!planned.done || !planned.succeeded || any_failed(report)) {
         platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
                             ": not every plan succeeded");
@@ -145,12 +242,15 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
     std::size_t with_changes = 0;
     for (const std::size_t entry : shown)
         if (entries[entry].current.has_changes) ++with_changes;
+    if (selection.approved &&
+        !approval_holds(*selection.approved, digest, selection, entries, report))
+        return false;
     if (shown.empty()) {
         platform::log_info(std::string("No changes in any folder: nothing to ") +
                            (destroy ? "destroy" : "apply"));
         return true;
     }
-    if (!confirm_review(with_changes, destroy)) {
+    if (!selection.approved && !confirm_review(with_changes, destroy)) {
         platform::log_warning(std::string("Skipped the review: the answer was not 'yes', so "
                                           "nothing was ") +
                               (destroy ? "destroyed" : "applied"));
@@ -172,7 +272,7 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
         for (const std::size_t entry : members)
             if (entries[entry].stage == ReviewEntry::Stage::kHeld) held.push_back(entry);
         if (held.empty()) break;
-        platform::write_out(review_listing(rows_of(held, entries, report)));
+        show(held, entries, report);
         const bool agreed = confirm_review(held.size(), destroy);
         std::vector<std::size_t> next;
         for (const std::size_t entry : members) {

@@ -1,6 +1,7 @@
 #include "flow/review_work.hpp"
 
 #include "platform/terminal/logging.hpp"
+#include "steps/plan_json.hpp"
 #include "steps/reviewed_plan.hpp"
 #include "steps/terraform_environment.hpp"
 #include "text/visible_text.hpp"
@@ -9,16 +10,22 @@ namespace {
 
 constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
 
-// What the review compares of a saved plan.
-ReviewedChanges read_changes(const FolderRecord& record, const ReviewedPlan& plan) {
-    ReviewedChanges changes;
-    changes.has_changes = plan.verdict == ReviewedPlan::Verdict::kChanges;
-    if (record.changes) {
-        changes.deletions = record.changes->destroy;
-        changes.only_creates = changes.has_changes && record.changes->add > 0 &&
-                               record.changes->change == 0 && record.changes->destroy == 0;
+// The saved plan's change set, read with `terraform show -json`; nothing, with the folder's
+// line logged, when it cannot be read (the plan then counts as failed).
+std::optional<ReviewedChanges> read_changes(const TerraformFolder& folder, FolderContext& context,
+                                            const ReviewedPlan& plan,
+                                            const changes::DigestKey& key) {
+    if (!plan.file) return ReviewedChanges{};  // nothing saved: no changes
+    const tl::expected<changes::ChangeSet, std::string> set =
+        read_saved_plan(folder.path, *plan.file, key);
+    if (!set) {
+        const std::string line =
+            "plan of " + visible_text(folder.name) + " could not be read: " + set.error();
+        platform::log_error(line);
+        context.record().error = line;
+        return std::nullopt;
     }
-    return changes;
+    return reviewed_changes(*set);
 }
 
 // The saved plan becomes the one to apply; the one it replaces is removed.
@@ -44,7 +51,7 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         if (!passed(context, saved.outcome)) {
             // A prerequisite made in this run has no state yet for this plan to read: the
             // folder is planned once that prerequisite is applied, and asked about then.
-            if (settings_.action == Action::kApply) {
+            if (!destroy()) {
                 for (const std::size_t before : waits_for_[entry]) {
                     const ReviewEntry& prerequisite = entries_[before];
                     if (prerequisite.stage != ReviewEntry::Stage::kWaiting &&
@@ -69,8 +76,15 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
             record.failed_step = context.step();
             return kStopped;
         }
-        reviewed.current = read_changes(record, saved);
+        const std::optional<ReviewedChanges> read =
+            read_changes(folder, context, saved, *settings_.digest_key);
+        if (!read) {
+            record.failed_step = context.step();
+            return kStopped;
+        }
+        reviewed.current = *read;
         reviewed.approved = reviewed.current;
+        record.plan = reviewed.current.set;
         record.reviewed_changes = reviewed.current.has_changes;
         record.review = reviewed.current.has_changes ? ReviewEnd::kPlanned : ReviewEnd::kNoChanges;
         // Without changes there is nothing to apply: the file goes at once.
@@ -114,7 +128,15 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
                 record.review = ReviewEnd::kNotApplied;
                 return kStopped;
             }
-            reviewed.current = read_changes(record, saved);
+            const std::optional<ReviewedChanges> read =
+                read_changes(folder, context, saved, *settings_.digest_key);
+            if (!read) {
+                record.failed_step = context.step();
+                record.review = ReviewEnd::kNotApplied;
+                return kStopped;
+            }
+            reviewed.current = *read;
+            record.plan = reviewed.current.set;
             keep_plan(reviewed, saved);
             record.reviewed_changes = reviewed.current.has_changes;
             if (!waited) record.replanned_because = *cause;

@@ -150,12 +150,33 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
     set_waves(*order, report);
     if ((settings.review || settings.approve_digest) &&
         (settings.action == Action::kApply || settings.action == Action::kDestroy)) {
+        std::optional<ApprovedReview> approved;
+        if (settings.approve_digest) {
+            tl::expected<ApprovedReview, std::string> read =
+                read_approved_review(*settings.approve_digest);
+            if (!read) {
+                platform::log_error("Cannot use --approve-digest: " + read.error());
+                return false;
+            }
+            approved = std::move(*read);
+        }
+        if (!settings.digest_key) {
+            tl::expected<changes::DigestKey, std::string> key =
+                changes::DigestKey::from_environment();
+            if (!key) {
+                platform::log_error(key.error());
+                return false;
+            }
+            report.fingerprint_key = std::string(key->origin_word());
+            settings.digest_key = std::move(*key);
+        }
         return run_review({.folders = folders,
                            .folder_of = found,
                            .waits_for = order->waits_for,
                            .order = order->order,
                            .settings = settings,
-                           .jobs = request.jobs},
+                           .jobs = request.jobs,
+                           .approved = approved ? &*approved : nullptr},
                           report);
     }
     Plan plan(order->waits_for, order->order, settings.action == Action::kDestroy);

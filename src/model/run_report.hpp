@@ -92,6 +92,8 @@ struct RunReport {
     // Standard output could not be written (a full disk, /dev/full): what Terraform wrote
     // there was lost.
     bool stdout_lost = false;
+    // A reviewed run's digest ("sha256:..."), which --approve-digest compares.
+    std::optional<std::string> review_digest{};
     // A reviewed run: what its fingerprints are keyed with ("TFRUNNER_DIGEST_KEY" or "run").
     std::optional<std::string> fingerprint_key{};
 };

@@ -131,6 +131,7 @@ std::string report_json(const RunReport& report) {
         {"vars_files", report.vars_files},
         {"folders", folders},
     };
+    if (report.review_digest) document["review_digest"] = *report.review_digest;
     if (report.fingerprint_key) {
         nlohmann::ordered_json groups = nlohmann::ordered_json::array();
         for (const changes::DigestGroup& group : plan_digest(report).groups) {

@@ -1,9 +1,11 @@
 #include "ui/review_question.hpp"
 
-#include <algorithm>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include "changes/digest_text.hpp"
+#include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
-#include "text/display_columns.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
@@ -13,22 +15,30 @@ std::string folders_text(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " folder" : " folders");
 }
 
+// The terminal's columns, 80 when standard output is none.
+std::size_t screen_width() {
+    winsize window{};
+    if (isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 &&
+        window.ws_col > 0)
+        return window.ws_col;
+    return 80;
+}
+
 }  // namespace
 
-std::string review_listing(const std::vector<ReviewRow>& rows) {
-    std::size_t width = 0;
-    for (const ReviewRow& row : rows) width = std::max(width, columns(display_text(row.name)));
-    std::string text;
+std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
+                          const std::string& digest_id) {
+    std::string text = changes::digest_text(digest, screen_width(), !platform::colour_off());
+    if (!digest_id.empty()) text += "Digest: " + digest_id + "\n";
     int deletions = 0;
     std::vector<std::string> deleting;
     for (const ReviewRow& row : rows) {
-        const std::string name = display_text(row.name);
-        std::string what = row.changes;
-        if (row.waits_for) what = "waits for " + visible_text(*row.waits_for);
+        const std::string name = visible_text(row.name);
+        if (row.waits_for) text += name + ": waits for " + visible_text(*row.waits_for) + "\n";
         if (row.replanned_because) {
-            what += " (re-planned because " + visible_text(*row.replanned_because) + " changed)";
+            text += name + ": re-planned because " + visible_text(*row.replanned_because) +
+                    " changed\n";
         }
-        text += "  " + name + std::string(width - columns(name) + 2, ' ') + what + "\n";
         if (row.deletions > 0) {
             deletions += row.deletions;
             deleting.push_back(name);
@@ -36,9 +46,8 @@ std::string review_listing(const std::vector<ReviewRow>& rows) {
     }
     if (deletions > 0) {
         text += "Deletions: " + std::to_string(deletions) +
-                (deletions == 1 ? " resource" : " resources") + " in " +
-                folders_text(deleting.size()) + " (" + join(deleting, ", ") +
-                "), replaced ones included\n";
+                (deletions == 1 ? " resource" : " resources") + " deleted or replaced in " +
+                folders_text(deleting.size()) + " (" + join(deleting, ", ") + ")\n";
     }
     return text;
 }

@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
-// One folder of a reviewed run as the question shows it.
+#include "changes/change_digest.hpp"
+
+// One folder of a reviewed run as the question shows it, beside the digest of its plan.
 struct ReviewRow {
-    std::string name;     // as the repository spells it: escaped here
-    std::string changes;  // "+1 ~0 -2", "no changes"
-    bool has_changes = false;
-    int deletions = 0;                               // resources deleted, replaced ones included
+    std::string name;                                // as the repository spells it: escaped here
+    int deletions = 0;                               // resources deleted or replaced
     std::optional<std::string> waits_for{};          // a prerequisite made in this run
     std::optional<std::string> replanned_because{};  // the prerequisite whose apply moved it
 };
 
-// The folders under review, one line each, then, when any plan deletes or replaces
-// something, the line that counts the deletions. Names are escaped for the terminal.
-std::string review_listing(const std::vector<ReviewRow>& rows);
+// What the question is about: the digest of the plans (for the terminal's width), a line for
+// each folder that waits for a prerequisite or was planned again, and, when any plan deletes
+// or replaces something, the line that counts the deletions, last. Names are escaped.
+// `digest_id`, when given, follows the digest as "Digest: sha256:...".
+std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
+                          const std::string& digest_id = {});
 
 // The run's one question (or the second one, for re-planned folders): only a typed "yes"
 // agrees; keys typed before it appeared are discarded; the end of input is a no.

@@ -27,6 +27,9 @@ chain_tf() {
     # A new output replaces the network's resource.
     printf 'resource "terraform_data" "net" {\n  input = "%s"\n  triggers_replace = ["%s"]\n}\noutput "id" {\n  value = terraform_data.net.output\n}\n' \
         "$output" "$output" >"$dir/network/main.tf"
+    # NETWORK_EXTRA: one more resource in the network, which changes none of its outputs.
+    [ -z "${NETWORK_EXTRA:-}" ] ||
+        printf 'resource "terraform_data" "extra" {\n  input = "%s"\n}\n' "$NETWORK_EXTRA" >>"$dir/network/main.tf"
     cat >"$dir/app/main.tf" <<TF
 data "terraform_remote_state" "network" {
   backend = "local"
@@ -63,11 +66,20 @@ commit_chain() {
 # The input of the one terraform_data in FOLDER's state.
 state_input() {
     [ -f "$CLONE/$1/terraform.tfstate" ] || return 0
-    jq -r '.resources[] | select(.mode == "managed") | .instances[0].attributes.input.value' "$CLONE/$1/terraform.tfstate"
+    jq -r '.resources[] | select(.mode == "managed" and .name != "extra") | .instances[0].attributes.input.value' "$CLONE/$1/terraform.tfstate"
 }
 
 no_plan_file_left() {
     [ -z "$(find "$PLANS" "$CLONE" -name '*.tfplan' -o -name 'plan-*' 2>/dev/null)" ]
+}
+
+# wait_for_nth TEXT N [SECONDS]: waits until the pane and its history show TEXT N times.
+wait_for_nth() {
+    local deadline=$((SECONDS + ${3:-120}))
+    while [ "$(tmux_screen -J -S - | grep -cF -- "$1")" -lt "$2" ]; do
+        [ "$SECONDS" -le "$deadline" ] || { echo "never $2 times: $1" >&2; tmux_screen -J -S - >&2; return 1; }
+        sleep 0.1
+    done
 }
 
 # question FOLDERS [destroy]: the run's question.
@@ -85,11 +97,14 @@ question() {
     tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review --json-report "$SCRATCH/report.json"
     tmux_wait_for "$(question '1 folder')" 120
     screen="$(tmux_screen -J -S -)"
-    [[ "$screen" =~ network\ +\+1\ ~0\ -1 ]] || { echo "$screen" >&2; false; }
-    assert_screen_has "Deletions: 1 resource in 1 folder (network), replaced ones included"
-    assert_screen_has "No changes: app"
+    [[ "$screen" =~ 1\ +network\ +\+0\ ~0\ -0\ -/\+1\ +outputs:\ id ]] || { echo "$screen" >&2; false; }
+    assert_screen_has "Deletions: 1 resource deleted or replaced in 1 folder (network)"
+    assert_screen_has "Without changes (1): app"
     tmux_keys yes Enter
-    tmux_wait_for "app  +0 ~1 -0 (re-planned because network changed)" 120
+    tmux_wait_for "app: re-planned because network changed" 120
+    wait_for_nth "$(question '1 folder')" 2
+    screen="$(tmux_screen)"
+    [[ "$screen" =~ 1\ +app\ +\+0\ ~1\ -0 ]] || { echo "$screen" >&2; false; }
     [ "$(state_input network)" = vpc-2 ]
     [ "$(state_input app)" = vpc-1 ]
     tmux_keys yes Enter
@@ -104,13 +119,40 @@ question() {
     no_plan_file_left
 }
 
+@test "a prerequisite's apply that moves no output: one question, the saved plan itself applied, the dependant's equal re-plan applied" {
+    make_chain vpc-1
+    NETWORK_EXTRA=more commit_chain vpc-1 -x
+    # A terraform that notes the hash of each plan file it applies.
+    mkdir -p "$SCRATCH/wrap"
+    printf '#!/usr/bin/env bash\nif [ "$1" = apply ]; then echo "${PWD##*/} $(sha256sum "${@: -1}" | cut -d" " -f1)" >>"$SCRATCH/applied"; fi\nexec %q "$@"\n' \
+        "$(command -v terraform)" >"$SCRATCH/wrap/terraform"
+    chmod +x "$SCRATCH/wrap/terraform"
+    tmux_run env PATH="$SCRATCH/wrap:$PATH" "$TFRUNNER" "${ARGS[@]}" --apply --review --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '2 folders')" 120
+    reviewed="$(find "$PLANS" -name '*.tfplan' -exec sha256sum {} + | cut -d' ' -f1 | sort)"
+    [ "$(wc -l <<<"$reviewed")" -eq 2 ]
+    tmux_keys yes Enter
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_input app)" = vpc-1-x ]
+    [ "$(tmux_screen -J -S - | grep -c "Only 'yes' will be accepted")" -eq 1 ]
+    assert_log_line "INFO - Planning app again: network changed"
+    assert_log_line "INFO - The new plan of app holds exactly the reviewed changes: applying it"
+    grep -qxF "$(awk '$1 == "network" {print $2}' "$SCRATCH/applied")" <<<"$reviewed"
+    ! grep -qxF "$(awk '$1 == "app" {print $2}' "$SCRATCH/applied")" <<<"$reviewed"
+    [ "$(jq -c '[.folders[] | [.name, .review.state, .review.replan_answer]]' "$SCRATCH/report.json")" = \
+        '[["network","applied",null],["app","applied","same"]]' ]
+    no_plan_file_left
+}
+
 @test "the second question declined: the re-planned folder keeps its old state, the run succeeds" {
     make_chain vpc-1
     commit_chain vpc-2
     tmux_run "$TFRUNNER" "${ARGS[@]}" --apply --review
     tmux_wait_for "$(question '1 folder')" 120
     tmux_keys yes Enter
-    tmux_wait_for "(re-planned because network changed)" 120
+    tmux_wait_for "app: re-planned because network changed" 120
+    wait_for_nth "$(question '1 folder')" 2
     tmux_keys no Enter
     tmux_wait_exit 120
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
@@ -129,10 +171,9 @@ question() {
         --apply --review --json-report "$SCRATCH/report.json"
     tmux_wait_for "$(question '1 folder')" 120
     screen="$(tmux_screen -J -S -)"
-    [[ "$screen" =~ app\ +waits\ for\ network ]] || { echo "$screen" >&2; false; }
+    assert_screen_has "app: waits for network"
     tmux_keys yes Enter
-    tmux_wait_for "  app  +1 ~0 -0" 120
-    tmux_wait_for "$(question '1 folder')"
+    wait_for_nth "$(question '1 folder')" 2
     [ "$(state_input network)" = vpc-1 ]
     [ -z "$(state_input app)" ]
     tmux_keys yes Enter
@@ -223,4 +264,55 @@ TABLE
 INFO - Destroying the reviewed plan of network" ]
     [ ! -e "$SCRATCH/calls" ]
     no_plan_file_left
+}
+
+# diamond_tf NAME WAIT_FOR: a folder whose apply notes, in $SCRATCH/order, what had finished
+# when it began; WAIT_FOR (another folder) must begin too before it finishes, else it notes
+# that it ran alone.
+diamond_tf() {
+    local name="$1" partner="${2:-}"
+    mkdir -p "$SCRATCH/src/$name"
+    cat >"$SCRATCH/src/$name/main.tf" <<TF
+resource "terraform_data" "step" {
+  input = "$name"
+  provisioner "local-exec" {
+    command = <<-EOT
+      echo "$name after:\$(ls $SCRATCH/done | paste -sd,)" >>$SCRATCH/order
+      touch $SCRATCH/begun/$name
+      if [ -n "$partner" ]; then
+        for i in \$(seq 600); do [ -e $SCRATCH/begun/$partner ] && break; sleep 0.1; done
+        [ -e $SCRATCH/begun/$partner ] || echo "$name alone" >>$SCRATCH/order
+      fi
+      touch $SCRATCH/done/$name
+    EOT
+  }
+}
+TF
+}
+
+@test "--jobs 4 over a diamond: applies in dependency order, the independent branches at once" {
+    mkdir -p "$SCRATCH/begun" "$SCRATCH/done"
+    diamond_tf top
+    diamond_tf left right
+    diamond_tf right left
+    diamond_tf bottom
+    printf 'top\n' >"$SCRATCH/src/left/.tfrunner-after"
+    printf 'top\n' >"$SCRATCH/src/right/.tfrunner-after"
+    printf 'left\nright\n' >"$SCRATCH/src/bottom/.tfrunner-after"
+    REMOTE="$(make_repo "$SCRATCH/src" diamond)"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select bottom --select left \
+        --select right --select top --apply --review --jobs 4
+    tmux_wait_for "$(question '4 folders')" 120
+    [ ! -e "$SCRATCH/order" ]
+    tmux_keys yes Enter
+    tmux_wait_exit 180
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    order="$(cat "$SCRATCH/order")"
+    [ "$(sed -n 1p <<<"$order")" = "top after:" ] || { echo "$order" >&2; false; }
+    [ "$(sed -n 2,3p <<<"$order" | sort)" = "left after:top
+right after:top" ] || { echo "$order" >&2; false; }
+    [ "$(sed -n 4p <<<"$order")" = "bottom after:left,right,top" ] || { echo "$order" >&2; false; }
+    [ "$(wc -l <<<"$order")" -eq 4 ] || { echo "$order" >&2; false; }
+    # No second question: each dependant's new plan held exactly its reviewed changes.
+    [ "$(grep -c "The new plan of .* holds exactly the reviewed changes: applying it" <<<"$err")" -eq 3 ]
 }

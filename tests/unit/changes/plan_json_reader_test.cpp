@@ -174,6 +174,10 @@ TEST(PlanJsonReader, ErrorsSayWhatIsWrong) {
         {"garbage", "Error: no plan here\n", ReadErrorKind::kNotJson, "not valid JSON"},
         {"trailing text", whole + " }", ReadErrorKind::kNotJson, "not valid JSON"},
         {"an array", "[1, 2]", ReadErrorKind::kNotAPlan, "not an object"},
+        // Nesting as deep as memory allows exhausts no stack.
+        {"deep nesting",
+         "{\"format_version\":\"1.2\",\"planned_values\":" + std::string(1000000, '['),
+         ReadErrorKind::kCutShort, "cut short"},
         {"no format", no_format.dump(), ReadErrorKind::kNotAPlan, "format_version"},
     };
     for (const Case& c : cases) {
