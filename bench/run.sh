@@ -72,3 +72,6 @@ echo "== review_bench (--plan-only --review against --plan-only, real terraform)
 
 echo "== pipeline_bench (simulated makespans)"
 "$source_dir/bench/pipeline_bench.sh" "$build_dir/tfrunner"
+
+echo "== reviewed_apply_bench (--apply --review against --apply --auto-approve and --confirm, real terraform)"
+"$source_dir/bench/reviewed_apply_bench.sh" "$build_dir/tfrunner"

@@ -111,3 +111,11 @@ target_link_libraries(tfrunner_steps PUBLIC PkgConfig::NETTLE)
 # Fingerprints of change sets are HMAC-SHA-256.
 target_link_libraries(tfrunner_changes PUBLIC PkgConfig::NETTLE)
 target_include_directories(tfrunner_changes SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIR})
+if(TFRUNNER_BUILD_FUZZERS OR ENABLE_SANITIZER_ADDRESS)
+  # RapidJSON 1.1.0's stack adds to its still-null pointer before its first allocation (a
+  # comparison that is harmless and fixed upstream after that release); UBSan's
+  # pointer-overflow check would stop every run on it, so that one check is off for the one
+  # file that includes RapidJSON.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/changes/plan_json_reader.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+endif()

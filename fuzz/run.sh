@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_TIME:-60}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
-all_targets=(env_text command_line repo_name menu_answer hcl_lexer state_addresses)
+all_targets=(env_text command_line repo_name menu_answer hcl_lexer state_addresses plan_json)
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -194,7 +194,10 @@ StepOutcome run_step(const StepCommand& step) {
             step.report_failed(outcome.result);
         } else {
             const std::string err = failure_description(outcome.result);
-            platform::log_error(message(step.failed_prefix, step.shown ? step.shown(err) : err));
+            // A one-line view of the log (and the first line a CI engine shows) gets words,
+            // never the top of Terraform's frame; the output follows whole.
+            platform::log_error(
+                message(step.failed_prefix, with_headline(step.shown ? step.shown(err) : err)));
             report_signal_ending(outcome.argv, outcome.result.exit_status);
         }
         if (step.on_failure) step.on_failure(outcome.result);

@@ -132,22 +132,14 @@ void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>&
 bool approval_holds(const ApprovedReview& approved, const std::string& digest,
                     const ReviewedSelection& selection, const std::vector<ReviewEntry>& entries,
                     RunReport& report) {
-    if (approved.digest == digest) {
-        platform::log_info("The plans are the approved ones (" + digest + "): applying them");
-        return true;
-    }
-    platform::log_error("The plans are not the approved ones, so nothing was applied: approved " +
-                        approved.digest + ", planned now " + digest);
     const RunSettings& settings = selection.settings;
     const std::string action = settings.action == Action::kDestroy ? "destroy" : "apply";
-    if ((approved.action && *approved.action != action &&
-         !(action == "apply" && *approved.action == "plan_only")) ||
-        (approved.workspace && *approved.workspace != settings.workspace)) {
-        platform::log_error("The review was of " + visible_text(approved.action.value_or("?")) +
-                            " in workspace " + visible_text(approved.workspace.value_or("?")) +
-                            "; this run is " + action + " in workspace " +
-                            visible_text(settings.workspace));
-    }
+    const bool same_run = !(approved.action && *approved.action != action &&
+                            !(action == "apply" && *approved.action == "plan_only")) &&
+                          !(approved.workspace && *approved.workspace != settings.workspace);
+    // A report approves each folder's change set: a run of some of its folders (a pipeline's
+    // job for one folder) applies when each of them is as reviewed. The digest alone approves
+    // the whole run.
     std::vector<std::size_t> named;
     for (const std::size_t entry : selection.order) {
         const FolderRecord& record = report.folders[entry];
@@ -155,24 +147,31 @@ bool approval_holds(const ApprovedReview& approved, const std::string& digest,
             const auto found = approved.fingerprints->find(record.name);
             const std::optional<std::string> now =
                 record.plan ? std::optional(record.plan->fingerprint.hex()) : std::nullopt;
-            if (found == approved.fingerprints->end() || found->second != now)
+            if (found == approved.fingerprints->end() || !now || found->second != now)
                 named.push_back(entry);
         } else if (entries[entry].current.has_changes ||
                    entries[entry].stage == ReviewEntry::Stage::kWaiting) {
             named.push_back(entry);
         }
     }
+    if (same_run && (approved.fingerprints ? named.empty() : approved.digest == digest)) {
+        platform::log_info(
+            approved.fingerprints && approved.digest != digest
+                ? "Each folder's plan is the approved one (the review's report): applying them"
+                : "The plans are the approved ones (" + digest + "): applying them");
+        return true;
+    }
+    platform::log_error("The plans are not the approved ones, so nothing was applied: approved " +
+                        approved.digest + ", planned now " + digest);
+    if (!same_run) {
+        platform::log_error("The review was of " + visible_text(approved.action.value_or("?")) +
+                            " in workspace " + visible_text(approved.workspace.value_or("?")) +
+                            "; this run is " + action + " in workspace " +
+                            visible_text(settings.workspace));
+    }
     std::vector<std::string> names;
     names.reserve(named.size());
     for (const std::size_t entry : named) names.push_back(visible_text(report.folders[entry].name));
-    if (approved.fingerprints) {
-        for (const auto& [name, fingerprint] : *approved.fingerprints) {
-            bool here = false;
-            for (const std::size_t entry : selection.order)
-                here = here || report.folders[entry].name == name;
-            if (!here) names.push_back(visible_text(name) + " (not in this run)");
-        }
-    }
     platform::log_error(std::string(approved.fingerprints ? "Changed since the review: "
                                                           : "Folders with changes now: ") +
                         (names.empty() ? std::string("none") : join(names, ", ")));

@@ -1,6 +1,7 @@
 #include "text/strings.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kBlank = " \t\n\v\f\r";
@@ -74,4 +75,50 @@ std::string_view past_leading_colour_codes(std::string_view text) {
     for (std::size_t end = past_colour_code(text, i); end != i; end = past_colour_code(text, i))
         i = end;
     return text.substr(i);
+}
+
+namespace {
+
+constexpr std::string_view kFrameMarks[] = {"\u2577", "\u2502", "\u2575"};  // ╷ │ ╵
+
+bool has_words(std::string_view line) {
+    return std::any_of(line.begin(), line.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The line without its frame marks and the blanks around them.
+std::string_view unframed_line(std::string_view line) {
+    for (bool again = true; again;) {
+        again = false;
+        line = trim(line);
+        for (const std::string_view mark : kFrameMarks) {
+            if (line.starts_with(mark)) {
+                line.remove_prefix(mark.size());
+                again = true;
+            }
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string first_line_with_words(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string plain = without_colour_codes(text.substr(0, end));
+        const std::string_view line = unframed_line(plain);
+        if (has_words(line)) return std::string(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+std::string with_headline(std::string_view text) {
+    const std::string_view first = text.substr(0, text.find('\n'));
+    if (!first_line_with_words(first).empty()) return std::string(text);
+    const std::string headline = first_line_with_words(text);
+    if (headline.empty()) return std::string(text);
+    return headline + "\n" + std::string(text);
 }

@@ -25,5 +25,14 @@ std::string shell_line(const std::vector<std::string>& words);
 // must not keep a line from matching.
 std::string without_colour_codes(std::string_view text);
 
+// The first line of `text` with a letter or digit in it, without its colour codes, Terraform's
+// frame marks (╷ │ ╵) and the blanks around them; empty when no line has one.
+std::string first_line_with_words(std::string_view text);
+
+// A command's standard error as an ERROR message shows it: as it stands, except that when its
+// first line has no words (Terraform's colour codes and the top of its diagnostic frame), the
+// first line that has words comes first, then the text whole.
+std::string with_headline(std::string_view text);
+
 // The text past the colour codes at its start (never past blanks or a stray ESC).
 std::string_view past_leading_colour_codes(std::string_view text);

@@ -417,3 +417,16 @@ EOT
     refute_log_line "INFO - Selected folder: network"
     assert_log_line "INFO - No folder changed since HEAD~1 ($(git -C "$CLONE" rev-parse HEAD~1 | cut -c1-12))"
 }
+
+@test "an init or plan error's first line has Terraform's words, not its frame or colour codes" {
+    local src="$SCRATCH/src"
+    mkdir -p "$src/bad"
+    printf 'terraform {\n  backend "local" {\n    bogus = 1\n  }\n}\n' >"$src/bad/main.tf"
+    REMOTE="$(make_repo "$src" bad)"
+    : >"$SCRATCH/terraformrc"
+    TF_CLI_CONFIG_FILE="$SCRATCH/terraformrc" run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select bad --plan-only
+    assert_status 1
+    assert_log_line "ERROR - Terraform init failed: Error: Unsupported argument"
+    # Terraform's own text follows whole.
+    grep -q 'An argument named "bogus" is not expected here.' <<<"$err"
+}

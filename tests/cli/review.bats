@@ -124,6 +124,16 @@ input_of() {
 report|ERROR - Changed since the review: b
 digest|ERROR - Folders with changes now: a, b
 TABLE
+    # A report approves folder by folder, as a pipeline's job for one folder asks: a is as
+    # reviewed, b is not.
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select a --apply --approve-digest "$SCRATCH/review.json"
+    assert_status 0
+    assert_log_line "INFO - Each folder's plan is the approved one (the review's report): applying them"
+    [ "$(input_of a)" = a1 ] && [ -z "$(input_of b)" ]
+    run_tfrunner --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select b --apply --approve-digest "$SCRATCH/review.json"
+    assert_status 1
+    assert_log_line "ERROR - Changed since the review: b"
+    [ -z "$(input_of b)" ]
     # Without a shared key, each run keys its own fingerprints: they never match.
     unset TFRUNNER_DIGEST_KEY
     review_digest

@@ -316,3 +316,25 @@ right after:top" ] || { echo "$order" >&2; false; }
     # No second question: each dependant's new plan held exactly its reviewed changes.
     [ "$(grep -c "The new plan of .* holds exactly the reviewed changes: applying it" <<<"$err")" -eq 3 ]
 }
+
+@test "Ctrl-C mid-apply: one interrupt for the running Terraform, nothing new started, status 1, no plan file left" {
+    mkdir -p "$SCRATCH/src/slow" "$SCRATCH/src/after"
+    interrupted_sleep_tf work "$SCRATCH/working" >"$SCRATCH/src/slow/main.tf"
+    printf 'resource "terraform_data" "after" {}\n' >"$SCRATCH/src/after/main.tf"
+    printf 'slow\n' >"$SCRATCH/src/after/.tfrunner-after"
+    REMOTE="$(make_repo "$SCRATCH/src" slow)"
+    CLONE="$SCRATCH/ws/slow"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select after --select slow \
+        --apply --review
+    tmux_wait_for "$(question '2 folders')" 120
+    tmux_keys yes Enter
+    wait_for_file "$SCRATCH/working" 60
+    tmux_keys C-c
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - Operation cancelled by user"
+    assert_log_line "INFO - Terraform apply was interrupted; what Terraform wrote:"
+    refute_log_line "INFO - Applying the reviewed plan of after"
+    [ ! -e "$CLONE/after/terraform.tfstate" ]
+    no_plan_file_left
+}

@@ -33,4 +33,21 @@ TEST(ColourCodes, ALoneEscapeGoesTooSoItCannotHideAMatch) {
     EXPECT_EQ(without_colour_codes(" \x1b Plan:"), "  Plan:");
 }
 
+TEST(Headline, WordsFirstOnlyWhereTheFirstLineHasNone) {
+    const std::string framed =
+        "\x1b[31m\u2577\x1b[0m\x1b[0m\n\x1b[31m\u2502\x1b[0m \x1b[1mError: Bad\x1b[0m\n\u2575\n";
+    EXPECT_EQ(first_line_with_words(framed), "Error: Bad");
+    EXPECT_EQ(with_headline(framed), "Error: Bad\n" + framed);
+    const struct {
+        const char* text;
+        const char* shown;
+    } unchanged[] = {
+        {"Error: plain\n", "Error: plain\n"},
+        {"", ""},
+        {"\u2577\n\u2575\n", "\u2577\n\u2575\n"},  // no words anywhere
+        {"Warning: first\n\u2577\nError: x\n", "Warning: first\n\u2577\nError: x\n"},
+    };
+    for (const auto& row : unchanged) EXPECT_EQ(with_headline(row.text), row.shown) << row.text;
+}
+
 }  // namespace
