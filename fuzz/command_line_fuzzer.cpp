@@ -1,9 +1,12 @@
 // The option parser on arbitrary argument vectors: the input's NUL bytes separate arguments,
 // as they do in the kernel's argument block.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,25 +16,64 @@
 
 namespace {
 
+// How an option takes its value: not at all, always (after "=" or as the next argument), or
+// only after "=" (the next argument is never its).
+enum class Value { kNone, kRequired, kOptional };
+
 struct LongOption {
     std::string_view name;
-    bool takes_value;
+    Value value;
     int generation;  // 0: the first options; later options never take an older one's prefix
 };
 
-constexpr std::array<LongOption, 28> kLongOptions{{
-    {"help", false, 0},         {"repo-url", true, 0},       {"branch", true, 0},
-    {"working-dir", true, 0},   {"plan-only", false, 0},     {"apply", false, 0},
-    {"destroy", false, 0},      {"vars-file", true, 0},      {"auto-approve", false, 0},
-    {"cleanup", false, 0},      {"folder-indexes", true, 0}, {"create-env", false, 0},
-    {"launcher", false, 0},     {"select", true, 1},         {"changed", false, 1},
-    {"changed-since", true, 1}, {"show-folders", false, 1},  {"confirm", false, 1},
-    {"jobs", true, 1},          {"json-report", true, 1},    {"include-dependencies", false, 1},
-    {"version", false, 2},      {"no-color", false, 2},      {"detailed-exitcode", false, 2},
-    {"pipeline", true, 2},      {"check", true, 2},          {"backend-config", true, 2},
-    {"tfvars", true, 2},
+constexpr Value kNo = Value::kNone;
+constexpr Value kYes = Value::kRequired;
+constexpr Value kOpt = Value::kOptional;
+
+constexpr std::array<LongOption, 41> kLongOptions{{
+    {"help", kNo, 0},
+    {"repo-url", kYes, 0},
+    {"branch", kYes, 0},
+    {"working-dir", kYes, 0},
+    {"plan-only", kNo, 0},
+    {"apply", kNo, 0},
+    {"destroy", kNo, 0},
+    {"vars-file", kYes, 0},
+    {"auto-approve", kNo, 0},
+    {"cleanup", kNo, 0},
+    {"folder-indexes", kYes, 0},
+    {"create-env", kNo, 0},
+    {"launcher", kNo, 0},
+    {"select", kYes, 1},
+    {"changed", kNo, 1},
+    {"changed-since", kYes, 1},
+    {"show-folders", kNo, 1},
+    {"confirm", kNo, 1},
+    {"jobs", kYes, 1},
+    {"json-report", kYes, 1},
+    {"include-dependencies", kNo, 1},
+    {"version", kNo, 2},
+    {"no-color", kNo, 2},
+    {"detailed-exitcode", kNo, 2},
+    {"pipeline", kYes, 2},
+    {"check", kYes, 2},
+    {"backend-config", kYes, 2},
+    {"tfvars", kYes, 2},
+    {"checkout", kYes, 3},
+    {"commit", kYes, 3},
+    {"select-exact", kYes, 3},
+    {"wait-lock", kOpt, 3},
+    {"terraform-version", kYes, 3},
+    {"gitlab-image", kYes, 3},
+    {"tfrunner-install", kYes, 3},
+    {"github-secret", kYes, 3},
+    {"review", kNo, 3},
+    {"approve-digest", kYes, 3},
+    {"markdown", kYes, 3},
+    {"gitlab-report", kYes, 3},
+    {"create-workspace", kNo, 3},
 }};
-constexpr int kLastGeneration = 2;
+constexpr int kLastGeneration = 3;
 
 // The option a written long name stands for: an exact name, else the one option of the
 // oldest generation the prefix names; nullptr when unknown or ambiguous.
@@ -55,6 +97,23 @@ const LongOption* resolve(std::string_view written) {
     return nullptr;
 }
 
+// A long argument as the model reads it: the option it names (nullptr: unknown or
+// ambiguous), its value when written after "=", and whether it takes the next argument.
+struct LongArgument {
+    const LongOption* option = nullptr;
+    std::optional<std::string_view> inline_value;
+    bool takes_next = false;
+};
+
+LongArgument read_long(std::string_view arg) {
+    const std::size_t equals = arg.find('=');
+    LongArgument read;
+    read.option = resolve(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2));
+    if (equals != arg.npos) read.inline_value = arg.substr(equals + 1);
+    read.takes_next = read.option != nullptr && read.option->value == kYes && equals == arg.npos;
+    return read;
+}
+
 // Independent of the parser: does the vector hold an argument that is neither an option nor
 // an option's value? No short option takes a value, so only long ones consume the next one.
 bool has_positional(const std::vector<std::string>& args) {
@@ -62,10 +121,7 @@ bool has_positional(const std::vector<std::string>& args) {
         const std::string_view arg = args[i];
         if (arg == "--") return i + 1 < args.size();
         if (arg.substr(0, 2) == "--") {
-            const std::size_t equals = arg.find('=');
-            const LongOption* option =
-                resolve(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2));
-            if (option != nullptr && option->takes_value && equals == arg.npos) ++i;
+            if (read_long(arg).takes_next) ++i;
             continue;
         }
         if (arg.size() >= 2 && arg[0] == '-') continue;
@@ -80,16 +136,83 @@ bool asks_for_version(const std::vector<std::string>& args) {
         const std::string_view arg = args[i];
         if (arg == "--") return false;
         if (arg.substr(0, 2) == "--") {
-            const std::size_t equals = arg.find('=');
-            const LongOption* option =
-                resolve(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2));
-            if (option != nullptr && option->name == "version") return true;
-            if (option != nullptr && option->takes_value && equals == arg.npos) ++i;
+            const LongArgument read = read_long(arg);
+            if (read.option != nullptr && read.option->name == "version") return true;
+            if (read.takes_next) ++i;
             continue;
         }
         if (arg.size() >= 2 && arg[0] == '-' && arg.find('V') != arg.npos) return true;
     }
     return false;
+}
+
+// For a vector the parser ran: every option the model reads in it, with the values of each
+// occurrence in order ("" for a flag or a left-out optional value).
+std::map<std::string_view, std::vector<std::string>> occurrences(
+    const std::vector<std::string>& args) {
+    std::map<std::string_view, std::vector<std::string>> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--") break;
+        if (arg.substr(0, 2) == "--") {
+            const LongArgument read = read_long(arg);
+            if (read.option == nullptr) continue;
+            std::string value(read.inline_value.value_or(""));
+            if (read.takes_next && i + 1 < args.size()) value = args[++i];
+            seen[read.option->name].push_back(std::move(value));
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        for (const char letter : arg.substr(1)) {
+            if (letter == 'L') seen["launcher"].emplace_back();
+            if (letter == 'V') seen["version"].emplace_back();
+        }
+    }
+    return seen;
+}
+
+// Does each field hold what the options the model read put there? This is where a prefix
+// that names the wrong option shows (--r must stay --repo-url, not --review).
+bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) {
+    const auto seen = occurrences(args);
+    const auto all = [&](std::string_view name) {
+        const auto found = seen.find(name);
+        return found == seen.end() ? std::vector<std::string>{} : found->second;
+    };
+    const auto flag = [&](std::string_view name, bool field) {
+        return field == seen.contains(name);
+    };
+    const auto last = [&](std::string_view name, const std::optional<std::string>& field) {
+        const auto values = all(name);
+        return values.empty() ? !field.has_value() : field == values.back();
+    };
+    const auto given = [&](std::string_view name, bool field_set) {
+        return field_set == seen.contains(name);
+    };
+    return last("repo-url", o.repo_url) && last("branch", o.branch) &&
+           last("working-dir", o.working_dir) && flag("plan-only", o.plan_only) &&
+           flag("apply", o.apply) && flag("destroy", o.destroy) && last("vars-file", o.vars_file) &&
+           flag("auto-approve", o.auto_approve) && flag("cleanup", o.cleanup) &&
+           given("folder-indexes", o.folder_indexes.has_value()) &&
+           flag("create-env", o.create_env) && flag("launcher", o.launcher) &&
+           all("select") == o.select && flag("changed", o.changed) &&
+           last("changed-since", o.changed_since) && flag("show-folders", o.show_folders) &&
+           flag("confirm", o.confirm) && (o.jobs == 1 || seen.contains("jobs")) &&
+           last("json-report", o.json_report) &&
+           flag("include-dependencies", o.include_dependencies) && flag("no-color", o.no_color) &&
+           flag("detailed-exitcode", o.detailed_exitcode) && last("pipeline", o.pipeline) &&
+           last("check", o.check) && all("backend-config") == o.backend_configs &&
+           all("tfvars") == o.tfvars_files && last("checkout", o.checkout) &&
+           last("commit", o.commit) && all("select-exact") == o.select_exact &&
+           given("wait-lock", o.wait_lock_seconds.has_value()) &&
+           last("terraform-version", o.terraform_version) && last("gitlab-image", o.gitlab_image) &&
+           last("tfrunner-install", o.tfrunner_install) &&
+           all("github-secret") == o.github_secrets && last("approve-digest", o.approve_digest) &&
+           last("markdown", o.markdown) && last("gitlab-report", o.gitlab_report) &&
+           // Either digest file asks for the review it writes.
+           o.review == (seen.contains("review") || seen.contains("markdown") ||
+                        seen.contains("gitlab-report")) &&
+           flag("create-workspace", o.create_workspace);
 }
 
 bool same(const CommandLine& a, const CommandLine& b) {
@@ -106,12 +229,20 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.include_dependencies == y.include_dependencies && x.pipeline == y.pipeline &&
            x.backend_configs == y.backend_configs && x.tfvars_files == y.tfvars_files &&
            x.check == y.check && x.no_color == y.no_color &&
-           x.detailed_exitcode == y.detailed_exitcode;
+           x.detailed_exitcode == y.detailed_exitcode && x.checkout == y.checkout &&
+           x.commit == y.commit && x.select_exact == y.select_exact &&
+           x.wait_lock_seconds == y.wait_lock_seconds &&
+           x.terraform_version == y.terraform_version && x.gitlab_image == y.gitlab_image &&
+           x.tfrunner_install == y.tfrunner_install && x.github_secrets == y.github_secrets &&
+           x.review == y.review && x.approve_digest == y.approve_digest &&
+           x.markdown == y.markdown && x.gitlab_report == y.gitlab_report &&
+           x.create_workspace == y.create_workspace;
 }
 
 // The model above must know every long option the parser has, or an option's value reads
 // as a stray argument. The usage (wrapped, up to the blank line) names them all ("[--jobs JOBS]",
-// "[--changed]"); -h, -V and -L stand for --help, --version and --launcher there.
+// "[--changed]", "[--wait-lock[=SECONDS]]"); -h, -V and -L stand for --help, --version and
+// --launcher there.
 bool model_knows_the_parsers_options() {
     const std::string usage = parse_command_line({"--help"}).text;
     const std::string_view line = std::string_view(usage).substr(0, usage.find("\n\n"));
@@ -120,10 +251,11 @@ bool model_knows_the_parsers_options() {
         const std::size_t end = line.find(']', at);
         const std::string_view group = line.substr(at + 3, end - at - 3);
         const std::size_t space = group.find(' ');
-        const std::string_view name = group.substr(0, space);
+        const std::size_t optional = group.find("[=");
+        const std::string_view name = group.substr(0, std::min(space, optional));
+        const Value value = optional != group.npos ? kOpt : space != group.npos ? kYes : kNo;
         const LongOption* option = resolve(name);
-        if (option == nullptr || option->name != name ||
-            option->takes_value != (space != group.npos)) {
+        if (option == nullptr || option->name != name || option->value != value) {
             std::fprintf(stderr,
                          "the fuzzer's option model does not know --%.*s as the parser has it\n",
                          static_cast<int>(name.size()), name.data());
@@ -131,6 +263,9 @@ bool model_knows_the_parsers_options() {
         }
         ++named;
     }
+    if (named != kLongOptions.size())
+        std::fprintf(stderr, "the parser has %zu long options, the fuzzer's model %zu\n", named,
+                     kLongOptions.size());
     return named == kLongOptions.size();
 }
 
@@ -164,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!has_positional(args));
             FUZZ_CHECK(!asks_for_version(args));
             FUZZ_CHECK(first.text.empty());
+            FUZZ_CHECK(fields_match(args, first.options));
             FUZZ_CHECK(!args.empty() || same(first, CommandLine{}));
             break;
         case CommandLine::Outcome::kHelp:
