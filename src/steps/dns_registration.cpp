@@ -9,6 +9,7 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "steps/shared_resources.hpp"
+#include "text/utf8.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ std::string_view tail_lines(std::string_view text) {
     }
     if (text.size() - start > kStderrBytesShown) {
         start = text.size() - kStderrBytesShown;
-        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        while (start < text.size() && utf8_continuation(static_cast<unsigned char>(text[start])))
             ++start;
     }
     return text.substr(start);
