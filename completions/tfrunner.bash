@@ -18,7 +18,8 @@ _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only
 
 # The newest options: a prefix they share with an older one names the older one.
 _tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
-    --gitlab-image --tfrunner-install --github-secret"
+    --gitlab-image --tfrunner-install --github-secret --create-workspace --review
+    --approve-digest --markdown --gitlab-report"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -198,6 +199,8 @@ _tfrunner() {
         cur="${cur#*=}"
     elif [[ "$prev" == --?* ]]; then
         option="$prev"
+        # An optional value is only ever written after "=": the next word is not its.
+        [[ "$(_tfrunner_resolve "$option")" == --wait-lock ]] && option=""
     fi
     [[ -n "$option" ]] && option="$(_tfrunner_resolve "$option")"
 
