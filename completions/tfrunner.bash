@@ -7,7 +7,7 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --create-workspace --review --approve-digest --markdown
+    --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review --markdown
     --gitlab-report --checkout --commit
     --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
     --github-secret"

@@ -153,6 +153,10 @@ const std::vector<OptionRow>& option_rows() {
           "With --apply or --destroy: plan afresh and apply only when the plans' digest is "
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
+        {{"pipeline-review", 0, "",
+          "With --pipeline gitlab and --apply or --destroy: one plan job publishes the digest, "
+          "one manual approval, then each folder's job applies only what was reviewed"},
+         &ParsedOptions::pipeline_review},
         {{"markdown", 0, "FILE",
           "Write the digest of the reviewed plans to FILE as Markdown, for a pull request or "
           "a job summary (implies --review)"},
@@ -376,6 +380,15 @@ std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
     }
     if (o.approve_digest && !o.apply && !o.destroy)
         return "argument --approve-digest: only allowed with --apply or --destroy";
+    if (o.pipeline_review) {
+        if (!o.pipeline || *o.pipeline != "gitlab")
+            return "argument --pipeline-review: only allowed with --pipeline gitlab";
+        if (!o.apply && !o.destroy)
+            return "argument --pipeline-review: only allowed with --apply or --destroy";
+        // Each apply job's approval is the reviewed change set.
+        if (o.auto_approve)
+            return "argument --pipeline-review: not allowed with argument --auto-approve";
+    }
     return {};
 }
 

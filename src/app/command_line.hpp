@@ -53,6 +53,8 @@ struct ParsedOptions {
     // plans' digest equals this one (--approve-digest: "sha256:..." or a JSON report's path).
     bool review = false;
     std::optional<std::string> approve_digest;
+    // With --pipeline: a reviewed pipeline (one plan job, one approval, applies as reviewed).
+    bool pipeline_review = false;
     // The reviewed plans' digest written as Markdown (--markdown) and as GitLab's terraform
     // report (--gitlab-report); either implies review.
     std::optional<std::string> markdown;

@@ -51,6 +51,7 @@ std::vector<std::string> selection_arguments(const ParsedOptions& options,
         arguments.insert(arguments.end(),
                          {"--folder-indexes", std::to_string(*options.folder_indexes)});
     if (options.include_dependencies) arguments.emplace_back("--include-dependencies");
+    if (options.pipeline_review) arguments.emplace_back("--pipeline-review");
     if (options.terraform_version)
         arguments.insert(arguments.end(), {"--terraform-version", *options.terraform_version});
     if (options.gitlab_image)
@@ -256,6 +257,8 @@ int print_pipeline(const std::vector<TerraformFolder>& folders,
     request.version = std::string(tfrunner_version());
     request.commit = std::string(tfrunner_commit());
     request.selection_arguments = selection_arguments(options, source.branch);
+    request.reviewed = options.pipeline_review;
+    request.jobs = options.jobs;
 
     const std::string text =
         engine == "github" ? github_workflow(request) : gitlab_pipeline(request);

@@ -81,7 +81,8 @@ StepOutcome run_step(const StepCommand& step) {
             if (step.inherited_fd) options.inherited_fd = step.inherited_fd();
             const StepHeartbeat heartbeat(heartbeat_label());
             try {
-                outcome.result = platform::run_command(outcome.argv, options);
+                outcome.result = (step.runner != nullptr ? *step.runner : real_command_runner())
+                                     .run(outcome.argv, options);
                 outcome.ran = true;
             } catch (const platform::CommandNotFound&) {
                 if (!step.missing_program_fails) throw;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/command_runner.hpp"
 #include "model/change_counts.hpp"
 #include "model/step_outcome.hpp"
 #include "platform/process/process.hpp"
@@ -75,6 +76,8 @@ struct StepCommand {
     bool failures_to_folder = false;
     std::function<std::string(const std::vector<std::string>& argv, const platform::CommandResult&)>
         failed_text_for_folder{};
+    // Where the command runs: the real processes unless a test gives its own.
+    CommandRunner* runner = nullptr;
 };
 
 // prefix + text, for messages that carry outside text.

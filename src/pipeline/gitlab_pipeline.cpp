@@ -9,8 +9,9 @@ namespace {
 
 // GitLab's own top-level words, which no job may be called.
 const std::vector<std::string> kTaken = {
-    "image", "services", "stages",   "types",   "before_script", "after_script", "variables",
-    "cache", "include",  "workflow", "default", "spec",          "pages",        "nothing-to-run"};
+    "image",     "services",       "stages",      "types",          "before_script", "after_script",
+    "variables", "cache",          "include",     "workflow",       "default",       "spec",
+    "pages",     "nothing-to-run", "review-plan", "review-approval"};
 
 // "$$" is GitLab's "$": a value reaches the job as written.
 std::string gitlab_value(const std::string& text) {
@@ -87,9 +88,29 @@ std::string gitlab_pipeline(const PipelineRequest& request) {
     used.insert(used.end(), jobs.begin(), jobs.end());
     // A pipeline that changes anything runs only for the branch it was generated for.
     const bool changes = request.settings.action != "--plan-only";
+    const std::string branch_check =
+        "[ \"$CI_COMMIT_REF_NAME\" = \"$" + std::string(kGitlabBranchVariable) +
+        "\" ] || { echo \"This pipeline changes only $" + std::string(kGitlabBranchVariable) +
+        ", not $CI_COMMIT_REF_NAME\"; exit 1; }";
+    if (request.reviewed) {
+        // One plan of every folder, published; one approval that every apply job needs.
+        text += "\n\"review-plan\":\n  script:\n";
+        if (request.setup.tfrunner_install)
+            text += "    - " + yaml_quoted(*request.setup.tfrunner_install) + "\n";
+        text += "    - " + yaml_quoted(review_plan_command(request, kPlace)) + "\n";
+        text += "  artifacts:\n    when: always\n    paths: " +
+                yaml_list({kReviewReport, kReviewMarkdown}) +
+                "\n    reports:\n      terraform: " + yaml_quoted(kReviewGitlabReport) + "\n";
+        text +=
+            "\n\"review-approval\":\n  needs: [\"review-plan\"]\n  when: manual\n"
+            "  allow_failure: false\n  script:\n    - " +
+            yaml_quoted(branch_check) + "\n    - \"echo 'approved'\"\n";
+    }
     for (std::size_t i = 0; i < request.folders.size(); ++i) {
         const PipelineFolder& folder = request.folders[i];
         std::vector<std::string> needs;
+        // The reviewed plans' report comes with the plan job's artifacts.
+        if (request.reviewed) needs = {"review-plan", "review-approval"};
         for (const std::size_t need : folder.needs) needs.push_back(jobs[need]);
         std::string waits;
         needs = fan_in(jobs[i], std::move(needs), used, waits);
@@ -102,14 +123,7 @@ std::string gitlab_pipeline(const PipelineRequest& request) {
                 "  variables:\n    TF_WORKSPACE: " + gitlab_value(*request.settings.tf_workspace) +
                 "\n";
         text += "  script:\n";
-        if (changes) {
-            const std::string branch = std::string("$") + kGitlabBranchVariable;
-            text += "    - " +
-                    yaml_quoted("[ \"$CI_COMMIT_REF_NAME\" = \"" + branch +
-                                "\" ] || { echo \"This pipeline changes only " + branch +
-                                ", not $CI_COMMIT_REF_NAME\"; exit 1; }") +
-                    "\n";
-        }
+        if (changes) text += "    - " + yaml_quoted(branch_check) + "\n";
         if (request.setup.tfrunner_install)
             text += "    - " + yaml_quoted(*request.setup.tfrunner_install) + "\n";
         text += "    - " + yaml_quoted(folder_command(request, folder.name, kPlace)) + "\n";

@@ -50,4 +50,8 @@ struct PipelineRequest {
     // The options that chose the folders (--select ..., --include-dependencies) and set up
     // the runners, so that the workflow's own check regenerates the same file.
     std::vector<std::string> selection_arguments;
+    // A reviewed pipeline (--pipeline-review): one plan job publishes the digest, one manual
+    // approval, then each folder's job applies only the change set that was reviewed.
+    bool reviewed = false;
+    int jobs = 1;  // the plan job's --jobs
 };

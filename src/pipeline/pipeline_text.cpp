@@ -24,6 +24,28 @@ std::string folder_command(const PipelineRequest& request, const std::string& fo
     }
     for (const std::string& argument : carried_arguments(settings))
         words.push_back(shell_word(argument));
+    // The approval is the reviewed change set, not Terraform's question.
+    if (request.reviewed && settings.action != "--plan-only")
+        words.insert(words.end(), {"--approve-digest", kReviewReport});
+    return join(words, " ") + " < /dev/null";
+}
+
+std::string review_plan_command(const PipelineRequest& request, const JobPlace& place) {
+    std::vector<std::string> words{
+        "tfrunner",        "--checkout",
+        place.checkout,    "--commit",
+        place.commit,      "--working-dir",
+        place.working_dir, "--wait-lock=" + std::to_string(kJobLockWaitSeconds)};
+    for (const PipelineFolder& folder : request.folders)
+        words.insert(words.end(), {"--select-exact", shell_word(folder.name)});
+    CarriedSettings settings = request.settings;
+    settings.action = "--plan-only";
+    settings.auto_approve = false;
+    settings.json_report = kReviewReport;
+    for (const std::string& argument : carried_arguments(settings))
+        words.push_back(shell_word(argument));
+    words.insert(words.end(), {"--review", "--jobs", std::to_string(request.jobs), "--markdown",
+                               kReviewMarkdown, "--gitlab-report", kReviewGitlabReport});
     return join(words, " ") + " < /dev/null";
 }
 

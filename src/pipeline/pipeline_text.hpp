@@ -25,6 +25,16 @@ struct JobPlace {
 std::string folder_command(const PipelineRequest& request, const std::string& folder,
                            const JobPlace& place, const std::string& action = {});
 
+// A reviewed pipeline's files: the plan job's report, which every apply job approves with,
+// its digest as Markdown and GitLab's terraform report.
+inline constexpr const char* kReviewReport = "review.json";
+inline constexpr const char* kReviewMarkdown = "digest.md";
+inline constexpr const char* kReviewGitlabReport = "tfplan.json";
+
+// A reviewed pipeline's plan job: every folder by its exact name, planned at the request's
+// --jobs and reviewed, the report, the Markdown and the GitLab report written.
+std::string review_plan_command(const PipelineRequest& request, const JobPlace& place);
+
 // How long a job waits for another run's working-directory lock before it fails.
 inline constexpr int kJobLockWaitSeconds = 600;
 

@@ -68,7 +68,9 @@ void show_interrupted_output(const ChangeTexts& texts, const platform::CommandRe
 // is set by the step's on_start.
 StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path,
                         const std::function<std::vector<std::string>()>& arguments,
-                        const platform::CommandOptions& options, const double& start_time) {
+                        const platform::CommandOptions& options, const double& start_time,
+                        const ChangeSeams& seams) {
+    const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     return {
         .folder = folder_path,
         .running_message = texts.running,
@@ -76,8 +78,8 @@ StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path
         .options = options,
         .counts_from = CountsFrom::kCompletion,
         .on_success =
-            [&texts, &start_time](const platform::CommandResult& result) {
-                const double elapsed = progress::now_seconds() - start_time;  // the wait included
+            [&texts, &start_time, &clock](const platform::CommandResult& result) {
+                const double elapsed = clock.now_seconds() - start_time;  // the wait included
                 platform::log_info(message(texts.completed, completion_time_text(elapsed)));
                 show_output(texts.output_heading, result);
             },
@@ -91,6 +93,7 @@ StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path
             [&texts](const platform::CommandResult& result) {
                 show_interrupted_output(texts, result);
             },
+        .runner = seams.commands,
     };
 }
 
@@ -103,52 +106,56 @@ std::string upper_case(std::string text) {
 }  // namespace
 
 void print_progress(double start_time, const std::string& operation,
-                    const progress::StopSignal& stop_event) {
+                    const progress::StopSignal& stop_event, const progress::Clock& clock) {
     const std::string prefix = "\r" + upper_case(operation) + " in progress... ";
     // The write happens under the signal's lock: once the step has set the signal, nothing
     // more is written, so no progress text can follow the step's line-clearing sequence.
     // After Ctrl-C the step only waits for Terraform to shut down: the line stops at once.
     // The pause ends as soon as the step sets the signal, so stopping takes no time.
     while (!platform::interrupt_pending() && stop_event.write_unless_set([&] {
-        platform::write_out(prefix + ticker_time_text(progress::now_seconds() - start_time));
+        platform::write_out(prefix + ticker_time_text(clock.now_seconds() - start_time));
     })) {
-        if (stop_event.wait_for(std::chrono::seconds(1))) return;
+        if (clock.pause(stop_event, std::chrono::seconds(1))) return;
     }
 }
 
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
                       bool auto_approve, const std::string& parallelism,
-                      const std::vector<std::string>& var_files) {
+                      const std::vector<std::string>& var_files, const ChangeSeams& seams) {
     return apply_with_progress(
         folder_path,
         [&] {
             return apply_arguments(folder_path, vars_file, auto_approve, parallelism, var_files);
         },
-        in_folder(folder_path, !auto_approve, true));
+        in_folder(folder_path, !auto_approve, true), seams);
 }
 
 StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                        bool auto_approve, const std::vector<std::string>& var_files) {
+                        bool auto_approve, const std::vector<std::string>& var_files,
+                        const ChangeSeams& seams) {
     return timed_destroy(
         folder_path,
         [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
-        in_folder(folder_path, !auto_approve, true));
+        in_folder(folder_path, !auto_approve, true), seams);
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
                                 const std::function<std::vector<std::string>()>& arguments,
-                                const platform::CommandOptions& options) {
+                                const platform::CommandOptions& options, const ChangeSeams& seams) {
+    const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
     double start_time = 0;
     // Output held for a concurrent run's block has no live line: the board shows progress.
     const bool progress_line = platform::collecting_block() == nullptr;
-    StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time);
+    StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time, seams);
     step.on_start = [&] {
-        start_time = progress::now_seconds();
+        start_time = clock.now_seconds();
         if (!progress_line) return;
-        ticker.emplace([start_time](const progress::StopSignal& stop_event) {
-            print_progress(start_time, "apply", stop_event);
+        // The clock outlives a detached ticker: the steady one is static, a test's lives for
+        // the whole test.
+        ticker.emplace([start_time, &clock](const progress::StopSignal& stop_event) {
+            print_progress(start_time, "apply", stop_event, clock);
         });
     };
     step.on_end = [&] {
@@ -168,9 +175,11 @@ StepOutcome apply_with_progress(const std::string& folder_path,
 
 StepOutcome timed_destroy(const std::string& folder_path,
                           const std::function<std::vector<std::string>()>& arguments,
-                          const platform::CommandOptions& options) {
+                          const platform::CommandOptions& options, const ChangeSeams& seams) {
+    const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     double start_time = 0;
-    StepCommand step = change_step(kDestroyTexts, folder_path, arguments, options, start_time);
-    step.on_start = [&] { start_time = progress::now_seconds(); };
+    StepCommand step =
+        change_step(kDestroyTexts, folder_path, arguments, options, start_time, seams);
+    step.on_start = [&] { start_time = clock.now_seconds(); };
     return run_step(step);
 }

@@ -12,27 +12,38 @@
 // Apply, with its progress line, and destroy. Each logs exactly the messages of its step
 // (see run_step) and reports its duration.
 
+// What apply and destroy run their command through and read the time from: the real
+// processes and the steady clock unless a test gives its own.
+struct ChangeSeams {
+    CommandRunner* commands = nullptr;
+    const progress::Clock* clock = nullptr;
+};
+
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
                       bool auto_approve, const std::string& parallelism,
-                      const std::vector<std::string>& var_files = {});
+                      const std::vector<std::string>& var_files = {},
+                      const ChangeSeams& seams = {});
 
 // terraform destroy in the folder; answered as apply is.
 StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                        bool auto_approve, const std::vector<std::string>& var_files = {});
+                        bool auto_approve, const std::vector<std::string>& var_files = {},
+                        const ChangeSeams& seams = {});
 
 // The progress line's body: rewrites one line of standard output with the elapsed time since
-// start_time (progress::now_seconds()), at once and then once a second, until stop_event is
-// set or an interrupt is pending.
+// start_time (clock.now_seconds()), at once and then once a second, until stop_event is set
+// or an interrupt is pending.
 void print_progress(double start_time, const std::string& operation,
-                    const progress::StopSignal& stop_event);
+                    const progress::StopSignal& stop_event,
+                    const progress::Clock& clock = progress::steady_clock());
 
 // The bodies of apply and destroy, shared by the plain steps and by reviewed runs, which
 // apply a saved plan. `arguments` is called once the step has begun (for apply after its
 // ticker started).
 StepOutcome apply_with_progress(const std::string& folder_path,
                                 const std::function<std::vector<std::string>()>& arguments,
-                                const platform::CommandOptions& options);
+                                const platform::CommandOptions& options,
+                                const ChangeSeams& seams = {});
 StepOutcome timed_destroy(const std::string& folder_path,
                           const std::function<std::vector<std::string>()>& arguments,
-                          const platform::CommandOptions& options);
+                          const platform::CommandOptions& options, const ChangeSeams& seams = {});

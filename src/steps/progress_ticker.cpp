@@ -13,6 +13,23 @@ double now_seconds() {
         .count();
 }
 
+namespace {
+
+class SteadyClock final : public Clock {
+  public:
+    double now_seconds() const override { return progress::now_seconds(); }
+    bool pause(const StopSignal& stop, std::chrono::milliseconds pause) const override {
+        return stop.wait_for(pause);
+    }
+};
+
+}  // namespace
+
+const Clock& steady_clock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
 void StopSignal::set() {
     {
         const std::lock_guard lock(mutex_);

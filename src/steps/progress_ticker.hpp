@@ -13,6 +13,22 @@ namespace progress {
 // from one such reading, and a change of the system time cannot bend them.
 double now_seconds();
 
+class StopSignal;
+
+// The time the progress line and the steps' durations read, and the ticker's pause: the
+// steady clock, or a test's, so that a test of the ticker or of a step's duration waits for
+// nothing and asserts no wall-clock gap.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual double now_seconds() const = 0;
+    // Pauses up to `pause`, ending at once when `stop` is set; answers whether it is set.
+    virtual bool pause(const StopSignal& stop, std::chrono::milliseconds pause) const = 0;
+};
+
+// now_seconds() and StopSignal::wait_for.
+const Clock& steady_clock();
+
 // A one-way stop flag shared by a step and its ticker. set() and write_unless_set() exclude
 // each other, so once set() has returned no guarded write can start any more: a ticker can
 // never print after its step has cleared the line, however the threads are scheduled.

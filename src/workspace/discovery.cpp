@@ -8,14 +8,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/files/directory_entries.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/signals/side_by_side.hpp"
 #include "platform/terminal/logging.hpp"
 #include "text/visible_text.hpp"
 
@@ -38,10 +43,23 @@ bool is_reader_file_name(std::string_view name) {
 // enough to cost nothing.
 constexpr unsigned kDirectoriesPerInterruptCheck = 64;
 
+// The clone's top directories are walked side by side on up to this many threads.
+constexpr unsigned kMaxWalkers = 8;
+
+// One walk below a directory: the folders it found in walk order, the warnings it would have
+// logged, and the failure that ended it, if one did.
+struct SubtreeWalk {
+    std::vector<TerraformFolder> found;
+    std::vector<std::string> warnings;
+    std::exception_ptr failure;
+};
+
 class Walker {
   public:
-    Walker(std::string root_path, std::vector<TerraformFolder>& found)
-        : root_path_(std::move(root_path)), found_(found) {}
+    // Warnings go to `warnings` when given, else to the log.
+    Walker(std::string root_path, std::vector<TerraformFolder>& found,
+           std::vector<std::string>* warnings = nullptr)
+        : root_path_(std::move(root_path)), found_(found), warnings_(warnings) {}
 
     // dir_fd: an open directory; name: its path below the root ("" for the root).
     void walk(const platform::UniqueFd& dir_fd, const std::string& name) {
@@ -69,19 +87,8 @@ class Walker {
                               .terraform_files = std::move(files),
                               .reader_files = std::move(reader_files)});
 
-        for (const auto& sub : subdirs) {
-            const std::string sub_name = name.empty() ? sub : name + "/" + sub;
-            // O_NOFOLLOW: links are never walked, so a link loop cannot trap us.
-            const platform::UniqueFd sub_fd(
-                openat(dir_fd.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub_fd.valid()) {
-                // One unreadable directory does not hide the rest of the repository.
-                platform::log_warning("Skipping folder " + visible_text(path_of(sub_name)) + ": " +
-                                      std::strerror(errno));
-                continue;
-            }
-            walk(sub_fd, sub_name);
-        }
+        if (name.empty() && subdirs.size() > 1) return walk_side_by_side(dir_fd, subdirs);
+        for (const auto& sub : subdirs) walk_below(dir_fd, name, sub);
     }
 
     std::string path_of(const std::string& name) const {
@@ -91,6 +98,53 @@ class Walker {
     }
 
   private:
+    // The subdirectory `sub` of the directory `name`, open as dir_fd, walked.
+    void walk_below(const platform::UniqueFd& dir_fd, const std::string& name,
+                    const std::string& sub) {
+        const std::string sub_name = name.empty() ? sub : name + "/" + sub;
+        // O_NOFOLLOW: links are never walked, so a link loop cannot trap us.
+        const platform::UniqueFd sub_fd(
+            openat(dir_fd.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub_fd.valid()) {
+            // One unreadable directory does not hide the rest of the repository.
+            warn("Skipping folder " + visible_text(path_of(sub_name)) + ": " +
+                 std::strerror(errno));
+            return;
+        }
+        walk(sub_fd, sub_name);
+    }
+
+    // The top directories, each walked on its own and taken in listing order after, so the
+    // list, the warnings and where a failure ends the walk are those of one walk in order.
+    void walk_side_by_side(const platform::UniqueFd& dir_fd,
+                           const std::vector<std::string>& subdirs) {
+        std::vector<SubtreeWalk> walks(subdirs.size());
+        platform::side_by_side(
+            subdirs.size(), std::min<unsigned>(kMaxWalkers, std::thread::hardware_concurrency()),
+            [&](std::size_t i) {
+                SubtreeWalk& here = walks[i];
+                try {
+                    Walker(root_path_, here.found, &here.warnings)
+                        .walk_below(dir_fd, "", subdirs[i]);
+                } catch (const std::exception&) {
+                    here.failure = std::current_exception();  // Interrupted passes on
+                }
+            });
+        for (SubtreeWalk& here : walks) {
+            for (const std::string& warning : here.warnings) warn(warning);
+            std::move(here.found.begin(), here.found.end(), std::back_inserter(found_));
+            if (here.failure) std::rethrow_exception(here.failure);
+        }
+    }
+
+    void warn(const std::string& text) {
+        if (warnings_ != nullptr) {
+            warnings_->push_back(text);
+        } else {
+            platform::log_warning(text);
+        }
+    }
+
     // Symbolic links count as file entries, never as directories. The listing's own type
     // decides; only a file system that gives none is asked.
     static bool is_directory(int parent_fd, const platform::DirectoryEntry& entry) {
@@ -104,6 +158,7 @@ class Walker {
 
     std::string root_path_;
     std::vector<TerraformFolder>& found_;
+    std::vector<std::string>* warnings_;
     unsigned directories_ = 0;
 };
 

@@ -8,6 +8,8 @@
 
 #include "steps/preparation_steps.hpp"
 #include "steps/terraform_command.hpp"
+#include "support/fake_clock.hpp"
+#include "support/fake_command_runner.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -64,34 +66,64 @@ TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfThe
     EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
 }
 
-// Terraform takes 0.3 s: the ticker has written once and was pausing; its stop ends that
-// pause at once, so the duration is Terraform's own, not rounded up to the ticker's second.
-// (Short, so that a loaded machine's slower start stays well below that second.) Nothing of the
-// ticker shows after the clearing, also not while the next step runs.
-TEST_F(ApplyDestroy, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards) {
-    env_.set("FAKE_TF_SLEEP", "0.3");
-    env_.set("FAKE_TF_STDOUT", "done\n");
+// Terraform takes 0.3 s by the step's clock, and no process runs: the ticker was pausing (at
+// most one line written) and its stop ends that pause at once, so the duration is Terraform's
+// own, not rounded up to the ticker's second. Nothing of the ticker shows after the clearing.
+TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards) {
+    test_support::FakeClock clock;
+    test_support::FakeCommandRunner terraform(
+        [&](const std::vector<std::string>&, const platform::CommandOptions&) {
+            clock.advance(0.3);
+            return test_support::command_result(0, "done\n");
+        });
     const StepOutput step = capture([&] {
-        const bool applied = run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded;
-        env_.set("FAKE_TF_SLEEP", "1.5");  // the next folder's step, while a ticker could tick
-        return run_plan(folder_, std::nullopt).succeeded && applied;
+        return run_apply(".", std::nullopt, false, kDefaultParallelism, {},
+                         {.commands = &terraform, .clock = &clock})
+            .succeeded;
     });
     EXPECT_TRUE(step.result);
+    EXPECT_EQ(terraform.commands, (std::vector<Lines>{{"terraform", "apply", "-parallelism=10"}}));
+    EXPECT_EQ(terraform.stdin_texts, (Lines{"yes\n"}));
     ASSERT_GE(step.log.size(), 2u);
-    std::smatch seconds;
-    ASSERT_TRUE(std::regex_match(step.log[1], seconds,
-                                 std::regex(R"(INFO - Terraform apply completed successfully in )"
-                                            R"((\d+\.\d\d) seconds)")))
-        << step.log[1];
-    // Never less than Terraform took; never the ticker's whole second on top of it (a wait
-    // for the pause to run out would make it at least 1.00).
-    EXPECT_GE(std::stod(seconds[1]), 0.3);
-    EXPECT_LT(std::stod(seconds[1]), 1.0);
-    EXPECT_TRUE(std::regex_match(
-        step.out.substr(0, step.out.find(kClear)),
-        std::regex(R"(\rAPPLY in progress\.\.\. 0\.\ds(\rAPPLY in progress\.\.\. \d+\.\ds)*)")))
+    EXPECT_EQ(step.log[1], "INFO - Terraform apply completed successfully in 0.30 seconds");
+    EXPECT_TRUE(std::regex_match(step.out.substr(0, step.out.find(kClear)),
+                                 std::regex(R"((\rAPPLY in progress\.\.\. 0\.0s)?)")))
         << testing::PrintToString(step.out);
-    EXPECT_EQ(after_clearing(step.out), "done\n\ndone\n\n");
+    EXPECT_EQ(after_clearing(step.out), "done\n\n");
+}
+
+// Destroy's duration by the same clock; a command that cannot be found is the step's failure
+// in its own words, with no process started.
+TEST(ApplyWithSeams, DestroyTimesItsCommandAndAMissingTerraformFailsIt) {
+    test_support::FakeClock clock;
+    test_support::FakeCommandRunner terraform(
+        [&](const std::vector<std::string>&, const platform::CommandOptions&) {
+            clock.advance(62.5);
+            return test_support::command_result(0, "gone\n");
+        });
+    const StepOutput destroyed = capture([&] {
+        return run_destroy(".", std::nullopt, true, {}, {.commands = &terraform, .clock = &clock})
+            .succeeded;
+    });
+    EXPECT_TRUE(destroyed.result);
+    EXPECT_EQ(terraform.commands, (std::vector<Lines>{{"terraform", "destroy", "-auto-approve"}}));
+    EXPECT_EQ(terraform.stdin_texts, (Lines{"<inherited>"}));
+    ASSERT_GE(destroyed.log.size(), 2u);
+    EXPECT_EQ(destroyed.log[1], "INFO - Terraform destroy completed successfully in 1m 2s");
+
+    test_support::FakeCommandRunner missing(
+        [](const std::vector<std::string>& argv,
+           const platform::CommandOptions&) -> platform::CommandResult {
+            throw platform::CommandNotFound(argv.front());
+        });
+    const StepOutput failed = capture([&] {
+        return run_destroy(".", std::nullopt, true, {}, {.commands = &missing, .clock = &clock})
+            .succeeded;
+    });
+    EXPECT_FALSE(failed.result);
+    ASSERT_FALSE(failed.log.empty());
+    EXPECT_EQ(failed.log.back().rfind("ERROR - Error running terraform destroy: ", 0), 0u)
+        << failed.log.back();
 }
 
 TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {

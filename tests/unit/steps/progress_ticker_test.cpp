@@ -14,6 +14,7 @@
 
 #include "platform/terminal/console.hpp"
 #include "steps/apply_destroy.hpp"
+#include "support/fake_clock.hpp"
 #include "support/stdio_redirect.hpp"
 #include "support/step_fixture.hpp"
 
@@ -28,41 +29,38 @@ void wait_for(const std::atomic<bool>& flag) {
     ASSERT_TRUE(flag.load()) << "the ticker body did not end";
 }
 
+// Stopped before it began: nothing written, and no pause taken.
 TEST(ProgressLine, NothingIsWrittenOnceStopped) {
     progress::StopSignal stop;
     stop.set();
+    const test_support::FakeClock clock;
     testing::internal::CaptureStdout();
-    const auto begin = Clock::now();
-    print_progress(progress::now_seconds(), "apply", stop);
-    EXPECT_LT(Clock::now() - begin, 500ms);
+    print_progress(clock.now_seconds(), "apply", stop, clock);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(clock.pauses_taken(), 0);
 }
 
-// The line at once, then about once a second, each over the last: carriage return, the
-// upper-case word and the ticker time, no padding, no line break. A loaded machine may delay
-// a tick, never hasten one: each shows at least 0.9 s more than the one before.
-TEST(ProgressLine, WritesAtOnceThenEverySecondUntilStopped) {
+// The line at once, then after each second's pause, each over the last: carriage return, the
+// upper-case word and the time since the start, no padding, no line break. The clock counts
+// from where the step started, not from the first line (here 0.4 s later).
+TEST(ProgressLine, WritesAtOnceThenAfterEverySecondUntilStopped) {
+    test_support::FakeClock clock(3);
+    const double start = clock.now_seconds();
+    clock.advance(0.4);
+    progress::StopSignal stop;
     const test_support::CapturedFd out(STDOUT_FILENO);
-    const double start = progress::now_seconds();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
     {
-        progress::TickerThread ticker([start, ended](const progress::StopSignal& stop) {
-            print_progress(start, "apply", stop);
-            ended->store(true);
+        progress::TickerThread ticker([start, &clock](const progress::StopSignal& stop_event) {
+            print_progress(start, "apply", stop_event, clock);
         });
-        for (int i = 0; i < 6000 && step_test::progress_ticks(out.text()).size() < 3; ++i)
-            std::this_thread::sleep_for(10ms);
-        // Right after a tick the ticker may sleep out the whole bound and be detached: either
-        // way nothing is written once stop() has returned.
-        ticker.stop();
+        // Three pauses pass at once; the fourth waits for the stop.
+        while (clock.pauses_taken() < 4) std::this_thread::yield();
+        EXPECT_TRUE(ticker.stop()) << "the pause ends with the signal: joined";
         platform::write_out("|stopped|");
     }
-    wait_for(*ended);  // the body has returned: whatever it could write is written
-    const std::string text = out.text();
-    ASSERT_TRUE(
-        std::regex_match(text, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+\|stopped\|)")))
-        << testing::PrintToString(text);
-    step_test::expect_ticks_a_second_apart(step_test::progress_ticks(text), 3);
+    EXPECT_EQ(out.text(),
+              "\rAPPLY in progress... 0.4s\rAPPLY in progress... 1.4s"
+              "\rAPPLY in progress... 2.4s\rAPPLY in progress... 3.4s|stopped|");
 }
 
 // Once stop() has returned, no guarded write can happen, even from a thread that was left
@@ -99,9 +97,8 @@ TEST(TickerThread, BoundedWaitDetachesASlowBodyWithoutEndingTheProcess) {
         while (!release->load()) std::this_thread::sleep_for(10ms);  // ignores the signal
         done->store(true);
     });
-    const auto begin = Clock::now();
-    EXPECT_FALSE(ticker.stop(200ms));
-    EXPECT_GE(Clock::now() - begin, 190ms) << "waited for the bound";
+    EXPECT_FALSE(ticker.stop(200ms)) << "not finished within the bound: detached";
+    EXPECT_FALSE(done->load()) << "the body was still running";
     EXPECT_FALSE(ticker.stop()) << "a second stop does nothing";
     release->store(true);
     wait_for(*done);

@@ -222,3 +222,54 @@ TEST(Discovery, UnreadableFolderIsSkippedWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clone's top folders are walked side by side: the list and the warnings still come in
+// the walk's order, whatever order the walks end in.
+TEST(Discovery, ManyTopFoldersKeepTheWalkOrderAndItsWarnings) {
+    TempDir tmp;
+    chmod(tmp.path().c_str(), 0755);
+    const std::string repo = tmp / "repo";
+    std::vector<std::string> closed;
+    for (int i = 0; i < 24; ++i) {
+        const std::string top = repo + "/t" + std::to_string(i);
+        make_dirs(top + "/a/b");
+        write_file(top + "/a/main.tf", "");
+        write_file(top + "/a/b/main.tf", "");
+        chmod(top.c_str(), 0755);
+        chmod((top + "/a").c_str(), 0755);
+        chmod((top + "/a/b").c_str(), 0755);
+        if (i % 5 == 2) closed.push_back("t" + std::to_string(i));
+    }
+    chmod(repo.c_str(), 0755);
+    std::vector<std::string> expected;
+    std::vector<std::string> expected_warnings;
+    for (const std::string& top : listing(repo)) {
+        if (std::find(closed.begin(), closed.end(), top) != closed.end()) {
+            expected_warnings.push_back("Skipping folder " + repo + "/" + top);
+        } else {
+            expected.push_back(top + "/a");
+            expected.push_back(top + "/a/b");
+        }
+    }
+    for (const std::string& top : closed) chmod((repo + "/" + top).c_str(), 0);
+    testing::internal::CaptureStderr();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(names_of(find_terraform_folders(repo)) == expected ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const std::string& top : closed) chmod((repo + "/" + top).c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::size_t at = 0;
+    for (const std::string& warning : expected_warnings) {
+        at = log.find(warning, at);
+        ASSERT_NE(at, std::string::npos) << warning << " in order in\n" << log;
+    }
+}
+
+}  // namespace
