@@ -19,7 +19,7 @@ _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only
 # The newest options: a prefix they share with an older one names the older one.
 _tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
     --gitlab-image --tfrunner-install --github-secret --create-workspace --review
-    --approve-digest --markdown --gitlab-report"
+    --approve-digest --pipeline-review --markdown --gitlab-report"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.

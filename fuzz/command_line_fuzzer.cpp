@@ -30,7 +30,7 @@ constexpr Value kNo = Value::kNone;
 constexpr Value kYes = Value::kRequired;
 constexpr Value kOpt = Value::kOptional;
 
-constexpr std::array<LongOption, 41> kLongOptions{{
+constexpr std::array<LongOption, 42> kLongOptions{{
     {"help", kNo, 0},
     {"repo-url", kYes, 0},
     {"branch", kYes, 0},
@@ -69,6 +69,7 @@ constexpr std::array<LongOption, 41> kLongOptions{{
     {"github-secret", kYes, 3},
     {"review", kNo, 3},
     {"approve-digest", kYes, 3},
+    {"pipeline-review", kNo, 3},
     {"markdown", kYes, 3},
     {"gitlab-report", kYes, 3},
     {"create-workspace", kNo, 3},
@@ -208,7 +209,8 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
            last("terraform-version", o.terraform_version) && last("gitlab-image", o.gitlab_image) &&
            last("tfrunner-install", o.tfrunner_install) &&
            all("github-secret") == o.github_secrets && last("approve-digest", o.approve_digest) &&
-           last("markdown", o.markdown) && last("gitlab-report", o.gitlab_report) &&
+           flag("pipeline-review", o.pipeline_review) && last("markdown", o.markdown) &&
+           last("gitlab-report", o.gitlab_report) &&
            // Either digest file asks for the review it writes.
            o.review == (seen.contains("review") || seen.contains("markdown") ||
                         seen.contains("gitlab-report")) &&
@@ -235,8 +237,8 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.terraform_version == y.terraform_version && x.gitlab_image == y.gitlab_image &&
            x.tfrunner_install == y.tfrunner_install && x.github_secrets == y.github_secrets &&
            x.review == y.review && x.approve_digest == y.approve_digest &&
-           x.markdown == y.markdown && x.gitlab_report == y.gitlab_report &&
-           x.create_workspace == y.create_workspace;
+           x.pipeline_review == y.pipeline_review && x.markdown == y.markdown &&
+           x.gitlab_report == y.gitlab_report && x.create_workspace == y.create_workspace;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

@@ -77,6 +77,7 @@ expect_offered() {
     expect_offered "plans;prod.tfvars" --check p
     # --check keeps its prefix: "--che" still completes a file, --checkout a directory.
     expect_offered "plans;prod.tfvars" --che p
+    expect_offered "github;gitlab" --pi ''
     expect_offered "plans" --checkout p
     expect_offered "" --commit ''
     # --gitlab could be --gitlab-image or --gitlab-report, which tfrunner refuses: no value.
