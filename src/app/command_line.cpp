@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/options.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -154,7 +155,7 @@ const std::vector<OptionRow>& option_rows() {
           "DIGEST (a Digest: line of --plan-only --review, or that run's JSON report)"},
          &ParsedOptions::approve_digest},
         {{"pipeline-review", 0, "",
-          "With --pipeline gitlab and --apply or --destroy: one plan job publishes the digest, "
+          "With --pipeline and --apply or --destroy: one plan job publishes the digest, "
           "one manual approval, then each folder's job applies only what was reviewed"},
          &ParsedOptions::pipeline_review},
         {{"markdown", 0, "FILE",
@@ -189,13 +190,8 @@ const app::OptionParser& parser() {
 
 // A whole number with an optional sign, in the range of int.
 std::optional<int> parse_index(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return whole_number<int>(text);
 }
 
 // --pipeline and --check with what they cannot go with; empty when they fit.
@@ -381,8 +377,7 @@ std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
     if (o.approve_digest && !o.apply && !o.destroy)
         return "argument --approve-digest: only allowed with --apply or --destroy";
     if (o.pipeline_review) {
-        if (!o.pipeline || *o.pipeline != "gitlab")
-            return "argument --pipeline-review: only allowed with --pipeline gitlab";
+        if (!o.pipeline) return "argument --pipeline-review: only allowed with --pipeline";
         if (!o.apply && !o.destroy)
             return "argument --pipeline-review: only allowed with --apply or --destroy";
         // Each apply job's approval is the reviewed change set.

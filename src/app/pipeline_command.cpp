@@ -51,7 +51,10 @@ std::vector<std::string> selection_arguments(const ParsedOptions& options,
         arguments.insert(arguments.end(),
                          {"--folder-indexes", std::to_string(*options.folder_indexes)});
     if (options.include_dependencies) arguments.emplace_back("--include-dependencies");
-    if (options.pipeline_review) arguments.emplace_back("--pipeline-review");
+    // A reviewed pipeline's plan job plans at --jobs: the check regenerates the same.
+    if (options.pipeline_review)
+        arguments.insert(arguments.end(),
+                         {"--pipeline-review", "--jobs", std::to_string(options.jobs)});
     if (options.terraform_version)
         arguments.insert(arguments.end(), {"--terraform-version", *options.terraform_version});
     if (options.gitlab_image)

@@ -18,6 +18,7 @@
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
+#include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -50,12 +51,9 @@ std::string heartbeat_label() {
 std::chrono::seconds heartbeat_period() {
     const char* text = std::getenv("TFRUNNER_HEARTBEAT_SECONDS");
     if (text == nullptr) return kDefaultPeriod;
-    const std::string_view digits(text);
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 3600)
-        return kDefaultPeriod;
-    return std::chrono::seconds(value);
+    const std::optional<int> value = whole_number<int>(text);
+    if (!value || *value < 1 || *value > 3600) return kDefaultPeriod;
+    return std::chrono::seconds(*value);
 }
 
 std::string running_for_text(std::chrono::seconds elapsed) {

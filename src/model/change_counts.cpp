@@ -12,10 +12,7 @@ std::optional<int> count_before(std::string_view line, std::string_view label) {
     if (at == std::string_view::npos) return std::nullopt;
     std::size_t begin = at;
     while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
-    int value = 0;
-    const auto [end, error] = std::from_chars(line.data() + begin, line.data() + at, value);
-    if (error != std::errc() || end != line.data() + at) return std::nullopt;
-    return value;
+    return whole_number<int>(line.substr(begin, at - begin));
 }
 
 std::optional<ChangeCounts> plan_counts(std::string_view line) {

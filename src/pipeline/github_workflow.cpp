@@ -90,6 +90,38 @@ std::string expression_string(const std::string& text) {
     return literal + "'";
 }
 
+// A reviewed workflow's plan job and its one approval: the plan of every folder, its digest in
+// the job summary and its report as an artifact; then the approval, which the environment's
+// required reviewers give, and only where the workflow applies.
+std::string review_jobs(const PipelineRequest& request, const std::string& applies) {
+    std::string text = "  \"review-plan\":\n";
+    text += "    name: \"Plan every folder for review\"\n";
+    text += "    needs: [\"" + std::string(kCheckJob) + "\"]\n";
+    text += "    runs-on: \"ubuntu-latest\"\n";
+    text += "    env:\n      TFRUNNER_DIGEST_KEY: \"${{ secrets.TFRUNNER_DIGEST_KEY }}\"\n";
+    if (request.settings.tf_workspace)
+        text += "      TF_WORKSPACE: " + value(*request.settings.tf_workspace) + "\n";
+    for (const std::string& name : request.setup.github_secrets)
+        text += "      " + name + ": \"${{ secrets." + name + " }}\"\n";
+    text += "    steps:\n";
+    text += setup_steps(request, true);
+    text += "      - run: " + script_value(review_plan_command(request, kPlace) + "\n" + "cat " +
+                                               kReviewMarkdown + " >> \"$GITHUB_STEP_SUMMARY\"\n",
+                                           "          ");
+    text += "      - if: \"${{ always() }}\"\n";
+    text += "        uses: \"actions/upload-artifact@v4\"\n";
+    text += "        with:\n          name: \"tfrunner-review\"\n          path: |\n            " +
+            std::string(kReviewReport) + "\n            " + kReviewMarkdown + "\n";
+    text += "  \"review-approval\":\n";
+    text += "    name: \"Approve the reviewed plans\"\n";
+    text += "    needs: [\"review-plan\"]\n";
+    text += "    if: " + yaml_quoted("${{ " + applies + " }}") + "\n";
+    text += "    environment: \"" + std::string(kGithubReviewEnvironment) + "\"\n";
+    text += "    runs-on: \"ubuntu-latest\"\n";
+    text += "    steps:\n      - run: \"echo 'approved'\"\n";
+    return text;
+}
+
 }  // namespace
 
 std::string github_literal(const std::string& text) {
@@ -145,11 +177,15 @@ std::string github_workflow(const PipelineRequest& request) {
     }
     std::vector<std::string> folder_names;
     for (const PipelineFolder& folder : request.folders) folder_names.push_back(folder.name);
-    const std::vector<std::string> jobs = job_names(folder_names, {kCheckJob, "nothing-to-run"});
+    const std::vector<std::string> jobs =
+        job_names(folder_names, {kCheckJob, "nothing-to-run", "review-plan", "review-approval"});
     const bool changes = request.settings.action != "--plan-only";
+    if (request.reviewed) text += review_jobs(request, applies);
     for (std::size_t i = 0; i < request.folders.size(); ++i) {
         const PipelineFolder& folder = request.folders[i];
         std::vector<std::string> needs;
+        // A reviewed workflow's folder jobs run only after the approval.
+        if (request.reviewed) needs.emplace_back("review-approval");
         for (const std::size_t need : folder.needs) needs.push_back(jobs[need]);
         if (needs.empty()) needs.emplace_back(kCheckJob);
         text += "  " + yaml_quoted(jobs[i]) + ":\n";
@@ -162,10 +198,18 @@ std::string github_workflow(const PipelineRequest& request) {
         // The names are plain (checked by the caller): the expression is written as such.
         for (const std::string& name : request.setup.github_secrets)
             env += "      " + name + ": \"${{ secrets." + name + " }}\"\n";
+        if (request.reviewed)
+            env += "      TFRUNNER_DIGEST_KEY: \"${{ secrets.TFRUNNER_DIGEST_KEY }}\"\n";
         if (!env.empty()) text += "    env:\n" + env;
         text += "    steps:\n";
         text += setup_steps(request, true);
-        if (changes) {
+        if (request.reviewed) {
+            // The approval was given for the plan job's report: only that is applied.
+            text += "      - uses: \"actions/download-artifact@v4\"\n";
+            text += "        with:\n          name: \"tfrunner-review\"\n";
+            text += "      - run: " +
+                    script_value(folder_command(request, folder.name, kPlace) + "\n", "          ");
+        } else if (changes) {
             text += "      - if: " + yaml_quoted("${{ !(" + applies + ") }}") + "\n";
             text += "        run: " +
                     script_value(folder_command(request, folder.name, kPlace, "--plan-only") + "\n",

@@ -32,3 +32,7 @@ bool github_branch_name(const std::string& branch);
 // `text` as GitHub reads it back from a workflow: every "${{" written as an expression that
 // yields "${{", so text from the repository never becomes an expression.
 std::string github_literal(const std::string& text);
+
+// The environment a reviewed workflow's approval job runs in: its required reviewers, which
+// the team sets in the repository's settings, are the one approval of the run.
+inline constexpr const char* kGithubReviewEnvironment = "tfrunner-apply";

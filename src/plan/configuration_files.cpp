@@ -14,14 +14,10 @@
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The name without ".tf" or ".tf.json"; nothing for any other name.
 std::optional<std::string_view> stem(std::string_view name) {
-    if (ends_with(name, ".tf")) return name.substr(0, name.size() - 3);
-    if (ends_with(name, ".tf.json")) return name.substr(0, name.size() - 8);
+    if (name.ends_with(".tf")) return name.substr(0, name.size() - 3);
+    if (name.ends_with(".tf.json")) return name.substr(0, name.size() - 8);
     return std::nullopt;
 }
 
@@ -66,7 +62,7 @@ bool is_configuration_file(std::string_view name) {
 
 bool is_override_file(std::string_view name) {
     const std::optional<std::string_view> base = stem(name);
-    return base && (*base == "override" || ends_with(*base, "_override"));
+    return base && (*base == "override" || base->ends_with("_override"));
 }
 
 std::vector<std::string> configuration_order(std::vector<std::string> names) {
@@ -98,7 +94,7 @@ Configuration read_configuration_at(int dir_fd, const std::string& directory,
             continue;
         }
         hcl::Body file =
-            ends_with(name, ".json") ? hcl::read_tf_json(*text) : hcl::read_items(*text);
+            name.ends_with(".json") ? hcl::read_tf_json(*text) : hcl::read_items(*text);
         if (is_override_file(name)) {
             hcl::merge_override(configuration.files, file);
         } else {

@@ -27,6 +27,8 @@ extern char** environ;
 #include "platform/signals/side_by_side.hpp"
 #include "platform/terminal/logging.hpp"
 #include "text/secret_masking.hpp"
+#include "text/strings.hpp"
+#include "workspace/clone_paths.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -35,11 +37,6 @@ namespace {
 // configuration name such a file).
 std::string read_small_file(const std::string& path) {
     return read_configuration_text(path).value_or("");
-}
-
-bool ends_with(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 struct FolderFiles {
@@ -57,8 +54,8 @@ std::vector<std::string> configuration_and_variables_files(const std::string& fo
     for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
          entry.increment(error)) {
         std::string name = entry->path().filename().string();
-        if (ends_with(name, ".tf") || ends_with(name, ".tf.json") || ends_with(name, ".tfvars") ||
-            ends_with(name, ".tfvars.json"))
+        if (name.ends_with(".tf") || name.ends_with(".tf.json") || name.ends_with(".tfvars") ||
+            name.ends_with(".tfvars.json"))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
@@ -70,7 +67,7 @@ std::vector<std::string> listed_files(const TerraformFolder& folder) {
     if (!folder.reader_files) return configuration_and_variables_files(folder.path);
     std::vector<std::string> names = folder.terraform_files;
     for (const std::string& name : *folder.reader_files) {
-        if (ends_with(name, ".tf.json") || ends_with(name, ".tfvars.json")) names.push_back(name);
+        if (name.ends_with(".tf.json") || name.ends_with(".tfvars.json")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -83,7 +80,7 @@ void read_values_file(int dir_fd, const std::string& path, const std::string& sh
     const std::optional<std::string> text = read_configuration_text_at(dir_fd, path);
     if (!text) {
         too_large.push_back(shown);
-    } else if (ends_with(path, ".json")) {
+    } else if (path.ends_with(".json")) {
         read_tfvars_json(*text, values);
     } else {
         read_tfvars(*text, values);
@@ -132,7 +129,7 @@ FolderFiles read_folder(const TerraformFolder& folder, const DependencyInputs& i
         if (std::binary_search(listed.begin(), listed.end(), name)) read_own_values(name);
     }
     for (const std::string& name : listed)
-        if (ends_with(name, ".auto.tfvars") || ends_with(name, ".auto.tfvars.json"))
+        if (name.ends_with(".auto.tfvars") || name.ends_with(".auto.tfvars.json"))
             auto_files.push_back(name);
     for (const std::string& name : auto_files) read_own_values(name);
     for (const std::string& value : flag_values(plan_args, "var-file")) read_own_values(value);
@@ -241,14 +238,6 @@ std::map<std::string, std::string> backend_overrides(const TerraformFolder& fold
     return overrides;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 void add_prerequisite(std::vector<Prerequisite>& into, Prerequisite prerequisite) {
     for (const Prerequisite& known : into)
         if (known.folder == prerequisite.folder) return;
@@ -277,14 +266,14 @@ std::string clone_of(const TerraformFolder& folder) {
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
 std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
     const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
-    char* resolved = realpath(path.c_str(), nullptr);
-    char* root = realpath(clone_of(folder).c_str(), nullptr);
-    const std::string target = resolved ? resolved : "";
-    const std::string inside = root ? std::string(root) + "/" : "";
-    std::free(resolved);
-    std::free(root);
-    if (target.empty() || inside.empty() || target.compare(0, inside.size(), inside) != 0)
+    const std::optional<std::string> resolved = real_path(path);
+    const std::optional<std::string> root = real_path(clone_of(folder));
+    // The clone's root itself is no file of a folder's: only what lies below it.
+    const std::optional<std::string> inside =
+        resolved && root ? inside_clone(*root, *resolved) : std::nullopt;
+    if (!inside || inside->empty())
         throw DependencyError(shown + " leads outside the clone: not read");
+    const std::string& target = *resolved;
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
@@ -316,7 +305,7 @@ void read_after_file(const TerraformFolder& folder,
         start = end + 1;
         const std::size_t comment = line.find('#');
         if (comment != std::string_view::npos) line = line.substr(0, comment);
-        line = trimmed(line);
+        line = trim(line, kLineBlanks);
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
         if (found == position_of.end())
@@ -360,9 +349,7 @@ void remember_listed_directories(const std::vector<TerraformFolder>& folders,
         const std::string clone = clone_of(folder);
         if (clone != root) {
             root = clone;
-            char* real = realpath(root.c_str(), nullptr);
-            resolved_root = real != nullptr && root == real;
-            std::free(real);
+            resolved_root = real_path(root) == root;
         }
         if (!resolved_root) continue;
         for (std::string dir = folder.path;

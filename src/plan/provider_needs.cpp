@@ -24,11 +24,6 @@ std::optional<std::string> read_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-bool ends_with(const std::string& name, std::string_view tail) {
-    return name.size() >= tail.size() &&
-           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // What the folder's own files say about providers, by local name.
 struct ConfiguredProviders {
     std::map<std::string, std::string> sources;  // required_providers: local name -> address
@@ -93,8 +88,8 @@ ConfiguredProviders configured_providers(const std::string& folder) {
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
         if (name.empty() || name[0] == '.') continue;  // as Terraform's loader skips them
-        if (ends_with(name, ".tf.json")) found.has_json = true;
-        if (ends_with(name, ".tf")) names.push_back(name);
+        if (name.ends_with(".tf.json")) found.has_json = true;
+        if (name.ends_with(".tf")) names.push_back(name);
     }
     closedir(listing);
     for (const std::string& name : names) {

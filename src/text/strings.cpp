@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kBlank);
+std::string_view trim(std::string_view text, std::string_view blanks) {
+    const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

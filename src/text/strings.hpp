@@ -1,13 +1,32 @@
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The small text helpers every stage uses, each written once.
 
-// The text without leading and trailing blanks (space, tab, line breaks, \v, \f).
-std::string_view trim(std::string_view text);
+// Every blank trim takes away by default: space, tab, line breaks, \v, \f.
+inline constexpr std::string_view kBlanks = " \t\n\v\f\r";
+// The blanks around a line's words in a file read line by line (.env, .tfrunner-after).
+inline constexpr std::string_view kLineBlanks = " \t\r";
+
+// The text without the leading and trailing characters of `blanks`.
+std::string_view trim(std::string_view text, std::string_view blanks = kBlanks);
+
+// The whole number that all of `text` is (decimal digits, a '-' before them for a signed
+// Number), within Number's range; nothing otherwise: the one reader of a number in text.
+template <class Number>
+std::optional<Number> whole_number(std::string_view text) {
+    Number value{};
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
 
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

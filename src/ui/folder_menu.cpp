@@ -61,7 +61,8 @@ FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<Terraform
         std::vector<int> selection;
         for (const auto& value : *ticked) {
             if (value == kCancelValue) return std::nullopt;
-            selection.push_back(std::stoi(value));
+            // The values are the indexes written above.
+            selection.push_back(whole_number<int>(value).value_or(0));
         }
         return selection;
     };

@@ -26,16 +26,12 @@
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool is_terraform_file_name(std::string_view name) {
-    return ends_with(name, ".tf") || ends_with(name, ".tfvars");
+    return name.ends_with(".tf") || name.ends_with(".tfvars");
 }
 
 bool is_reader_file_name(std::string_view name) {
-    return ends_with(name, ".tf.json") || ends_with(name, ".tfvars.json") ||
+    return name.ends_with(".tf.json") || name.ends_with(".tfvars.json") ||
            name == ".tfrunner-after";
 }
 

@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return std::string(trim(text));
-}
-
 std::string git_output(const std::string& repo_dir, const std::vector<std::string>& argv) {
     return platform::run_checked(
                argv, {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}})
@@ -33,7 +29,7 @@ std::optional<std::string> current_commit(const std::string& repo_dir) {
         {"git", "rev-parse", "--verify", "--quiet", "HEAD^{commit}"},
         {.working_dir = repo_dir, .stdin_text = std::nullopt, .extra_environment = {}});
     if (result.exit_status != 0) return std::nullopt;
-    return trimmed(result.stdout_text.view());
+    return std::string(trim(result.stdout_text.view()));
 }
 
 namespace {
@@ -49,16 +45,16 @@ Expected<std::string> resolve_with_git(const std::string& repo_dir, const std::s
     if (resolved.exit_status == 0) {
         const platform::CommandResult commit =
             platform::run_command({"git", "rev-parse", "--verify", "--quiet",
-                                   trimmed(resolved.stdout_text.view()) + "^{commit}"},
+                                   std::string(trim(resolved.stdout_text.view())) + "^{commit}"},
                                   in_clone);
-        if (commit.exit_status == 0) return trimmed(commit.stdout_text.view());
+        if (commit.exit_status == 0) return std::string(trim(commit.stdout_text.view()));
         return error(ErrorKind::kInvalid, "'" + revision + "' names no single commit");
     }
     // rev-parse --quiet says nothing; git log words what is wrong with the revision.
     const platform::CommandResult explained = platform::run_command(
         {"git", "log", "-1", "--format=%H", "--end-of-options", revision, "--"}, in_clone);
     if (explained.exit_status != 0)
-        return error(ErrorKind::kNotFound, trimmed(explained.stderr_text.view()));
+        return error(ErrorKind::kNotFound, std::string(trim(explained.stderr_text.view())));
     return error(ErrorKind::kInvalid, "'" + revision + "' names no single commit");
 }
 

@@ -70,3 +70,36 @@ EOT
     grep -qF "ERROR - Changed since the review: app" "$SCRATCH/gcl.log" || { cat "$SCRATCH/gcl.log"; false; }
     [ "$(grep -c 'Running terraform apply' "$SCRATCH/gcl.log")" = 1 ]
 }
+
+@test "--pipeline github --pipeline-review: the validator passes; one plan job, one approval in its environment, every folder job after it applies only as reviewed" {
+    command -v action-validator >/dev/null || skip "SKIPPED: action-validator is not installed"
+    run_tfrunner --checkout "$SCRATCH/project" --working-dir "$SCRATCH/gen" --pipeline github \
+        --apply --pipeline-review --jobs 2
+    assert_status 0
+    printf '%s\n' "$out" >"$SCRATCH/workflow.yml"
+    action-validator "$SCRATCH/workflow.yml"
+    python3 - "$SCRATCH/workflow.yml" <<'PY'
+import shlex, sys, yaml
+jobs = yaml.safe_load(open(sys.argv[1]))["jobs"]
+plan = " ".join(step.get("run", "") for step in jobs["review-plan"]["steps"])
+assert "--plan-only" in plan and "--review" in plan and "--jobs 2" in plan, plan
+assert "$GITHUB_STEP_SUMMARY" in plan, plan
+approval = jobs["review-approval"]
+assert approval["needs"] == ["review-plan"] and approval["environment"] == "tfrunner-apply", approval
+assert "github.event_name != 'pull_request'" in approval["if"], approval
+for name in ("net", "app"):
+    job = jobs[name]
+    assert "review-approval" in job["needs"], job
+    assert any(step.get("uses", "").startswith("actions/download-artifact") for step in job["steps"])
+    words = shlex.split(job["steps"][-1]["run"])
+    assert words[words.index("--select-exact") + 1] == name, words
+    assert words[words.index("--approve-digest") + 1] == "review.json", words
+    assert "--auto-approve" not in words, words
+    assert job["env"]["TFRUNNER_DIGEST_KEY"] == "${{ secrets.TFRUNNER_DIGEST_KEY }}", job
+assert jobs["app"]["needs"] == ["review-approval", "net"], jobs["app"]
+PY
+    # The check regenerates the same workflow, --jobs included.
+    run_tfrunner --checkout "$SCRATCH/project" --working-dir "$SCRATCH/gen" --pipeline github \
+        --apply --pipeline-review --jobs 2 --check "$SCRATCH/workflow.yml"
+    assert_status 0
+}

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/files/unique_fd.hpp"
+#include "text/strings.hpp"
 
 extern char** environ;
 
@@ -36,12 +37,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool is_key(std::string_view key) {
     if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
     for (char c : key) {
@@ -54,12 +49,12 @@ bool is_key(std::string_view key) {
 
 // After a closing quote only blanks or a " #" comment may follow.
 bool only_comment_after(std::string_view rest) {
-    rest = trim(rest);
+    rest = trim(rest, kLineBlanks);
     return rest.empty() || rest.front() == '#';
 }
 
 std::optional<std::string> parse_value(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim(raw, kLineBlanks);
     if (raw.empty()) return std::string();
     if (raw.front() == '\'') {
         const auto close = raw.find('\'', 1);
@@ -94,7 +89,7 @@ std::optional<std::string> parse_value(std::string_view raw) {
     }
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '#' && i > 0 && is_blank(raw[i - 1]))
-            return std::string(trim(raw.substr(0, i)));
+            return std::string(trim(raw.substr(0, i), kLineBlanks));
     }
     return std::string(raw);
 }
@@ -108,17 +103,17 @@ EnvFileContent parse_env_text(std::string_view text) {
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(pos, end - pos));
+        std::string_view line = trim(text.substr(pos, end - pos), kLineBlanks);
         pos = end + 1;
         ++number;
         if (line.empty() || line.front() == '#') continue;
         if (line.substr(0, 7) == "export " || line.substr(0, 7) == "export\t")
-            line = trim(line.substr(7));
+            line = trim(line.substr(7), kLineBlanks);
         const auto equals = line.find('=');
         std::optional<std::string> value;
         std::string_view key;
         if (equals != std::string_view::npos) {
-            key = trim(line.substr(0, equals));
+            key = trim(line.substr(0, equals), kLineBlanks);
             if (is_key(key)) value = parse_value(line.substr(equals + 1));
         }
         if (value && value->find('\0') == std::string::npos) {

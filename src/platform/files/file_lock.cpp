@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/files/file_system.hpp"
+#include "text/strings.hpp"
 
 namespace platform {
 namespace {
@@ -23,9 +24,10 @@ pid_t recorded_pid(int fd) {
     char text[32] = {};
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
     if (n <= 0) return 0;
-    char* end = nullptr;
-    const long pid = std::strtol(text, &end, 10);
-    return pid > 0 && (*end == '\n' || *end == '\0') ? static_cast<pid_t>(pid) : 0;
+    std::string_view written(text, static_cast<std::size_t>(n));
+    written = written.substr(0, written.find('\n'));  // the pid's line
+    const std::optional<pid_t> pid = whole_number<pid_t>(written);
+    return pid && *pid > 0 ? *pid : 0;
 }
 
 }  // namespace

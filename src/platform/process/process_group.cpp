@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/unique_fd.hpp"
+#include "text/strings.hpp"
 
 namespace platform {
 namespace {
@@ -30,10 +31,7 @@ struct DirCloser {
 };
 
 std::optional<pid_t> number_of(std::string_view text) {
-    pid_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return whole_number<pid_t>(text);
 }
 
 // From /proc/PID/stat: "PID (COMM) STATE PPID PGRP ...". COMM may hold anything, ")" too,
