@@ -40,6 +40,8 @@ struct ReviewEntry {
     std::vector<std::string> var_files{};    // the -var-file= files its plans take
     std::vector<std::string> environment{};  // what its Terraform commands run with
     std::optional<std::string> waits_for{};  // the prerequisite made in this run
+    // Its first plan failed while it needs another folder of the run: see settle_waiting.
+    bool plan_failed = false;
     // Behind a held prerequisite: asked about with it.
     bool deferred = false;
     // Its apply changed something, so the plans of what needs it are made again.

@@ -53,16 +53,19 @@ class RoundRecords {
 };
 
 // The members of the run (entries, in the run's order) through the one scheduler, each doing
-// `work`; what they wait for among themselves holds, what ended in earlier rounds is done.
+// `work`; what they wait for among themselves holds when `ordered` (plans need no order),
+// what ended in earlier rounds is done.
 RoundEnd run_round(const ReviewedSelection& selection, const std::vector<std::size_t>& members,
-                   RunReport& report, const FolderWork& work) {
+                   RunReport& report, const FolderWork& work, bool ordered = true) {
     std::vector<std::size_t> position(selection.folder_of.size(), kOutside);
     for (std::size_t i = 0; i < members.size(); ++i) position[members[i]] = i;
     std::vector<std::vector<std::size_t>> waits(members.size());
     std::vector<std::optional<std::size_t>> folder_of;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        for (const std::size_t before : selection.waits_for[members[i]])
-            if (position[before] != kOutside) waits[i].push_back(position[before]);
+        if (ordered) {
+            for (const std::size_t before : selection.waits_for[members[i]])
+                if (position[before] != kOutside) waits[i].push_back(position[before]);
+        }
         folder_of.push_back(selection.folder_of[members[i]]);
     }
     std::vector<std::size_t> order;
@@ -214,11 +217,13 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
 
     std::vector<std::size_t> everyone;
     for (const std::size_t entry : selection.order) everyone.push_back(entry);
-    const RoundEnd planned =
-        run_round(selection, everyone, report,
-                  [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
-                      return work.plan(entry, folder, context);
-                  });
+    const RoundEnd planned = run_round(
+        selection, everyone, report,
+        [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
+            return work.plan(entry, folder, context);
+        },
+        false);
+    work.settle_waiting(selection.order, report);
 
     // The folders with changes and those that wait are what the question is about.
     std::vector<std::size_t> shown;
@@ -233,7 +238,7 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
     const std::string digest = review_digest_of(report);
     report.review_digest = digest;
     show(selection.order, entries, report, digest);
-    if (!planned.done || !planned.succeeded || any_failed(report)) {
+    if (!planned.done || any_failed(report)) {
         platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
                             ": not every plan succeeded");
         return false;

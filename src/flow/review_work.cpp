@@ -49,31 +49,14 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         ReviewedPlan saved =
             run_saved_plan(folder.path, settings_.vars_file, destroy(), true, reviewed.var_files);
         if (!passed(context, saved.outcome)) {
-            // A prerequisite made in this run has no state yet for this plan to read: the
-            // folder is planned once that prerequisite is applied, and asked about then.
-            if (!destroy()) {
-                for (const std::size_t before : waits_for_[entry]) {
-                    const ReviewEntry& prerequisite = entries_[before];
-                    if (prerequisite.stage != ReviewEntry::Stage::kWaiting &&
-                        !prerequisite.current.only_creates)
-                        continue;
-                    const std::string& cause =
-                        prerequisite.waits_for ? *prerequisite.waits_for : names_[before];
-                    reviewed.stage = ReviewEntry::Stage::kWaiting;
-                    reviewed.waits_for = cause;
-                    record.waited_for = cause;
-                    record.review = ReviewEnd::kWaiting;
-                    record.error.reset();
-                    record.failed_step.reset();
-                    platform::log_warning("Planning " + visible_text(folder.name) + " after " +
-                                          visible_text(cause) +
-                                          " is applied: " + visible_text(cause) +
-                                          " is created in this run, so there is nothing of it "
-                                          "to read yet");
-                    return {};
-                }
-            }
             record.failed_step = context.step();
+            // Perhaps only because a prerequisite made in this run has no state yet for this
+            // plan to read: settled once every plan ended (settle_waiting), so the other
+            // plans go on meanwhile.
+            if (!destroy() && !waits_for_[entry].empty()) {
+                reviewed.plan_failed = true;
+                return {FolderResult::kFailed};
+            }
             return kStopped;
         }
         const std::optional<ReviewedChanges> read =
@@ -91,6 +74,35 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         if (reviewed.current.has_changes) keep_plan(reviewed, saved);
         return {};
     });
+}
+
+void ReviewWork::settle_waiting(const std::vector<std::size_t>& order, RunReport& report) const {
+    for (const std::size_t entry : order) {
+        ReviewEntry& reviewed = entries_[entry];
+        if (!reviewed.plan_failed) continue;
+        for (const std::size_t before : waits_for_[entry]) {
+            const ReviewEntry& prerequisite = entries_[before];
+            const bool made_here = prerequisite.stage == ReviewEntry::Stage::kWaiting ||
+                                   (prerequisite.current.only_creates &&
+                                    report.folders[before].result == FolderResult::kSucceeded);
+            if (!made_here) continue;
+            const std::string& cause =
+                prerequisite.waits_for ? *prerequisite.waits_for : names_[before];
+            FolderRecord& record = report.folders[entry];
+            reviewed.plan_failed = false;
+            reviewed.stage = ReviewEntry::Stage::kWaiting;
+            reviewed.waits_for = cause;
+            record.result = FolderResult::kSucceeded;
+            record.waited_for = cause;
+            record.review = ReviewEnd::kWaiting;
+            record.error.reset();
+            record.failed_step.reset();
+            platform::log_warning("Planning " + visible_text(record.name) + " after " +
+                                  visible_text(cause) + " is applied: " + visible_text(cause) +
+                                  " is created in this run, so there is nothing of it to read yet");
+            break;
+        }
+    }
 }
 
 FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/utf8.hpp"
+
 namespace {
 
 // The escape for the character at `at` when YAML cannot print it as itself, with its length
@@ -84,30 +86,8 @@ bool utf8_valid(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if ((lead & 0xe0) == 0xc0) {
-            length = 2;
-            point = lead & 0x1fU;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3;
-            point = lead & 0x0fU;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4;
-            point = lead & 0x07U;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3fU);
-        }
-        // Overlong forms, surrogates and points past Unicode's end are not UTF-8.
-        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < kLeast[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;

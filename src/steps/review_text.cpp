@@ -2,6 +2,7 @@
 
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "text/utf8.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr std::size_t kLongestColour = 32;
 
 bool sgr_parameter(unsigned char byte) {
     return (byte >= '0' && byte <= '9') || byte == ';';
-}
-
-std::size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xc2 && lead <= 0xdf) return 2;
-    if (lead >= 0xe0 && lead <= 0xef) return 3;
-    if (lead >= 0xf0 && lead <= 0xf4) return 4;
-    return 0;
 }
 
 }  // namespace
@@ -43,7 +37,7 @@ void ReviewText::_take(unsigned char byte, std::string& out) {
         }
         _flush_pending(out);  // not a colour: the escape shows, the rest is plain text
     } else if (!pending_.empty()) {
-        if ((byte & 0xc0) == 0x80) {
+        if (utf8_continuation(byte)) {
             pending_.push_back(static_cast<char>(byte));
             if (pending_.size() == utf8_length_) _flush_pending(out);
             return;
@@ -56,7 +50,7 @@ void ReviewText::_take(unsigned char byte, std::string& out) {
         out.push_back(static_cast<char>(byte));
     } else if (byte < 0x80) {
         out += visible_text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-    } else if (const std::size_t length = utf8_length(byte); length != 0) {
+    } else if (const std::size_t length = utf8_lead_length(byte); length != 0) {
         pending_.push_back(static_cast<char>(byte));
         utf8_length_ = length;
     } else {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace {
 
 void append_hex(std::string& out, unsigned char byte) {
@@ -9,31 +11,6 @@ void append_hex(std::string& out, unsigned char byte) {
     out += "\\x";
     out += kDigits[byte >> 4];
     out += kDigits[byte & 0x0f];
-}
-
-// Length of the well-formed UTF-8 sequence at text[at] (2 to 4), or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    std::uint32_t code = lead & (0xff >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-    return length;
 }
 
 }  // namespace
