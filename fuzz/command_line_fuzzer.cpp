@@ -30,7 +30,7 @@ constexpr Value kNo = Value::kNone;
 constexpr Value kYes = Value::kRequired;
 constexpr Value kOpt = Value::kOptional;
 
-constexpr std::array<LongOption, 42> kLongOptions{{
+constexpr std::array<LongOption, 46> kLongOptions{{
     {"help", kNo, 0},
     {"repo-url", kYes, 0},
     {"branch", kYes, 0},
@@ -73,6 +73,10 @@ constexpr std::array<LongOption, 42> kLongOptions{{
     {"markdown", kYes, 3},
     {"gitlab-report", kYes, 3},
     {"create-workspace", kNo, 3},
+    {"output-limit", kYes, 3},
+    {"spool-dir", kYes, 3},
+    {"remove-local-state", kNo, 3},
+    {"fail-on-lost-output", kNo, 3},
 }};
 constexpr int kLastGeneration = 3;
 
@@ -193,7 +197,9 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
     return last("repo-url", o.repo_url) && last("branch", o.branch) &&
            last("working-dir", o.working_dir) && flag("plan-only", o.plan_only) &&
            flag("apply", o.apply) && flag("destroy", o.destroy) && last("vars-file", o.vars_file) &&
-           flag("auto-approve", o.auto_approve) && flag("cleanup", o.cleanup) &&
+           flag("auto-approve", o.auto_approve) &&
+           // Removing the local state is a clean-up too.
+           o.cleanup == (seen.contains("cleanup") || seen.contains("remove-local-state")) &&
            given("folder-indexes", o.folder_indexes.has_value()) &&
            flag("create-env", o.create_env) && flag("launcher", o.launcher) &&
            all("select") == o.select && flag("changed", o.changed) &&
@@ -214,7 +220,10 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
            // Either digest file asks for the review it writes.
            o.review == (seen.contains("review") || seen.contains("markdown") ||
                         seen.contains("gitlab-report")) &&
-           flag("create-workspace", o.create_workspace);
+           flag("create-workspace", o.create_workspace) &&
+           given("output-limit", o.output_limit_mib.has_value()) &&
+           last("spool-dir", o.spool_dir) && flag("remove-local-state", o.remove_local_state) &&
+           flag("fail-on-lost-output", o.fail_on_lost_output);
 }
 
 bool same(const CommandLine& a, const CommandLine& b) {
@@ -238,7 +247,10 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.tfrunner_install == y.tfrunner_install && x.github_secrets == y.github_secrets &&
            x.review == y.review && x.approve_digest == y.approve_digest &&
            x.pipeline_review == y.pipeline_review && x.markdown == y.markdown &&
-           x.gitlab_report == y.gitlab_report && x.create_workspace == y.create_workspace;
+           x.gitlab_report == y.gitlab_report && x.create_workspace == y.create_workspace &&
+           x.output_limit_mib == y.output_limit_mib && x.spool_dir == y.spool_dir &&
+           x.remove_local_state == y.remove_local_state &&
+           x.fail_on_lost_output == y.fail_on_lost_output;
 }
 
 // The model above must know every long option the parser has, or an option's value reads
