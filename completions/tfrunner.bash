@@ -9,7 +9,8 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
     --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review
     --markdown --gitlab-report --checkout --commit --select-exact --wait-lock --terraform-version
-    --gitlab-image --tfrunner-install --github-secret --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
+    --gitlab-image --tfrunner-install --github-secret --output-limit --spool-dir
+    --remove-local-state --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
