@@ -135,7 +135,13 @@ question() {
     tmux_wait_exit 120
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
     [ "$(state_input app)" = vpc-1-x ]
-    [ "$(tmux_screen -J -S - | grep -c "Only 'yes' will be accepted")" -eq 1 ]
+    screen="$(tmux_screen -J -S -)"
+    [ "$(grep -c "Only 'yes' will be accepted" <<<"$screen")" -eq 1 ]
+    # The digest once, on the question's screen; the end of the run keeps only the summary.
+    [ "$(grep -c "^Change digest: " <<<"$screen")" -eq 1 ] || { echo "$screen" >&2; false; }
+    [ "$(grep -n "^Change digest: " <<<"$screen" | cut -d: -f1)" -lt \
+        "$(grep -n "Only 'yes' will be accepted" <<<"$screen" | cut -d: -f1)" ]
+    grep -q "^FOLDER  *ACTION  *RESULT" <<<"$screen"
     assert_log_line "INFO - Planning app again: network changed"
     assert_log_line "INFO - The new plan of app holds exactly the reviewed changes: applying it"
     grep -qxF "$(awk '$1 == "network" {print $2}' "$SCRATCH/applied")" <<<"$reviewed"
