@@ -28,8 +28,8 @@ extern char** environ;
 #include "platform/terminal/logging.hpp"
 #include "text/secret_masking.hpp"
 #include "text/strings.hpp"
-#include "workspace/clone_paths.hpp"
 #include "text/visible_text.hpp"
+#include "workspace/clone_paths.hpp"
 
 namespace {
 
