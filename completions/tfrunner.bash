@@ -10,7 +10,7 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review --markdown
     --gitlab-report --checkout --commit
     --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
-    --github-secret"
+    --github-secret --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -212,7 +212,7 @@ _tfrunner() {
             # Files under the clone, as each folder's lookup reaches them; KEY=VALUE is typed.
             mapfile -t COMPREPLY < <(_tfrunner_clone_files "$cur")
             ;;
-        --working-dir | --checkout)
+        --working-dir | --checkout | --spool-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             ;;

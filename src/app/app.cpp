@@ -23,11 +23,13 @@
 #include "changes/digest_text.hpp"
 #include "model/environment_files.hpp"
 #include "plan/folder_dependencies.hpp"
+#include "platform/files/atomic_file.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "platform/terminal/output_stream.hpp"
 #include "report/json_report.hpp"
 #include "report/plan_digest.hpp"
 #include "report/review_digest.hpp"
@@ -35,11 +37,13 @@
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
+#include "steps/output_settings.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/git_changes.hpp"
+#include "workspace/local_state.hpp"
 #include "workspace/pinned_commit.hpp"
 #include "workspace/url_masking.hpp"
 
@@ -305,6 +309,22 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     return kFailure;
 }
 
+// --cleanup removes the working directory, but never the only copy of a state: local state
+// that Git does not track keeps it in place, unless --remove-local-state asks for that too.
+// The run's status stands either way; the ERROR and the report say what was kept.
+void clean_up(TerraformRunner& runner, const ParsedOptions& options, RunReport& report) {
+    if (!options.remove_local_state) {
+        const std::vector<std::string> states =
+            untracked_local_states(runner.working_dir, runner.repo_dir);
+        if (!states.empty()) {
+            platform::log_error(kept_local_states_message(runner.working_dir, states));
+            report.cleanup_kept_states = states;
+            return;
+        }
+    }
+    runner.cleanup();
+}
+
 // The run, where Ctrl-C and unexpected errors end, then the clean-up on every way out.
 int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
                       const ResolvedSettings& settings, RunReport& report, bool without_sync) {
@@ -325,7 +345,7 @@ int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
         // A Ctrl-C already handled above must not stop the removal it asked for.
         platform::clear_interrupt();
         try {
-            runner.cleanup();
+            clean_up(runner, options, report);
         } catch (const platform::Interrupted&) {
             platform::log_info("Cleanup interrupted; the rest of the workspace stays in place");
         }
@@ -334,6 +354,38 @@ int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
 }
 
 int settle_settings_and_run(const ParsedOptions& options, RunReport& report);
+
+// --output-limit and --spool-dir, else TFRUNNER_OUTPUT_LIMIT and TFRUNNER_SPOOL_DIR, else the
+// defaults. What is wrong with them, when anything is.
+std::optional<std::string> settle_output_settings(const ParsedOptions& options) {
+    OutputSettings settings;
+    if (options.output_limit_mib) {
+        settings.limit = *options.output_limit_mib << 20;
+    } else if (const char* text = std::getenv("TFRUNNER_OUTPUT_LIMIT"); text && *text) {
+        char* end = nullptr;
+        const unsigned long long mib = std::strtoull(text, &end, 10);
+        if (*end != '\0' || mib < 1 || mib > (std::size_t{1} << 20)) {
+            return "TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB, 1 or more: '" +
+                   visible_text(text) + "'";
+        }
+        settings.limit = static_cast<std::size_t>(mib) << 20;
+    }
+    settings.directory = options.spool_dir;
+    if (!settings.directory) {
+        if (const char* dir = std::getenv("TFRUNNER_SPOOL_DIR"); dir && *dir)
+            settings.directory = dir;
+    }
+    if (settings.directory) {
+        try {
+            platform::check_writable_directory(*settings.directory);
+        } catch (const std::exception& error) {
+            return "Cannot keep Terraform's output in " + visible_text(*settings.directory) + ": " +
+                   visible_text(error.what());
+        }
+    }
+    set_output_settings(std::move(settings));
+    return std::nullopt;
+}
 
 // Start-up, the command line, the sample file, and the JSON report on every way out.
 int front_end(int argc, char** argv) {
@@ -380,6 +432,10 @@ int front_end(int argc, char** argv) {
             return kUsage;
         }
     }
+    if (const std::optional<std::string> mistake = settle_output_settings(options)) {
+        platform::log_error(*mistake);
+        return kUsage;
+    }
     for (const auto& [path, what] : {std::pair{options.markdown, "Markdown digest"},
                                      std::pair{options.gitlab_report, "GitLab report"}}) {
         if (!path) continue;
@@ -394,6 +450,9 @@ int front_end(int argc, char** argv) {
     report.tfrunner_version = std::string(tfrunner_version());
     int status = settle_settings_and_run(options, report);
     if (!write_digest_files(options, report)) status = kFailure;
+    // What was lost on standard output changes no folder's outcome; CI may ask that it fail.
+    report.stdout_lost = platform::standard_output_lost();
+    if (report.stdout_lost && options.fail_on_lost_output && status == kSuccess) status = kFailure;
     if (run_report) {
         report.ended = std::chrono::system_clock::now();
         if (report.result.empty()) report.result = status == kSuccess ? "succeeded" : "failed";

@@ -170,6 +170,25 @@ const std::vector<OptionRow>& option_rows() {
           "Create the workspace TF_WORKSPACE names where it does not exist yet (also when "
           "TFRUNNER_CREATE_WORKSPACE is set); without it such a folder is refused"},
          &ParsedOptions::create_workspace},
+        {{"output-limit", 0, "MIB",
+          "Keep at most MIB MiB of each Terraform step's standard output on disk, its first "
+          "and last half (default 128; never more than a quarter of the free space there; a "
+          "--confirm plan is kept whole or not applied; overrides TFRUNNER_OUTPUT_LIMIT)"},
+         kReadByACheck},
+        {{"spool-dir", 0, "DIR",
+          "Keep Terraform's output files in DIR instead of the working directory: on another "
+          "file system they never take the room of the local states (overrides "
+          "TFRUNNER_SPOOL_DIR)"},
+         &ParsedOptions::spool_dir},
+        {{"remove-local-state", 0, "",
+          "Clean up as --cleanup does, removing also the local Terraform state that Git does "
+          "not track (terraform.tfstate, its backup, terraform.tfstate.d/, *.tfstate), which "
+          "exists nowhere else"},
+         &ParsedOptions::remove_local_state},
+        {{"fail-on-lost-output", 0, "",
+          "Exit with status 1 when standard output could not be written (other than a closed "
+          "pipe)"},
+         &ParsedOptions::fail_on_lost_output},
     };
     return rows;
 }
@@ -342,6 +361,23 @@ std::string read_wait_lock(const app::OptionParse& parse, ParsedOptions& o) {
     return {};
 }
 
+std::string read_output_limit(const app::OptionParse& parse, ParsedOptions& o) {
+    const auto limit = last_value(parse, "output-limit");
+    if (!limit) return {};
+    const std::optional<int> value = parse_index(*limit);
+    if (!value || *value < 1)
+        return "argument --output-limit: invalid value: '" + *limit +
+               "' (a whole number of MiB, 1 or more)";
+    o.output_limit_mib = static_cast<std::size_t>(*value);
+    return {};
+}
+
+// --remove-local-state is a clean-up that takes the local states too.
+std::string remove_local_state_cleans_up(const app::OptionParse&, ParsedOptions& o) {
+    o.cleanup = o.cleanup || o.remove_local_state;
+    return {};
+}
+
 std::string detailed_exitcode_mistake(const app::OptionParse&, ParsedOptions& o) {
     if (o.detailed_exitcode && !o.plan_only)
         return "argument --detailed-exitcode: only allowed with --plan-only";
@@ -398,6 +434,8 @@ constexpr OptionCheck kChecks[] = {
     review_mistake,
     read_folder_index,
     read_wait_lock,
+    read_output_limit,
+    remove_local_state_cleans_up,
     [](const app::OptionParse&, ParsedOptions& o) { return checkout_mistake(o); },
     [](const app::OptionParse&, ParsedOptions& o) { return conflicting_choice(o); },
 };

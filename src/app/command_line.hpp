@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ struct ParsedOptions {
     std::optional<std::string> markdown;
     std::optional<std::string> gitlab_report;
     bool create_workspace = false;  // a workspace that does not exist is created, not refused
+    // Terraform's output on disk: at most this many MiB of each step's standard output, and
+    // where its files live (the working directory when absent).
+    std::optional<std::size_t> output_limit_mib;
+    std::optional<std::string> spool_dir;
+    // --remove-local-state: clean up as --cleanup does, untracked local states too.
+    bool remove_local_state = false;
+    // --fail-on-lost-output: standard output that could not be written fails the run.
+    bool fail_on_lost_output = false;
 };
 
 constexpr int kDefaultWaitLockSeconds = 3600;

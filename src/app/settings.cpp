@@ -4,6 +4,9 @@
 #define TFRUNNER_DEFAULT_REPO_URL ""
 #endif
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 std::string first_given(const std::optional<std::string>& option,
@@ -34,6 +37,21 @@ std::string origin(const char* option_name, const std::vector<std::string>& opti
            (found == config.origins.end() ? "the environment" : found->second);
 }
 
+// A repository address that is a relative path ("." or "../infra") is a local path: made
+// absolute here, before git sees it, since git clones from the directory it runs in (and
+// "." would name its destination too).
+std::string local_path_made_absolute(std::string url) {
+    const bool relative =
+        url == "." || url == ".." || url.starts_with("./") || url.starts_with("../");
+    if (!relative) return url;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(url, error);
+    if (error) return url;
+    std::string made = absolute.lexically_normal().string();
+    while (made.size() > 1 && made.back() == '/') made.pop_back();  // "dir/." names dir
+    return made;
+}
+
 }  // namespace
 
 std::string default_repo_url() {
@@ -42,7 +60,8 @@ std::string default_repo_url() {
 
 ResolvedSettings resolve_settings(const ParsedOptions& options, const EnvConfig& config) {
     return {
-        .repo_url = first_given(options.repo_url, config.repo_url, default_repo_url()),
+        .repo_url = local_path_made_absolute(
+            first_given(options.repo_url, config.repo_url, default_repo_url())),
         .branch = first_given(options.branch, config.branch, kDefaultBranch),
         .working_dir = first_given(options.working_dir, config.working_dir, kDefaultWorkingDir),
         .backend_configs = all_given(options.backend_configs, config.backend_config),

@@ -48,6 +48,14 @@ std::string heartbeat_label() {
     return "Folder " + visible_text(t_folder) + ": " + t_step;
 }
 
+std::string heartbeat_folder() {
+    return visible_text(t_folder);
+}
+
+const char* heartbeat_step() {
+    return t_step;
+}
+
 std::chrono::seconds heartbeat_period() {
     const char* text = std::getenv("TFRUNNER_HEARTBEAT_SECONDS");
     if (text == nullptr) return kDefaultPeriod;

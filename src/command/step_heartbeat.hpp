@@ -28,6 +28,10 @@ void set_heartbeat_step(const char* step);
 
 // "Folder X: apply" for the calling thread; empty outside a folder or before its first step.
 std::string heartbeat_label();
+// The calling thread's folder name, made visible (empty outside a folder), and its step
+// (nullptr before the first).
+std::string heartbeat_folder();
+const char* heartbeat_step();
 
 // The period between heartbeats: TFRUNNER_HEARTBEAT_SECONDS when it is a whole number from 1
 // to 3600 (a testing knob), else a minute.

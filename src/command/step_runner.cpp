@@ -1,7 +1,12 @@
 #include "command/step_runner.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include "command/signal_ending.hpp"
@@ -11,6 +16,50 @@
 #include "platform/terminal/logging.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
+
+namespace {
+
+// How much of a silent failure's standard output is shown: its last lines.
+constexpr std::size_t kLastOutputBytes = 2048;
+constexpr std::size_t kLastOutputLines = 10;
+
+std::string last_lines(std::string_view text) {
+    if (text.size() > kLastOutputBytes) {
+        text.remove_prefix(text.size() - kLastOutputBytes);
+        if (const std::size_t end = text.find('\n'); end != std::string_view::npos) {
+            text.remove_prefix(end + 1);
+        }
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::size_t start = text.size();
+    for (std::size_t lines = 0; start > 0 && lines < kLastOutputLines; ++lines) {
+        const std::size_t end = text.rfind('\n', start - 1);
+        start = end == std::string_view::npos ? 0 : end;
+        if (end == std::string_view::npos) break;
+    }
+    if (start > 0) ++start;
+    return std::string(text.substr(start));
+}
+
+}  // namespace
+
+std::string failure_description(const platform::CommandResult& result) {
+    const std::string_view err = result.stderr_text;
+    if (!trim(err).empty()) return std::string(err);
+    std::string text = result.exit_status < 0
+                           ? "ended by signal " + std::to_string(-result.exit_status) + " (" +
+                                 strsignal(-result.exit_status) + ")"
+                           : "exit status " + std::to_string(result.exit_status);
+    text += ", nothing on standard error";
+    const std::string out = last_lines(without_colour_codes(
+        result.stdout_spool ? result.stdout_spool->tail(kLastOutputBytes)
+                            : std::string(result.stdout_text.view().substr(
+                                  result.stdout_text.size() > kLastOutputBytes
+                                      ? result.stdout_text.size() - kLastOutputBytes
+                                      : 0))));
+    if (trim(out).empty()) return text;
+    return text + "; the last lines of standard output:\n" + visible_lines(out) + "\n";
+}
 
 std::string message(std::string_view prefix, std::string_view text) {
     std::string line;
@@ -37,7 +86,96 @@ void warn_of_ended_group(const StepCommand& step, const std::vector<std::string>
                           (count == 1 ? "it was" : "they were") + " ended");
 }
 
+std::string mib_text(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+// One WARNING when the middle of the command's standard output was left out on disk.
+void warn_of_cut_output(const std::string& who, const platform::CommandResult& result) {
+    const platform::OutputGap& gap = result.stdout_gap;
+    if (gap.empty()) return;
+    platform::log_warning(
+        who + ": " + std::to_string(gap.lines) + (gap.lines == 1 ? " line (" : " lines (") +
+        mib_text(gap.bytes()) + ") of Terraform's standard output were left out, its first and " +
+        "last " + mib_text(result.stdout_kept / 2) + " kept: " +
+        (result.stdout_kept_for_space
+             ? "its output files take no more than a quarter of the free space where they are "
+               "kept (--spool-dir), so that the states there keep room"
+             : "the most --output-limit keeps"));
+}
+
+// "Folder X: apply" or the command and its folder: who a line about the command is about.
+std::string command_label(const StepCommand& step, const std::vector<std::string>& argv) {
+    std::string who = heartbeat_label();
+    if (!who.empty()) return who;
+    who = "'" + visible_text(shell_line(argv)) + "'";
+    if (step.folder) who += " in " + visible_text(*step.folder);
+    return who;
+}
+
+// Terraform is waited for while it is stopped: said once, then every period while it lasts.
+std::function<void(std::optional<int>)> stop_teller(const StepCommand& step,
+                                                    const std::vector<std::string>& argv) {
+    struct Told {
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point last;
+    };
+    auto told = std::make_shared<std::optional<Told>>();
+    return [told, who = command_label(step, argv)](std::optional<int> stopped_by) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopped_by) {
+            if (*told) platform::log_info(who + ": Terraform was continued and goes on");
+            told->reset();
+            return;
+        }
+        if (!*told) {
+            *told = Told{now, now};
+            platform::log_warning(who + ": Terraform was stopped (" + strsignal(*stopped_by) +
+                                  "); waiting for it to be continued (SIGCONT), its state lock "
+                                  "held meanwhile; Ctrl-C continues it and stops it gracefully");
+            return;
+        }
+        if (now - (*told)->last < heartbeat_period()) return;
+        (*told)->last = now;
+        const auto stopped_for =
+            std::chrono::duration_cast<std::chrono::seconds>(now - (*told)->since);
+        const long long minutes = stopped_for.count() / 60;
+        platform::log_warning(who + ": Terraform is still stopped, for " +
+                              (minutes > 0 ? std::to_string(minutes) + "m"
+                                           : std::to_string(stopped_for.count()) + "s") +
+                              " now; its state lock stays held");
+    };
+}
+
+// The operator's interrupt is answered at once, once for the run (every folder's wait sees
+// it), so that a silent screen never invites the third, which kills.
+void answer_interrupt(int nth, int of_run) {
+    if (nth > 2) return;
+    static std::atomic<int> answered{0};
+    int before = answered.load();
+    while (before < of_run && !answered.compare_exchange_weak(before, of_run)) {
+    }
+    if (before >= of_run) return;
+    platform::log_info_now(
+        nth == 1 ? "Stopping: waiting for Terraform to finish its current operation and release "
+                   "its lock (a third Ctrl-C kills it)"
+                 : "Second interrupt heard: still waiting for Terraform to release its lock; one "
+                   "more kills it");
+}
+
 }  // namespace
+
+std::string killed_text() {
+    std::string folder = heartbeat_folder();
+    const char* step = heartbeat_step();
+    return "Terraform was killed" + (folder.empty() ? std::string() : " in " + folder) +
+           (step == nullptr ? std::string() : std::string(" during ") + step) +
+           ": its state may be partly written and its lock may still be held";
+}
+
+namespace {}  // namespace
 
 StepOutcome run_step(const StepCommand& step) {
     StepOutcome outcome;
@@ -55,7 +193,7 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.report_failed) {
             step.report_failed(outcome.result);
         } else {
-            const std::string_view err = outcome.result.stderr_text;
+            const std::string err = failure_description(outcome.result);
             // A one-line view of the log (and the first line a CI engine shows) gets words,
             // never the top of Terraform's frame; the output follows whole.
             platform::log_error(
@@ -79,6 +217,11 @@ StepOutcome run_step(const StepCommand& step) {
             // Held by the command too (init holds the plugin cache's lock): should we die, the
             // turn lasts as long as the command.
             if (step.inherited_fd) options.inherited_fd = step.inherited_fd();
+            if (options.outlives_us && !options.while_stopped) {
+                options.while_stopped = stop_teller(step, outcome.argv);
+            }
+            if (options.outlives_us && !options.on_interrupt)
+                options.on_interrupt = answer_interrupt;
             const StepHeartbeat heartbeat(heartbeat_label());
             try {
                 outcome.result = (step.runner != nullptr ? *step.runner : real_command_runner())
@@ -90,6 +233,7 @@ StepOutcome run_step(const StepCommand& step) {
         }
         end();
         warn_of_ended_group(step, outcome.argv, outcome.result);
+        warn_of_cut_output(command_label(step, outcome.argv), outcome.result);
         const auto& good = step.success_statuses;
         if (!outcome.ran ||
             std::find(good.begin(), good.end(), outcome.result.exit_status) == good.end() ||
@@ -103,7 +247,12 @@ StepOutcome run_step(const StepCommand& step) {
         outcome.succeeded = true;
     } catch (const platform::CommandInterrupted& interrupted) {
         warn_of_ended_group(step, outcome.argv, interrupted.result());
+        warn_of_cut_output(command_label(step, outcome.argv), interrupted.result());
         if (step.on_interrupted) step.on_interrupted(interrupted.result());
+        if (interrupted.result().killed) {
+            platform::log_error(killed_text());
+            if (step.on_killed) step.on_killed();
+        }
         throw;
     } catch (const std::exception& error) {
         end();

@@ -64,6 +64,9 @@ struct StepCommand {
     // When an interrupt ended the command: what it wrote, its standard output bounded as its
     // standard error is, before the interrupt passes on (apply shows what Terraform left).
     std::function<void(const platform::CommandResult&)> on_interrupted{};
+    // When the interrupts ended the command by force (the third): after the ERROR that says
+    // so (killed_text), what to do about what it held (a state lock).
+    std::function<void()> on_killed{};
     // Applied to the standard error and the description before they are logged (git masks the
     // repository's secret). When empty, the standard error is logged as the program wrote it
     // and the description made visible (it may carry a folder's name).
@@ -80,8 +83,17 @@ struct StepCommand {
     CommandRunner* runner = nullptr;
 };
 
+// What a failed run says about itself: its standard error, or, when that holds nothing but
+// blanks, what is known: the exit status or the signal, and the last lines of its standard
+// output (made visible). Never empty.
+std::string failure_description(const platform::CommandResult& result);
+
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);
+
+// "Terraform was killed in NAME during apply: its state may be partly written and its lock
+// may still be held", for the calling thread's folder and step.
+std::string killed_text();
 
 // Runs step as described above. Never throws but Interrupted.
 StepOutcome run_step(const StepCommand& step);

@@ -60,7 +60,7 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (outcome.drifted) context.record().drifted = true;
     // The first failure's words stay: a DNS step after a failed apply does not replace them.
     if (!outcome.succeeded && outcome.ran && !context.record().error) {
-        context.record().error = bounded_error_text(outcome.result.stderr_text);
+        context.record().error = bounded_error_text(failure_description(outcome.result));
     }
     if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;
@@ -114,6 +114,11 @@ FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, 
         if (!record.failed_step) record.failed_step = context.step();
         if (!record.error) record.error = bounded_error_text(error.what());
         finish(FolderResult::kFailed);
+    } catch (const platform::CommandInterrupted& interrupted) {
+        if (context.step() != nullptr) record.failed_step = context.step();
+        if (interrupted.result().killed) record.error = killed_text();
+        finish(interrupted.result().killed ? FolderResult::kKilled : FolderResult::kCancelled);
+        throw;
     } catch (const platform::Interrupted&) {
         if (context.step() != nullptr) record.failed_step = context.step();
         finish(FolderResult::kCancelled);

@@ -10,6 +10,8 @@ std::string_view result_word(FolderResult result) {
             return "skipped";
         case FolderResult::kCancelled:
             return "cancelled";
+        case FolderResult::kKilled:
+            return "killed";
         case FolderResult::kNotRun:
             break;
     }
@@ -42,6 +44,8 @@ std::string_view blocking_end_text(FolderResult result) {
             return "was declined";
         case FolderResult::kCancelled:
             return "was cancelled";
+        case FolderResult::kKilled:
+            return "was killed";
         case FolderResult::kNotRun:
         case FolderResult::kSucceeded:
             break;

@@ -12,7 +12,9 @@
 // What a run did, folder by folder: filled by the run flow, shown as the run summary and
 // written as the JSON report.
 
-enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled };
+// kKilled: interrupted, and Terraform ended by force (the third interrupt): its state may be
+// partly written and its lock held.
+enum class FolderResult { kNotRun, kSucceeded, kFailed, kSkipped, kCancelled, kKilled };
 
 // What became of a folder's plan in a reviewed run (--review with apply or destroy).
 enum class ReviewEnd { kPlanned, kNoChanges, kApplied, kDeclined, kWaiting, kNotApplied };
@@ -84,6 +86,12 @@ struct RunReport {
     std::vector<std::string> backend_config{};  // backend configuration files in use
     std::vector<std::string> vars_files{};      // variables files in use
     std::vector<FolderRecord> folders{};
+    // --cleanup kept the working directory for these untracked local states (relative to it);
+    // absent when it did not keep it for them.
+    std::optional<std::vector<std::string>> cleanup_kept_states{};
+    // Standard output could not be written (a full disk, /dev/full): what Terraform wrote
+    // there was lost.
+    bool stdout_lost = false;
     // A reviewed run's digest ("sha256:..."), which --approve-digest compares.
     std::optional<std::string> review_digest{};
     // A reviewed run: what its fingerprints are keyed with ("TFRUNNER_DIGEST_KEY" or "run").
@@ -95,7 +103,7 @@ inline bool ended_well(FolderResult result) {
     return result == FolderResult::kSucceeded || result == FolderResult::kSkipped;
 }
 
-// "succeeded", "failed", "not_run", "skipped", "cancelled": the JSON words.
+// "succeeded", "failed", "not_run", "skipped", "cancelled", "killed": the JSON words.
 std::string_view result_word(FolderResult result);
 
 // How a prerequisite's end is told to its dependants: "failed", "was declined", ...

@@ -141,6 +141,10 @@ std::string report_json(const RunReport& report) {
         }
         document["digest"] = {{"fingerprint_key", *report.fingerprint_key}, {"groups", groups}};
     }
+    // Only when they happened: reports of ordinary runs keep their shape.
+    if (report.cleanup_kept_states)
+        document["cleanup_kept_local_state"] = *report.cleanup_kept_states;
+    if (report.stdout_lost) document["stdout_lost"] = true;
     // Names from the repository need not be UTF-8: replace what is not, never fail on it.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -77,7 +77,7 @@ std::string first_error_line(std::string_view error_text) {
 }
 
 std::string run_digest(const RunReport& report) {
-    int succeeded = 0, failed = 0, cancelled = 0, not_run = 0, skipped = 0, changed = 0;
+    int succeeded = 0, failed = 0, cancelled = 0, killed = 0, not_run = 0, skipped = 0, changed = 0;
     std::string lines;
     const bool changing_run = report.action == "apply" || report.action == "destroy";
     for (const FolderRecord& folder : report.folders) {
@@ -95,12 +95,16 @@ std::string run_digest(const RunReport& report) {
             case FolderResult::kCancelled:
                 ++cancelled;
                 break;
+            case FolderResult::kKilled:
+                ++killed;
+                break;
             case FolderResult::kNotRun:
                 ++not_run;
                 break;
         }
         std::string line = folder_label(folder) + ": " + visible_text(result_text(folder));
-        if (folder.result == FolderResult::kCancelled && folder.failed_step) {
+        if ((folder.result == FolderResult::kCancelled || folder.result == FolderResult::kKilled) &&
+            folder.failed_step) {
             line += " at " + *folder.failed_step;
         }
         if (folder.error) {
@@ -112,6 +116,7 @@ std::string run_digest(const RunReport& report) {
     std::string totals = std::to_string(succeeded) + " succeeded, " + std::to_string(failed) +
                          " failed, " + std::to_string(cancelled) + " cancelled, " +
                          std::to_string(not_run) + " not run, ";
+    if (killed > 0) totals += std::to_string(killed) + " killed, ";
     if (skipped > 0) totals += std::to_string(skipped) + " skipped, ";
     totals += std::to_string(changed) + " changed";
     return lines + "Totals: " + totals + "\n";

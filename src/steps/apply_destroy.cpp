@@ -15,6 +15,7 @@
 #include "platform/terminal/logging.hpp"
 #include "platform/terminal/output_block.hpp"
 #include "steps/failure_hints.hpp"
+#include "steps/killed_advice.hpp"
 #include "steps/progress_ticker.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
@@ -93,6 +94,7 @@ StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path
             [&texts](const platform::CommandResult& result) {
                 show_interrupted_output(texts, result);
             },
+        .on_killed = [folder_path] { log_killed_advice(folder_path); },
         .runner = seams.commands,
     };
 }

@@ -83,9 +83,17 @@ StepOutcome run_dns_registration() {
             },
         // The tool's words pass through as they came, like Terraform's: the folder's guard
         // reports them.
+        // A missing tool is a failed run here, so that its message can name the setting.
+        .missing_program_fails = true,
         .failures_to_folder = true,
         .failed_text_for_folder =
             [](const std::vector<std::string>& argv, const platform::CommandResult& result) {
+                // Only a program that never started fails with a success status.
+                if (result.exit_status == 0) {
+                    return std::string(platform::CommandNotFound(argv[0]).what()) +
+                           " (HOSTRIG_PATH names the DNS tool; default " + kDefaultHostrigPath +
+                           ")";
+                }
                 const platform::CommandFailed failure(argv, result.exit_status, result.stderr_text);
                 // The exit status alone says nothing; the tool's own words say what went wrong.
                 const std::string_view said = tail_lines(failure.stderr_text());

@@ -9,6 +9,8 @@
 #include "platform/process/process.hpp"
 #include "platform/terminal/logging.hpp"
 #include "steps/failure_hints.hpp"
+#include "steps/killed_advice.hpp"
+#include "steps/output_settings.hpp"
 #include "steps/plugin_cache_turn.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
@@ -53,7 +55,7 @@ StepOutcome run_version_check() {
                     .extra_environment = {},
                     .spool_stdout = false,
                     .outlives_us = true,
-                    .output_dir = run_directory(),
+                    .output_dir = output_directory(),
                     .ignore_stdout = false},
         .on_success =
             [](const platform::CommandResult& result) {
@@ -169,6 +171,7 @@ StepCommand plan_command(const std::string& folder_path,
             [&folder_path](const platform::CommandResult& result) {
                 log_failure_hints(folder_path, result.stderr_text);
             },
+        .on_killed = [&folder_path] { log_killed_advice(folder_path); },
     };
 }
 

@@ -1,5 +1,6 @@
 #include "steps/reviewed_plan.hpp"
 
+#include "command/signal_ending.hpp"
 #include "platform/process/process.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
@@ -50,15 +51,36 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     step.on_start = [&] {
         if (save) plan.file.emplace();
     };
+    std::vector<std::string> argv;
     step.arguments = [&] {
-        return saved_plan_arguments(folder_path, vars_file, var_files, destroy,
+        argv = saved_plan_arguments(folder_path, vars_file, var_files, destroy,
                                     plan.file ? &*plan.file : nullptr);
+        return argv;
     };
     step.success_statuses = {kNoChanges, kChanges};
+    // What is reviewed is the whole plan: only the free space bounds it, and a plan cut for
+    // space is refused, never shown in part and asked about.
+    step.options.stdout_limit = 0;
     // A plan with changes is one only when it was also written whole where it was asked to.
     step.accepted = [&, summed_up = step.accepted](const platform::CommandResult& result) {
-        return summed_up(result) &&
+        return summed_up(result) && result.stdout_gap.empty() &&
                (result.exit_status != kChanges || !plan.file || plan.file->written());
+    };
+    step.report_failed = [&](const platform::CommandResult& result) {
+        if (result.stdout_gap.empty() ||
+            (result.exit_status != kNoChanges && result.exit_status != kChanges)) {
+            platform::log_error(message("Terraform plan failed: ", failure_description(result)));
+            report_signal_ending(argv, result.exit_status);
+            return;
+        }
+        platform::log_error(
+            "The plan of " + visible_text(folder_path) +
+            " is too large to be shown whole for review: Terraform's output is kept to a quarter "
+            "of the free space on the file system of " +
+            visible_text(step.options.output_dir.value_or(".")) + " (" +
+            std::to_string(result.stdout_kept >> 20) +
+            " MiB), so that its states keep room; nothing is applied. Make room there, or "
+            "give --spool-dir a larger file system");
     };
     plan.outcome = run_step(step);
     if (!plan.outcome) {

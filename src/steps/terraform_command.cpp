@@ -5,6 +5,7 @@
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "steps/output_settings.hpp"
 #include "steps/run_directory.hpp"
 #include "steps/terraform_environment.hpp"
 
@@ -83,8 +84,11 @@ platform::CommandOptions in_folder(const std::string& folder_path, bool answer_y
             .extra_environment = terraform_environment(),
             .spool_stdout = spool_output,
             .outlives_us = true,
-            .output_dir = run_directory(),
-            .ignore_stdout = false};
+            .output_dir = output_directory(),
+            .ignore_stdout = false,
+            .inherited_fd = -1,
+            .stdout_limit = output_settings().limit,
+            .keep_cut_line = is_summary_line};
 }
 
 platform::CommandOptions in_folder_without_prompts(const std::string& folder_path,
@@ -108,7 +112,9 @@ void show_output(std::string_view heading, const platform::CommandResult& result
 ChangeCountScanner scan_output(const platform::CommandResult& result, CountsFrom source) {
     ChangeCountScanner scanner(source);
     if (result.stdout_spool) {
-        result.stdout_spool->for_each_piece([&](std::string_view piece) { scanner.feed(piece); });
+        // The summary lines of a part left out are read where that part stood.
+        result.stdout_spool->for_each_piece([&](std::string_view piece) { scanner.feed(piece); },
+                                            true);
     } else {
         scanner.feed(result.stdout_text.view());
     }

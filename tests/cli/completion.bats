@@ -50,7 +50,7 @@ expect_offered() {
     expect_offered "--apply;--approve-digest;--auto-approve" --a
     expect_offered "--changed;--changed-since;--check;--checkout;--cleanup;--commit;--confirm;--create-env;--create-workspace" --c
     expect_offered "--commit;--confirm" --co
-    expect_offered "--select;--select-exact;--show-folders" --s
+    expect_offered "--select;--select-exact;--show-folders;--spool-dir" --s
     expect_offered "--working-dir" --wo
     expect_offered "--destroy;--detailed-exitcode" --plan-only --de
     expect_offered "" --nothing-like-this

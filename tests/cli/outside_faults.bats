@@ -140,7 +140,9 @@ EOF
             [ "$out" = "partial plan" ]
         else
             assert_status 1
-            assert_log_line "ERROR - Terraform plan failed: "
+            # Nothing on standard error: what is known instead, its output's last line too.
+            assert_log_line "ERROR - Terraform plan failed: exit status 3, nothing on standard error; the last lines of standard output:"
+            assert_log_line "partial plan"
         fi
     done
 }

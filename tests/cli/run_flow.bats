@@ -117,7 +117,7 @@ INFO - Terraform flow completed successfully"
     export HOSTRIG_PATH="$SCRATCH/no-hostrig"
     run_tfrunner --repo-url "$remote" --working-dir "$SCRATCH/ws" --folder-indexes 0 --apply --auto-approve
     assert_status 1
-    grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command not found: no such file '$SCRATCH/no-hostrig'$" <<<"$err"
+    grep -qE "^ERROR - Error in Terraform flow for folder [a-z/]+: Command not found: no such file '$SCRATCH/no-hostrig' \(HOSTRIG_PATH names the DNS tool; default /myapps/bin/hostrig\)$" <<<"$err"
     [[ "$out" != *"DNS registration:"* ]]
 }
 

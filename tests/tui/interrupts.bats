@@ -95,7 +95,9 @@ assert_no_process_left() {
 # "Operation cancelled by user", nothing between them; only clean-up lines may follow.
 assert_cancelled_after() {
     local lines
-    lines="$(grep -v -e '^INFO - Cleaning up ' -e '^INFO - Cleanup completed$' <<<"$err" | tail -n 2)"
+    # The answer to the interrupt itself (a Terraform step's "Stopping: ...") aside.
+    lines="$(grep -v -e '^INFO - Cleaning up ' -e '^INFO - Cleanup completed$' \
+        -e '^INFO - Stopping: waiting for Terraform' <<<"$err" | tail -n 2)"
     if [[ "$(head -n 1 <<<"$lines")" != "$1"* ||
           "$(tail -n 1 <<<"$lines")" != "INFO - Operation cancelled by user" ]]; then
         echo "expected the log to end with: $1 / INFO - Operation cancelled by user" >&2
@@ -252,6 +254,8 @@ assert_one_sigint() {
         tmux_wait_exit 20
         [ "$status" -eq 1 ] || { echo "$call: status $status" >&2; echo "$err" >&2; false; }
         assert_cancelled_after "$line"
+        # Answered at once, before Terraform ended.
+        assert_log_line "INFO - Stopping: waiting for Terraform to finish its current operation and release its lock (a third Ctrl-C kills it)"
         [ "$(tail -n 1 "$SCRATCH/rec/tf/calls")" = "terraform $call" ] || {
             echo "$call: a later step ran: $(cat "$SCRATCH/rec/tf/calls")" >&2
             false
@@ -289,7 +293,9 @@ TABLE
     # Before the end, what Terraform wrote: its report of the interrupt, and the resource
     # whose provisioner it stopped.
     assert_cancelled_after "INFO - Terraform apply was interrupted; what Terraform wrote:"
-    [ "$(grep -v '^INFO - Clean' <<<"$err" | tail -n 3 | head -n 1)" = "INFO - Running terraform apply..." ]
+    [ "$(grep -v -e '^INFO - Clean' -e '^INFO - Stopping: ' <<<"$err" | tail -n 3 | head -n 1)" = "INFO - Running terraform apply..." ]
+    # The interrupt was answered before Terraform ended.
+    [ "$(grep -v '^INFO - Clean' <<<"$err" | tail -n 3 | head -n 1)" = "INFO - Stopping: waiting for Terraform to finish its current operation and release its lock (a third Ctrl-C kills it)" ]
     wait_until grep -qF 'Interrupt received.' "$SCRATCH/pane.raw"
     wait_until grep -qF 'with terraform_data.worker,' "$SCRATCH/pane.raw"
     assert_no_process_left

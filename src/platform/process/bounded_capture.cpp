@@ -35,12 +35,12 @@ CapturedText read_whole(int fd, std::size_t size) {
     return text;
 }
 
-CapturedText read_bounded(int fd, std::size_t size) {
-    if (size <= kStderrKeptHead + kStderrKeptTail) return read_whole(fd, size);
+CapturedText read_bounded(int fd, std::size_t size, std::size_t head, std::size_t tail) {
+    if (size <= head + tail) return read_whole(fd, size);
     CapturedText text;
-    append_from(fd, 0, kStderrKeptHead, text);
-    text.append(left_out_line(size - kStderrKeptHead - kStderrKeptTail));
-    append_from(fd, size - kStderrKeptTail, kStderrKeptTail, text);
+    append_from(fd, 0, head, text);
+    text.append(left_out_line(size - head - tail));
+    append_from(fd, size - tail, tail, text);
     return text;
 }
 

@@ -19,9 +19,10 @@ constexpr std::size_t kStderrKeptTail = std::size_t{64} << 20;
 bool read_available(int fd, CapturedText& text);
 
 // What BoundedCapture keeps, read from a file of `size` bytes that holds a whole standard
-// error (from its start, with pread; the middle of a flood is never read). Throws
-// std::system_error.
-CapturedText read_bounded(int fd, std::size_t size);
+// error (from its start, with pread; the middle of a flood is never read): its first `head`
+// and last `tail` bytes. Throws std::system_error.
+CapturedText read_bounded(int fd, std::size_t size, std::size_t head = kStderrKeptHead,
+                          std::size_t tail = kStderrKeptTail);
 
 // The first `size` bytes of a file, whole. Throws std::system_error.
 CapturedText read_whole(int fd, std::size_t size);

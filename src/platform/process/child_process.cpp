@@ -15,6 +15,7 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/write_all.hpp"
+#include "platform/process/process_group.hpp"
 #include "platform/process/session_interrupts.hpp"
 #include "platform/process/spawn_failure.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -33,11 +34,17 @@ constexpr int kDrainAfterExitMs = 200;
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 // Without a pidfd (kernels before 5.3) the child's end is polled at this pace.
 constexpr int kReapPollMs = 50;
-// How often a standard error file is looked at, so that a flood's middle is given back.
-constexpr int kStderrBoundMs = 100;
+// How often the output files of a child that outlives_us are looked at, so that a flood's
+// middle is given back before it takes the room the state needs: often while they grow.
+constexpr int kQuietFilesMs = 100;
+constexpr int kGrowingFilesMs = 5;
 constexpr std::size_t kPage = 4096;
 // How often a running child is looked at for having been stopped.
 constexpr int kStopCheckMs = 250;
+// Standard error never keeps less than this, however little room there is.
+// How long what a child left in its group may take to end once killed.
+constexpr auto kGroupEndWait = std::chrono::milliseconds(2000);
+constexpr std::size_t kSmallestStderrKept = std::size_t{64} << 10;
 
 // A file on disk, unlinked from the start, that the child's output goes to: it never breaks,
 // whatever becomes of us, and lives in the page cache, which the kernel can write out, not
@@ -169,6 +176,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     own_session_ = options.outlives_us;
     if (options.outlives_us) {
         const std::string dir = options.output_dir.value_or(".");
+        _set_bounds(dir, options);
+        become_subreaper();
         if (options.stdout_fd >= 0) {
             out_file_.reset(fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
             if (!out_file_.valid())
@@ -239,6 +248,28 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const CommandOp
     // The child's ends of the pipes close here; an empty text is end-of-file at once.
 }
 
+void ChildProcess::_set_bounds(const std::string& dir, const CommandOptions& options) {
+    // Our files share the file system of the working directory with the clone and every local
+    // state: together they never take more than a quarter of its free space.
+    std::size_t out_limit = options.stdout_limit;
+    std::size_t err_kept = kStderrKeptHead + kStderrKeptTail;
+    if (const std::optional<std::size_t> share = free_space_share(dir)) {
+        err_kept = std::clamp(*share / 8, kSmallestStderrKept, err_kept);
+        const std::size_t out_share = *share > err_kept ? *share - err_kept : 0;
+        if (out_limit == 0 || out_share < out_limit) {
+            out_limit = out_share;
+            kept_for_space_ = true;
+        }
+    }
+    err_head_ = err_kept / 2;
+    err_tail_ = err_kept - err_head_;
+    // A file the caller hands over is the caller's to read whole.
+    if ((out_limit > 0 || kept_for_space_) && options.stdout_fd < 0) {
+        out_cutter_.emplace(out_limit, options.ignore_stdout ? nullptr : options.keep_cut_line);
+    }
+    reservation_ = SpaceReservation((out_cutter_ ? out_cutter_->limit() : 0) + err_kept);
+}
+
 ChildProcess::~ChildProcess() {
     if (reaped_ || pid_ <= 0) return;
     if (own_session_) kill(-pid_, SIGKILL);  // its own group, with what it started
@@ -274,8 +305,8 @@ ChildProcess::WaitSet ChildProcess::wait_set() {
         set.timeout_ms = kStopCheckMs;  // a stop wakes no pidfd: look now and then
     }
     if (err_file_.valid() && !reaped_) {
-        set.timeout_ms =
-            set.timeout_ms < 0 ? kStderrBoundMs : std::min(set.timeout_ms, kStderrBoundMs);
+        const int look = files_growing_ ? kGrowingFilesMs : kQuietFilesMs;
+        set.timeout_ms = set.timeout_ms < 0 ? look : std::min(set.timeout_ms, look);
     }
     return set;
 }
@@ -295,16 +326,25 @@ void ChildProcess::on_ready(const WaitSet& set, int ready) {
     if (fired(set.err) && !stderr_capture_.read_available(err_.get())) err_.reset();
     if (fired(set.exit)) _reap(true);
     if (!reaped_) _reap(false);  // ended without a pidfd, or stopped
-    if (err_file_.valid()) _bound_stderr_file();
+    if (err_file_.valid()) _tend_files();
 }
 
-void ChildProcess::_bound_stderr_file() {
+void ChildProcess::_tend_files() {
+    const std::size_t out_size = file_size(out_file_.get());
+    const std::size_t err_size = file_size(err_file_.get());
+    files_growing_ = out_size != out_seen_ || err_size != err_seen_;
+    out_seen_ = out_size;
+    err_seen_ = err_size;
+    if (out_cutter_) out_cutter_->tend(out_file_.get(), out_size);
+    _bound_stderr_file(err_size);
+}
+
+void ChildProcess::_bound_stderr_file(std::size_t size) {
     // Only the first and last part are ever read (read_bounded): the pages between them are
     // given back as the child writes, so a flood holds no more memory than a pipe's reader.
-    const std::size_t size = file_size(err_file_.get());
-    if (size <= kStderrKeptHead + kStderrKeptTail) return;
-    const std::size_t from = std::max(err_file_freed_to_, kStderrKeptHead);
-    const std::size_t to = (size - kStderrKeptTail) / kPage * kPage;
+    if (size <= err_head_ + err_tail_) return;
+    const std::size_t from = std::max(err_file_freed_to_, err_head_);
+    const std::size_t to = (size - err_tail_) / kPage * kPage;
     if (to <= from) return;
     if (fallocate(err_file_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
                   static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
@@ -329,7 +369,17 @@ void ChildProcess::_reap(bool block) {
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), "cannot wait for child process");
     }
-    if (info.si_pid == 0) return;  // still running
+    if (info.si_pid == 0) {
+        stopped_now_.reset();  // running, or continued
+        return;
+    }
+    if (info.si_code == CLD_STOPPED && own_session_) {
+        // Terraform holds its state lock: a stopped one is waited for until it is continued
+        // (an interrupt continues it first), never killed. Reported while it lasts.
+        stopped_now_ = info.si_status;
+        return;
+    }
+    stopped_now_.reset();
     if (info.si_code == CLD_STOPPED) {
         _end_stopped(info.si_status);
         if (!block) return;
@@ -348,13 +398,17 @@ void ChildProcess::_reap(bool block) {
     }
     reaped_ = true;
     exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (own_session_) {
+        // Ended by before_reap_ (end_group_of_ended_leader) while the leader held the group's
+        // id: what it left became ours, and is collected here.
+        left_in_group_ = collect_ended_group(pid_, kGroupEndWait);
+    }
     in_.reset();  // nobody is left to read it
 }
 
 void ChildProcess::_end_stopped(int signal_number) {
     if (stopped_by_) return;
     stopped_by_ = signal_number;
-    if (own_session_) kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);  // ends a stopped process too
 }
 
@@ -373,16 +427,26 @@ CommandResult ChildProcess::finish(bool bounded_stdout) {
         // The sizes now are what the step wrote: nothing beyond them is ever read, whatever a
         // writer left behind adds.
         const std::size_t out_size = file_size(out_file_.get());
+        if (out_cutter_) {
+            result.stdout_gap = out_cutter_->finish(out_file_.get(), out_size);
+            result.stdout_kept = out_cutter_->limit();
+            result.stdout_kept_for_space = kept_for_space_;
+        }
         if (ignore_stdout_) {
             out_file_.reset();
+        } else if (spool_wanted_ && !bounded_stdout) {
+            result.stdout_spool =
+                std::make_shared<OutputSpool>(std::move(out_file_), out_size, result.stdout_gap);
+        } else if (!result.stdout_gap.empty()) {
+            const OutputSpool kept(std::move(out_file_), out_size, result.stdout_gap);
+            kept.for_each_piece([&](std::string_view piece) { result.stdout_text.append(piece); });
         } else if (bounded_stdout) {
             result.stdout_text = read_bounded(out_file_.get(), out_size);
-        } else if (spool_wanted_) {
-            result.stdout_spool = std::make_shared<OutputSpool>(std::move(out_file_), out_size);
         } else {
             result.stdout_text = read_whole(out_file_.get(), out_size);
         }
-        result.stderr_text = read_bounded(err_file_.get(), file_size(err_file_.get()));
+        result.stderr_text =
+            read_bounded(err_file_.get(), file_size(err_file_.get()), err_head_, err_tail_);
         return result;
     }
     result.stdout_text = std::move(stdout_text_);

@@ -14,6 +14,7 @@
 
 #include "platform/files/unique_fd.hpp"
 #include "platform/process/bounded_capture.hpp"
+#include "platform/process/output_cut.hpp"
 #include "platform/process/process.hpp"
 
 namespace platform {
@@ -52,9 +53,15 @@ class ChildProcess {
     // Called once the child has ended, just before it is reaped: its pid (and, for a child
     // that outlives_us, its group's id) is still ours there.
     void before_reap(std::function<void()> hook) { before_reap_ = std::move(hook); }
-    // The signal that stopped the child, which was then ended: a stopped child is never
-    // waited on (a stop would otherwise hang the run, the state lock held).
+    // The signal that stopped a child in our group, which was then ended: such a child is
+    // never waited on.
     std::optional<int> stopped_by() const { return stopped_by_; }
+    // The signal that has stopped a child that outlives_us, while it stays stopped: it holds
+    // its state lock, so it is waited for until it is continued, never ended.
+    std::optional<int> stopped_now() const { return stopped_now_; }
+    // For a child that outlives_us, once reaped: how many members its group still had
+    // running (they were ended before it was reaped).
+    std::size_t left_in_group() const { return left_in_group_; }
     // For a child that outlives_us: how much it has written to standard output, and whether
     // that output from byte `from` on holds `text`.
     std::size_t output_size() const;
@@ -76,13 +83,24 @@ class ChildProcess {
     void _reap(bool block);
     void _end_stopped(int signal_number);
     void _feed();
-    void _bound_stderr_file();
+    void _set_bounds(const std::string& dir, const CommandOptions& options);
+    void _tend_files();
+    void _bound_stderr_file(std::size_t size);
 
     std::string_view to_feed_;
     UniqueFd out_, err_, in_, pidfd_;
     // A child that outlives_us writes into these anonymous files instead of pipes.
     UniqueFd out_file_, err_file_;
     std::size_t err_file_freed_to_ = 0;
+    std::size_t err_head_ = kStderrKeptHead;
+    std::size_t err_tail_ = kStderrKeptTail;
+    std::optional<OutputCutter> out_cutter_;
+    bool kept_for_space_ = false;
+    SpaceReservation reservation_;
+    std::size_t out_seen_ = 0, err_seen_ = 0;
+    bool files_growing_ = false;
+    std::optional<int> stopped_now_;
+    std::size_t left_in_group_ = 0;
     bool spool_wanted_ = false;  // standard output handed back as a spool (spool_stdout)
     bool ignore_stdout_ = false;
     bool own_session_ = false;

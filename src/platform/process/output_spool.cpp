@@ -39,7 +39,13 @@ OutputSpool::OutputSpool() : fd_(memfd_create("tfrunner-output", MFD_CLOEXEC)) {
     if (!fd_.valid()) fail("cannot create an output spool");
 }
 
-OutputSpool::OutputSpool(UniqueFd file, std::size_t size) : fd_(std::move(file)), size_(size) {}
+OutputSpool::OutputSpool(UniqueFd file, std::size_t size, OutputGap gap)
+    : fd_(std::move(file)), size_(size), gap_(std::move(gap)) {}
+
+std::vector<std::pair<std::size_t, std::size_t>> OutputSpool::_parts() const {
+    if (gap_.empty()) return {{0, size_}};
+    return {{0, gap_.begin}, {gap_.end, size_}};
+}
 
 bool OutputSpool::fill_from(int pipe_fd) {
     for (;;) {
@@ -90,33 +96,48 @@ void OutputSpool::write_to(int fd) const {
 }
 
 bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
-    off_t offset = 0;
-    while (static_cast<std::size_t>(offset) < size_) {
-        const std::size_t left = size_ - static_cast<std::size_t>(offset);
+    const auto parts = _parts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            const auto line_written = write_all(fd, gap_line(gap_), wait);
+            if (!line_written) {
+                // EAGAIN: the wait gave up
+                if (line_written.error() == std::errc::resource_unavailable_try_again) return false;
+                throw std::system_error(line_written.error(), "cannot write output");
+            }
+        }
+        if (!_write_range(fd, parts[i].first, parts[i].second, wait)) return false;
+    }
+    return true;
+}
+
+bool OutputSpool::_write_range(int fd, std::size_t from, std::size_t to,
+                               const std::function<bool()>& wait) const {
+    off_t offset = static_cast<off_t>(from);
+    while (static_cast<std::size_t>(offset) < to) {
+        const std::size_t left = to - static_cast<std::size_t>(offset);
         const ssize_t n = sendfile(fd, fd_.get(), &offset, left);
         if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
+        if (n == 0) return true;  // shorter than it was
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
             if (!wait()) return false;
             continue;
         }
-        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        if (errno == EINVAL || errno == ENOSYS) {
             // A destination sendfile cannot serve: copy the rest through one buffer.
-            const std::size_t done = static_cast<std::size_t>(offset);
-            std::size_t seen = 0;
             bool written = true;
-            for_each_piece([&](std::string_view piece) {
-                if (written && seen + piece.size() > done) {
-                    const auto piece_written =
-                        write_all(fd, piece.substr(done > seen ? done - seen : 0), wait);
+            _visit_range(
+                [&](std::string_view piece) {
+                    if (!written) return;
+                    const auto piece_written = write_all(fd, piece, wait);
                     if (!piece_written &&
                         piece_written.error() != std::errc::resource_unavailable_try_again) {
                         throw std::system_error(piece_written.error(), "cannot write output");
                     }
                     written = piece_written.has_value();  // EAGAIN: the wait gave up
-                }
-                seen += piece.size();
-            });
+                },
+                static_cast<std::size_t>(offset), to);
             return written;
         }
         fail("cannot write output");
@@ -125,12 +146,37 @@ bool OutputSpool::write_to(int fd, const std::function<bool()>& wait) const {
 }
 
 void OutputSpool::for_each_piece(const std::function<void(std::string_view)>& visit,
-                                 std::size_t from) const {
+                                 bool kept_lines) const {
+    const auto parts = _parts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            visit(gap_line(gap_));
+            if (kept_lines) {
+                for (const std::string& line : gap_.kept_lines) {
+                    visit(line);
+                    visit("\n");
+                }
+            }
+        }
+        _visit_range(visit, parts[i].first, parts[i].second);
+    }
+}
+
+std::string OutputSpool::tail(std::size_t bytes) const {
+    std::size_t from = size_ > bytes ? size_ - bytes : 0;
+    if (!gap_.empty()) from = std::max(from, gap_.end);
+    std::string text;
+    _visit_range([&](std::string_view piece) { text.append(piece); }, from, size_);
+    return text;
+}
+
+void OutputSpool::_visit_range(const std::function<void(std::string_view)>& visit, std::size_t from,
+                               std::size_t to) const {
     char* buffer = piece_buffer();
     std::size_t offset = from;
-    while (offset < size_) {
+    while (offset < to) {
         const ssize_t n =
-            pread(fd_.get(), buffer, std::min(kPiece, size_ - offset), static_cast<off_t>(offset));
+            pread(fd_.get(), buffer, std::min(kPiece, to - offset), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read the output spool");

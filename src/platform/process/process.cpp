@@ -63,7 +63,6 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     // coordinator never signals a pid that is no longer ours.
     std::optional<RegisteredChild> registered;
     if (!options.outlives_us) registered.emplace(child.pid(), child.pidfd(), false);
-    std::size_t ended_in_group = 0;
     child.before_reap([&] {
         registered.reset();
         if (!options.outlives_us) return;
@@ -71,16 +70,30 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
         // own plugins): what is left (a provisioner's children after an interrupt, a
         // background job still writing to its output files) ends with it. The leader,
         // unreaped, still holds the group's id, so it can name no one else's group.
-        ended_in_group = end_group_of_ended_leader(child.pid());
+        end_group_of_ended_leader(child.pid());
     });
+    std::optional<int> said_stopped;
+    const auto tell_stop = [&] {
+        if (!options.outlives_us || !options.while_stopped) return;
+        const std::optional<int> now = child.stopped_now();
+        if (now || said_stopped) options.while_stopped(now);
+        said_stopped = now;
+    };
+    int told_interrupts = 0;
     const auto tell_session = [&] {
         if (!options.outlives_us || child.reaped()) return -1;
+        if (options.on_interrupt) {
+            for (const int seen = session.count(); told_interrupts < seen;) {
+                ++told_interrupts;
+                options.on_interrupt(told_interrupts, session.first() + told_interrupts);
+            }
+        }
         return session.act(
             child.pid(),
             [&](std::size_t from) {
                 return child.output_holds(from, SessionInterrupts::kAnnouncement);
             },
-            [&] { return child.output_size(); });
+            [&] { return child.output_size(); }, child.stopped_now().has_value());
     };
     while (!child.done()) {
         ChildProcess::WaitSet set = child.wait_set();
@@ -114,11 +127,13 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
             continue;
         }
         child.on_ready(set, ready);
+        tell_stop();
     }
     take_pending_interrupts();  // one that came after the last wait still counts
     const bool interrupted = relay.any() || session.any();
     CommandResult result = child.finish(interrupted);
-    result.ended_in_group = ended_in_group;
+    result.ended_in_group = child.left_in_group();
+    result.killed = session.killed();
     if (interrupted) throw CommandInterrupted(std::move(result));
     if (const std::optional<int> stop = child.stopped_by()) {
         throw CommandStopped(argv, options.working_dir, *stop);

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/process/bounded_capture.hpp"
 #include "platform/process/captured_text.hpp"
+#include "platform/process/output_cut.hpp"
 #include "platform/process/output_spool.hpp"
 #include "platform/signals/interrupt.hpp"
 
@@ -21,9 +24,18 @@ struct CommandResult {
     // Standard output kept off the heap, when CommandOptions::spool_stdout asked for it.
     std::shared_ptr<const OutputSpool> stdout_spool;
     CapturedText stderr_text;  // whole up to the bound above
+    // For a child that outlives_us: what was left out of the middle of its standard output to
+    // keep the file within stdout_kept (empty when nothing was), and that bound.
+    OutputGap stdout_gap;
+    std::size_t stdout_kept = 0;
+    // Whether the bound was the free space's share rather than CommandOptions::stdout_limit.
+    bool stdout_kept_for_space = false;
     // For a child that outlives_us: how many processes were still running in its group when
     // it ended, left behind (a background job still writing its output). They were ended.
     std::size_t ended_in_group = 0;
+    // For a child that outlives_us: we ended it by force (SIGKILL to its group, the third
+    // interrupt), so it could not release what it held.
+    bool killed = false;
 };
 
 // Thrown by run_command, once the child has ended, when an interrupt arrived while it ran: an
@@ -71,6 +83,23 @@ struct CommandOptions {
     // A descriptor of ours the child gets as its descriptor 3 (a lock it must hold for as
     // long as it runs, even if we die); -1 for none.
     int inherited_fd = -1;
+    // For a child that outlives_us: the most of its standard output kept on disk, its first
+    // and last half; what lies between is left out as it is written (OutputGap). 0: no bound
+    // but the one always set, a quarter of the free space of output_dir's file system at the
+    // start (free_space_share), so that our files never take the room the state needs.
+    // Standard error is kept to a share of that room too.
+    std::size_t stdout_limit = 0;
+    // Lines of a left-out part worth keeping (a summary line): see OutputGap::kept_lines.
+    std::function<bool(std::string_view)> keep_cut_line{};
+    // For a child that outlives_us, which is waited for while it is stopped (SIGSTOP, or
+    // SIGTSTP from outside): called at each look while it stays stopped, with the signal that
+    // stopped it, and once with nothing when it runs again.
+    std::function<void(std::optional<int> stopped_by)> while_stopped{};
+    // For a child that outlives_us: called in the waiting thread as each interrupt of the run
+    // reaches this child's wait (1: the first, which its one SIGINT answers; 2: the second,
+    // which changes nothing; 3: the third, which kills its group), with the interrupt's
+    // number in the run (the same for every child that it reaches).
+    std::function<void(int nth, int of_run)> on_interrupt{};
 };
 
 // A checked run ended with a non-zero status (or by a signal).
@@ -125,7 +154,8 @@ class CommandCannotStart : public std::system_error {
 // is still running in its group when it has ended, interrupted or not, is ended before it is
 // reaped (CommandResult::ended_in_group counts it): Terraform ends its own plugins, so nothing
 // there has a reason to go on, and a writer left behind would grow its output files without
-// end. A stopped child is ended and throws
+// end. A stopped child that outlives_us is waited for (while_stopped) and continued by the
+// first interrupt before its SIGINT; a stopped child in our group is ended and throws
 // CommandStopped. The child is always waited for. SIGPIPE must be ignored by the program (a
 // child may stop reading what it is fed). In a thread that registers its children
 // (RegisteredChild), the registry's coordinator passes interrupts on to those in our group.

@@ -25,6 +25,10 @@ bool SessionInterrupts::any() const {
     return interrupt_count() > first_;
 }
 
+int SessionInterrupts::count() const {
+    return interrupt_count() - first_;
+}
+
 void SessionInterrupts::_send(pid_t leader) {
     // The leader is unreaped, so its pid still names its group.
     kill(-leader, SIGINT);
@@ -33,14 +37,21 @@ void SessionInterrupts::_send(pid_t leader) {
 }
 
 int SessionInterrupts::act(pid_t leader, const std::function<bool(std::size_t)>& announced,
-                           const std::function<std::size_t()>& output_size) {
+                           const std::function<std::size_t()>& output_size, bool stopped) {
     for (const int now = interrupt_count(); seen_ < now; ++seen_) {
         const int nth = seen_ - first_ + 1;
         if (nth >= kInterruptsBeforeEnd) {
             kill(-leader, SIGKILL);
+            killed_ = true;
             decided_ = true;
             deadline_.reset();
             continue;
+        }
+        if (stopped && !continued_) {
+            // A stopped Terraform takes no signal: continued first, it takes the one SIGINT
+            // (or, sent by a process, the signal pending for it) and stops as it should.
+            kill(-leader, SIGCONT);
+            continued_ = true;
         }
         if (decided_) continue;
         const InterruptEvent event = interrupt_event(seen_);

@@ -38,13 +38,20 @@ class SessionInterrupts {
 
     // Acts on the interrupts recorded since the last call. leader: the child, still unreaped
     // (its pid names its group). announced(from): whether the child's output from byte `from`
-    // on holds kAnnouncement; output_size(): how much it has written. Answers how long the
-    // caller may wait before calling again (-1: until the next interrupt).
+    // on holds kAnnouncement; output_size(): how much it has written; stopped: whether the
+    // leader is stopped (SIGSTOP), when the first interrupt continues the group (SIGCONT)
+    // before anything else, so that it can take its one SIGINT. Answers how long the caller
+    // may wait before calling again (-1: until the next interrupt).
     int act(pid_t leader, const std::function<bool(std::size_t from)>& announced,
-            const std::function<std::size_t()>& output_size);
+            const std::function<std::size_t()>& output_size, bool stopped = false);
 
-    // Whether any interrupt came since the start.
+    // Whether any interrupt came since the start, and how many.
     bool any() const;
+    int count() const;
+    // The run's count of interrupts when this one began.
+    int first() const { return first_; }
+    // Whether the third interrupt ended the group by force (SIGKILL).
+    bool killed() const { return killed_; }
 
   private:
     void _send(pid_t leader);
@@ -52,6 +59,8 @@ class SessionInterrupts {
     int first_;
     int seen_;
     bool decided_ = false;  // sent, or found that it had its own
+    bool continued_ = false;
+    bool killed_ = false;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::size_t look_from_ = 0;
 };

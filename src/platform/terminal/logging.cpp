@@ -49,6 +49,9 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
     }
 };
 
+// A line that must be seen now, not when the folder's block is written out.
+thread_local bool t_straight = false;
+
 // Standard error, flushed line by line; or the calling thread's output block while it
 // collects one folder's output.
 class StderrOrBlockSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -56,8 +59,14 @@ class StderrOrBlockSink final : public spdlog::sinks::base_sink<std::mutex> {
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
-        if (OutputBlock* block = collecting_block()) {
+        if (OutputBlock* block = collecting_block(); block != nullptr && !t_straight) {
             block->add(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
+            return;
+        }
+        if (t_straight && collecting_block() != nullptr) {
+            // Never inside another folder's block being written out.
+            const std::lock_guard whole(whole_blocks_mutex());
+            write_stream(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
             return;
         }
         write_stream(Stream::kErr, std::string_view(formatted.data(), formatted.size()));
@@ -95,6 +104,12 @@ void log_warning(std::string_view message) {
 }
 void log_error(std::string_view message) {
     logger().log(spdlog::level::err, message);
+}
+
+void log_info_now(std::string_view message) {
+    t_straight = true;
+    logger().log(spdlog::level::info, message);
+    t_straight = false;
 }
 
 }  // namespace platform

@@ -14,5 +14,8 @@ void setup_logging();
 void log_info(std::string_view message);
 void log_warning(std::string_view message);
 void log_error(std::string_view message);
+// An INFO line written at once, also from a thread whose output is held for its folder's
+// block (an answer to an interrupt, which cannot wait for the folder to end).
+void log_info_now(std::string_view message);
 
 }  // namespace platform

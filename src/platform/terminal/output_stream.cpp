@@ -60,6 +60,8 @@ int writable_fd(StreamState& state) {
     return state.fd();
 }
 
+std::atomic<bool> g_out_lost{false};
+
 StreamState& state_of(Stream stream) {
     return stream == Stream::kOut ? g_out : g_err;
 }
@@ -90,12 +92,17 @@ void on_write_error(StreamState& state, int error) {
         return;
     }
     if (&state == &g_out) {
+        g_out_lost.store(true);
         log_error(std::string("Cannot write to standard output: ") + std::strerror(error) +
                   ". Nothing more is written there; the run goes on.");
     }
 }
 
 }  // namespace
+
+bool standard_output_lost() {
+    return g_out_lost.load();
+}
 
 void write_stream(Stream stream, std::string_view text) {
     StreamState& state = state_of(stream);

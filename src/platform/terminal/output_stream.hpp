@@ -20,6 +20,8 @@ class OutputSpool;
 // - Any other write error (a full disk) gives the stream up with one error line on standard
 //   error; nothing is thrown, so no outcome changes.
 void write_stream(Stream stream, std::string_view text);
+// Whether standard output was given up for such an error (not a stream that went away).
+bool standard_output_lost();
 void write_stream(Stream stream, const OutputSpool& spool);
 
 }  // namespace platform

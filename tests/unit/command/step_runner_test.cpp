@@ -16,6 +16,10 @@ using namespace step_test;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
+constexpr const char* kStopping =
+    "INFO - Stopping: waiting for Terraform to finish its current operation and release its "
+    "lock (a third Ctrl-C kills it)";
+
 struct InterruptCase {
     const char* step;
     Lines log;  // what the step logged before the interrupt
@@ -40,7 +44,10 @@ TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
     });
 
     EXPECT_TRUE(step.interrupted);
-    EXPECT_EQ(step.log, GetParam().log);
+    // The step says nothing of its own; the interrupt is answered at once.
+    Lines expected = GetParam().log;
+    expected.emplace_back(kStopping);
+    EXPECT_EQ(step.log, expected);
     EXPECT_EQ(current_dir(), before);
     EXPECT_EQ(read_lines(fs::path(record_dir()) / "sigint"), Lines{"INT"})
         << "terraform gets exactly one SIGINT";

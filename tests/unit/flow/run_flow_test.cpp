@@ -313,7 +313,8 @@ TEST_F(RunFlow, MissingOrFailingDnsToolIsCaughtPerFolder) {
         EXPECT_FALSE(r.result);
         EXPECT_TRUE(has(r.log, "ERROR - Error in Terraform flow for folder " + names[0] +
                                    ": Command not found: no such file '" + tmp.path() +
-                                   "/no-such-hostrig'"));
+                                   "/no-such-hostrig' (HOSTRIG_PATH names the DNS tool; "
+                                   "default /myapps/bin/hostrig)"));
         EXPECT_TRUE(has(r.log, "INFO - Selected folder: " + names[1]));
         EXPECT_EQ(r.out.find("DNS registration:"), std::string::npos);
     }

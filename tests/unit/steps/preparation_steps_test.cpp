@@ -141,9 +141,10 @@ TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
                      "ERROR - Terraform init failed: Error: Failed to query available provider "
                      "packages\n"}));
 
-    env_.unset("FAKE_TF_STDERR");  // an empty stderr leaves the message ending in ": "
+    env_.unset("FAKE_TF_STDERR");  // an empty stderr: what is known instead
     const StepOutput silent = capture([&] { return run_init(folder_).succeeded; });
-    EXPECT_EQ(silent.log.back(), "ERROR - Terraform init failed: ");
+    EXPECT_EQ(silent.log.back(),
+              "ERROR - Terraform init failed: exit status 1, nothing on standard error");
 }
 
 TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOtherwise) {

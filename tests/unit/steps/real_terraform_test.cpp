@@ -194,6 +194,8 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     // What Terraform wrote follows, its own report of the interrupt among it, the progress
     // line left as it stood.
     EXPECT_EQ(apply.log, (Lines{"INFO - Running terraform apply...",
+                                "INFO - Stopping: waiting for Terraform to finish its current "
+                                "operation and release its lock (a third Ctrl-C kills it)",
                                 "INFO - Terraform apply was interrupted; what Terraform wrote:"}));
     EXPECT_NE(apply.out.find("\nInterrupt received.\n"), std::string::npos) << apply.out;
     EXPECT_EQ(apply.out.find("\r" + std::string(50, ' ')), std::string::npos) << "not cleared";

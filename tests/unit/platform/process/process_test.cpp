@@ -375,6 +375,49 @@ TEST_F(ProcessInterrupt, ThirdInterruptEndsAChildThatIgnoresThem) {
     EXPECT_FALSE(platform::entry_exists(tmp / "survived"));
 }
 
+// An interrupt that finds a child that outlives_us stopped continues its group first, then
+// gives it its one SIGINT.
+TEST_F(ProcessInterrupt, InterruptContinuesAStoppedChildBeforeItsOneInterrupt) {
+    platform::CommandOptions options;
+    options.outlives_us = true;
+    options.output_dir = tmp.path();
+    options.while_stopped = [](std::optional<int> stopped_by) {
+        static bool raised = false;
+        if (stopped_by && !raised) {
+            raised = true;
+            platform::raise_interrupt_for_test(false);
+        }
+    };
+    const std::string script = "trap 'echo got >> " + (tmp / "count") +
+                               "; exit 130' INT; kill -STOP $$; "
+                               "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done";
+    EXPECT_THROW(run_command({"sh", "-c", script}, options), platform::Interrupted);
+    EXPECT_EQ(test_support::read_file(tmp / "count"), "got\n");
+}
+
+// The third interrupt kills a child that outlives_us, and the result says it was killed.
+TEST_F(ProcessInterrupt, ThirdInterruptKillsAChildThatOutlivesUsAndSaysSo) {
+    platform::CommandOptions options;
+    options.outlives_us = true;
+    options.output_dir = tmp.path();
+    const std::string armed = tmp / "armed";
+    std::thread interrupter([&] {
+        while (!platform::entry_exists(armed)) std::this_thread::yield();
+        for (int i = 0; i < 3; ++i) platform::raise_interrupt_for_test(false);
+    });
+    const std::string script = "trap 'echo got >> " + (tmp / "count") + "' INT; touch " + armed +
+                               "; i=0; while [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done";
+    bool killed = false;
+    try {
+        run_command({"sh", "-c", script}, options);
+    } catch (const platform::CommandInterrupted& interrupted) {
+        killed = interrupted.result().killed;
+        EXPECT_EQ(interrupted.result().exit_status, -SIGKILL);
+    }
+    interrupter.join();
+    EXPECT_TRUE(killed);
+}
+
 // A signal raised right after posix_spawnp returns, before the wait begins: it waits,
 // blocked, for the wait, and is passed on to the child then, once.
 TEST_F(ProcessInterrupt, SignalJustAfterTheStartReachesTheChildOnce) {
@@ -427,21 +470,37 @@ TEST(Process, ChildThatOutlivesUsLeadsASessionOfItsOwnWithOutputsOnDisk) {
     EXPECT_TRUE(std::filesystem::is_empty(outputs.path()));
 }
 
-// A stopped child is never waited on: it is ended and the run says so, with its directory.
-TEST(Process, StoppedChildIsEndedAndNamed) {
-    for (const bool own_session : {false, true}) {
-        platform::CommandOptions options;
-        options.outlives_us = own_session;
-        options.working_dir = "/";
-        try {
-            run_command({"sh", "-c", "kill -STOP $$; echo resumed"}, options);
-            ADD_FAILURE() << "no CommandStopped";
-        } catch (const platform::CommandStopped& stopped) {
-            EXPECT_STREQ(stopped.what(),
-                         "'sh -c 'kill -STOP $$; echo resumed'' in '/' was stopped (Stopped "
-                         "(signal)) and has been ended");
-        }
+// A stopped child of our group is never waited on: it is ended and the run says so, with its
+// directory.
+TEST(Process, StoppedChildInOurGroupIsEndedAndNamed) {
+    platform::CommandOptions options;
+    options.working_dir = "/";
+    try {
+        run_command({"sh", "-c", "kill -STOP $$; echo resumed"}, options);
+        ADD_FAILURE() << "no CommandStopped";
+    } catch (const platform::CommandStopped& stopped) {
+        EXPECT_STREQ(stopped.what(),
+                     "'sh -c 'kill -STOP $$; echo resumed'' in '/' was stopped (Stopped "
+                     "(signal)) and has been ended");
     }
+}
+
+// A stopped child that outlives_us holds its state lock: it is waited for, told of while it
+// stays stopped, and goes on to its end once continued.
+TEST(Process, StoppedChildThatOutlivesUsIsWaitedForUntilContinued) {
+    const test_support::TempDir tmp;
+    platform::CommandOptions options;
+    options.outlives_us = true;
+    options.output_dir = tmp.path();
+    std::vector<std::optional<int>> told;
+    options.while_stopped = [&](std::optional<int> stopped_by) {
+        if (told.empty() || told.back() != stopped_by) told.push_back(stopped_by);
+        if (stopped_by) kill(std::stoi(test_support::read_file(tmp / "pid")), SIGCONT);
+    };
+    const auto result = run_checked(
+        {"sh", "-c", "echo $$ > " + (tmp / "pid") + "; kill -STOP $$; echo resumed"}, options);
+    EXPECT_EQ(result.stdout_text, "resumed\n");
+    EXPECT_EQ(told, (std::vector<std::optional<int>>{SIGSTOP, std::nullopt}));
 }
 
 // What a child that outlives_us leaves running in its group when it ends (a background job
