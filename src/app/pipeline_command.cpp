@@ -164,7 +164,8 @@ std::vector<PipelineFolder> in_name_order(const FolderListing& listing,
 // GitHub's limits, checked on what was generated: the ERROR names the limit; empty when none
 // is passed.
 std::string github_limit_error(const PipelineRequest& request, const std::string& text) {
-    const std::size_t jobs = request.folders.size() + 1;
+    // The check job, and a reviewed workflow's plan and approval jobs.
+    const std::size_t jobs = request.folders.size() + 1 + (request.reviewed ? 2 : 0);
     const std::string narrower =
         ": select fewer folders (--select, --select-exact) and generate one workflow for each "
         "part, each part after the parts it needs";
