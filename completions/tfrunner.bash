@@ -7,10 +7,10 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --vars-file --auto-approve --cleanup --folder-indexes --create-env --launcher --select
     --changed --changed-since --show-folders --confirm --jobs --json-report
     --include-dependencies --pipeline --check --version --no-color --detailed-exitcode
-    --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review --markdown
-    --gitlab-report --checkout --commit
-    --select-exact --wait-lock --terraform-version --gitlab-image --tfrunner-install
-    --github-secret --output-limit --spool-dir --remove-local-state --fail-on-lost-output"
+    --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review
+    --markdown --gitlab-report --checkout --commit --select-exact --wait-lock --terraform-version
+    --gitlab-image --tfrunner-install --github-secret --output-limit --spool-dir
+    --remove-local-state --fail-on-lost-output"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -18,7 +18,9 @@ _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only
 
 # The newest options: a prefix they share with an older one names the older one.
 _tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
-    --gitlab-image --tfrunner-install --github-secret"
+    --gitlab-image --tfrunner-install --github-secret --create-workspace --review
+    --approve-digest --pipeline-review --markdown --gitlab-report --output-limit --spool-dir
+    --remove-local-state --fail-on-lost-output"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.
@@ -198,6 +200,8 @@ _tfrunner() {
         cur="${cur#*=}"
     elif [[ "$prev" == --?* ]]; then
         option="$prev"
+        # An optional value is only ever written after "=": the next word is not its.
+        [[ "$(_tfrunner_resolve "$option")" == --wait-lock ]] && option=""
     fi
     [[ -n "$option" ]] && option="$(_tfrunner_resolve "$option")"
 

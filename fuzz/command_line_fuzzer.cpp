@@ -30,7 +30,7 @@ constexpr Value kNo = Value::kNone;
 constexpr Value kYes = Value::kRequired;
 constexpr Value kOpt = Value::kOptional;
 
-constexpr std::array<LongOption, 41> kLongOptions{{
+constexpr std::array<LongOption, 46> kLongOptions{{
     {"help", kNo, 0},
     {"repo-url", kYes, 0},
     {"branch", kYes, 0},
@@ -69,9 +69,14 @@ constexpr std::array<LongOption, 41> kLongOptions{{
     {"github-secret", kYes, 3},
     {"review", kNo, 3},
     {"approve-digest", kYes, 3},
+    {"pipeline-review", kNo, 3},
     {"markdown", kYes, 3},
     {"gitlab-report", kYes, 3},
     {"create-workspace", kNo, 3},
+    {"output-limit", kYes, 3},
+    {"spool-dir", kYes, 3},
+    {"remove-local-state", kNo, 3},
+    {"fail-on-lost-output", kNo, 3},
 }};
 constexpr int kLastGeneration = 3;
 
@@ -192,7 +197,9 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
     return last("repo-url", o.repo_url) && last("branch", o.branch) &&
            last("working-dir", o.working_dir) && flag("plan-only", o.plan_only) &&
            flag("apply", o.apply) && flag("destroy", o.destroy) && last("vars-file", o.vars_file) &&
-           flag("auto-approve", o.auto_approve) && flag("cleanup", o.cleanup) &&
+           flag("auto-approve", o.auto_approve) &&
+           // Removing the local state is a clean-up too.
+           o.cleanup == (seen.contains("cleanup") || seen.contains("remove-local-state")) &&
            given("folder-indexes", o.folder_indexes.has_value()) &&
            flag("create-env", o.create_env) && flag("launcher", o.launcher) &&
            all("select") == o.select && flag("changed", o.changed) &&
@@ -208,11 +215,15 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
            last("terraform-version", o.terraform_version) && last("gitlab-image", o.gitlab_image) &&
            last("tfrunner-install", o.tfrunner_install) &&
            all("github-secret") == o.github_secrets && last("approve-digest", o.approve_digest) &&
-           last("markdown", o.markdown) && last("gitlab-report", o.gitlab_report) &&
+           flag("pipeline-review", o.pipeline_review) && last("markdown", o.markdown) &&
+           last("gitlab-report", o.gitlab_report) &&
            // Either digest file asks for the review it writes.
            o.review == (seen.contains("review") || seen.contains("markdown") ||
                         seen.contains("gitlab-report")) &&
-           flag("create-workspace", o.create_workspace);
+           flag("create-workspace", o.create_workspace) &&
+           given("output-limit", o.output_limit_mib.has_value()) &&
+           last("spool-dir", o.spool_dir) && flag("remove-local-state", o.remove_local_state) &&
+           flag("fail-on-lost-output", o.fail_on_lost_output);
 }
 
 bool same(const CommandLine& a, const CommandLine& b) {
@@ -235,8 +246,11 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.terraform_version == y.terraform_version && x.gitlab_image == y.gitlab_image &&
            x.tfrunner_install == y.tfrunner_install && x.github_secrets == y.github_secrets &&
            x.review == y.review && x.approve_digest == y.approve_digest &&
-           x.markdown == y.markdown && x.gitlab_report == y.gitlab_report &&
-           x.create_workspace == y.create_workspace;
+           x.pipeline_review == y.pipeline_review && x.markdown == y.markdown &&
+           x.gitlab_report == y.gitlab_report && x.create_workspace == y.create_workspace &&
+           x.output_limit_mib == y.output_limit_mib && x.spool_dir == y.spool_dir &&
+           x.remove_local_state == y.remove_local_state &&
+           x.fail_on_lost_output == y.fail_on_lost_output;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

@@ -77,8 +77,15 @@ expect_offered() {
     expect_offered "plans;prod.tfvars" --check p
     # --check keeps its prefix: "--che" still completes a file, --checkout a directory.
     expect_offered "plans;prod.tfvars" --che p
+    expect_offered "github;gitlab" --pi ''
     expect_offered "plans" --checkout p
     expect_offered "" --commit ''
+    # --gitlab could be --gitlab-image or --gitlab-report, which tfrunner refuses: no value.
+    expect_offered "" --gitlab p
+    expect_offered "plans;prod.tfvars" --gitlab-r p
+    # --wait-lock takes its value only after "=": the next word is an option again.
+    expect_offered "--review" --wait-lock --rev
+    expect_offered "" --wait-lock = 6
 }
 
 @test "sourcing the file registers the function for the tfrunner command" {

@@ -276,6 +276,7 @@ TEST(CommandLine, ExistingShortPrefixesStillResolve) {
     EXPECT_TRUE(o.plan_only && o.destroy && o.auto_approve && o.cleanup && o.launcher && o.apply);
     EXPECT_FALSE(o.create_env || o.changed || o.show_folders);
     EXPECT_TRUE(parse({"--cr"}).options.create_env);
+    EXPECT_TRUE(parse({"--de"}).options.destroy);  // not --detailed-exitcode
     EXPECT_EQ(parse({"--h"}).outcome, Outcome::kHelp);
 }
 

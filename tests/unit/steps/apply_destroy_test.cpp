@@ -67,8 +67,9 @@ TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfThe
 }
 
 // Terraform takes 0.3 s by the step's clock, and no process runs: the ticker was pausing (at
-// most one line written) and its stop ends that pause at once, so the duration is Terraform's
-// own, not rounded up to the ticker's second. Nothing of the ticker shows after the clearing.
+// most one line written, before or after the command's 0.3 s, as its thread was scheduled)
+// and its stop ends that pause at once, so the duration is Terraform's own, not rounded up to
+// the ticker's second. Nothing of the ticker shows after the clearing.
 TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards) {
     test_support::FakeClock clock;
     test_support::FakeCommandRunner terraform(
@@ -87,7 +88,7 @@ TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
     ASSERT_GE(step.log.size(), 2u);
     EXPECT_EQ(step.log[1], "INFO - Terraform apply completed successfully in 0.30 seconds");
     EXPECT_TRUE(std::regex_match(step.out.substr(0, step.out.find(kClear)),
-                                 std::regex(R"((\rAPPLY in progress\.\.\. 0\.0s)?)")))
+                                 std::regex(R"((\rAPPLY in progress\.\.\. 0\.[03]s)?)")))
         << testing::PrintToString(step.out);
     EXPECT_EQ(after_clearing(step.out), "done\n\n");
 }
