@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "plan/hcl/module_sources.hpp"
 #include "plan/resolved_paths.hpp"
 
 namespace {
@@ -282,7 +283,7 @@ std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& val
                 call.unbound[inner.name] = value.reason;
             }
         }
-        call.local = call.source.starts_with("./") || call.source.starts_with("../");
+        call.local = is_local_source(call.source);
         call.no_instances = has_no_instances(*body);
         calls.push_back(std::move(call));
     }
