@@ -61,6 +61,13 @@ std::string failure_description(const platform::CommandResult& result) {
     return text + "; the last lines of standard output:\n" + visible_lines(out) + "\n";
 }
 
+std::string_view failure_text(const platform::CommandResult& result, std::string& made) {
+    const std::string_view err = result.stderr_text;
+    if (!trim(err).empty()) return err;
+    made = failure_description(result);
+    return made;
+}
+
 std::string message(std::string_view prefix, std::string_view text) {
     std::string line;
     line.reserve(prefix.size() + text.size());
@@ -193,7 +200,8 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.report_failed) {
             step.report_failed(outcome.result);
         } else {
-            const std::string err = failure_description(outcome.result);
+            std::string made;
+            const std::string_view err = failure_text(outcome.result, made);
             // A one-line view of the log (and the first line a CI engine shows) gets words,
             // never the top of Terraform's frame; the output follows whole.
             platform::log_error(
