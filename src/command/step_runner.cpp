@@ -44,8 +44,13 @@ std::string last_lines(std::string_view text) {
 }  // namespace
 
 std::string failure_description(const platform::CommandResult& result) {
+    std::string storage;
+    return std::string(failure_words(result, storage));
+}
+
+std::string_view failure_words(const platform::CommandResult& result, std::string& storage) {
     const std::string_view err = result.stderr_text;
-    if (!trim(err).empty()) return std::string(err);
+    if (!trim(err).empty()) return err;
     std::string text = result.exit_status < 0
                            ? "ended by signal " + std::to_string(-result.exit_status) + " (" +
                                  strsignal(-result.exit_status) + ")"
@@ -57,14 +62,20 @@ std::string failure_description(const platform::CommandResult& result) {
                                   result.stdout_text.size() > kLastOutputBytes
                                       ? result.stdout_text.size() - kLastOutputBytes
                                       : 0))));
-    if (trim(out).empty()) return text;
-    return text + "; the last lines of standard output:\n" + visible_lines(out) + "\n";
+    if (!trim(out).empty())
+        text += "; the last lines of standard output:\n" + visible_lines(out) + "\n";
+    storage = std::move(text);
+    return storage;
 }
 
 std::string message(std::string_view prefix, std::string_view text) {
+    return message(prefix, {}, text);
+}
+
+std::string message(std::string_view prefix, std::string_view lead, std::string_view text) {
     std::string line;
-    line.reserve(prefix.size() + text.size());
-    line.append(prefix).append(text);
+    line.reserve(prefix.size() + lead.size() + text.size());
+    line.append(prefix).append(lead).append(text);
     return line;
 }
 
@@ -193,11 +204,14 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.report_failed) {
             step.report_failed(outcome.result);
         } else {
-            const std::string err = failure_description(outcome.result);
+            // No copy of a flood's kept standard error beyond the one line logged.
+            std::string storage;
+            std::string shown_storage;
+            std::string_view err = failure_words(outcome.result, storage);
+            if (step.shown) err = shown_storage = step.shown(err);
             // A one-line view of the log (and the first line a CI engine shows) gets words,
             // never the top of Terraform's frame; the output follows whole.
-            platform::log_error(
-                message(step.failed_prefix, with_headline(step.shown ? step.shown(err) : err)));
+            platform::log_error(message(step.failed_prefix, headline_for(err), err));
             report_signal_ending(outcome.argv, outcome.result.exit_status);
         }
         if (step.on_failure) step.on_failure(outcome.result);
