@@ -34,7 +34,8 @@ git -C "$scratch/src" -c user.email=bench@example.com -c user.name=bench commit 
 
 # count BINARY: "calls openat proc_opens" per folder, one run after the clone is in place.
 count() {
-    local binary="$1" ws="$scratch/ws-$(basename "$(dirname "$binary")")-$RANDOM"
+    local binary="$1" ws
+    ws="$scratch/ws-$RANDOM"
     PATH="$scratch/bin:$PATH" "$binary" --repo-url "$scratch/src" --working-dir "$ws" \
         --folder-indexes 9999 >/dev/null 2>&1 </dev/null || true  # the clone
     PATH="$scratch/bin:$PATH" strace -f -qq -o "$scratch/trace" -e trace=openat \

@@ -44,13 +44,8 @@ std::string last_lines(std::string_view text) {
 }  // namespace
 
 std::string failure_description(const platform::CommandResult& result) {
-    std::string storage;
-    return std::string(failure_words(result, storage));
-}
-
-std::string_view failure_words(const platform::CommandResult& result, std::string& storage) {
     const std::string_view err = result.stderr_text;
-    if (!trim(err).empty()) return err;
+    if (!trim(err).empty()) return std::string(err);
     std::string text = result.exit_status < 0
                            ? "ended by signal " + std::to_string(-result.exit_status) + " (" +
                                  strsignal(-result.exit_status) + ")"
@@ -62,10 +57,15 @@ std::string_view failure_words(const platform::CommandResult& result, std::strin
                                   result.stdout_text.size() > kLastOutputBytes
                                       ? result.stdout_text.size() - kLastOutputBytes
                                       : 0))));
-    if (!trim(out).empty())
-        text += "; the last lines of standard output:\n" + visible_lines(out) + "\n";
-    storage = std::move(text);
-    return storage;
+    if (trim(out).empty()) return text;
+    return text + "; the last lines of standard output:\n" + visible_lines(out) + "\n";
+}
+
+std::string_view failure_text(const platform::CommandResult& result, std::string& made) {
+    const std::string_view err = result.stderr_text;
+    if (!trim(err).empty()) return err;
+    made = failure_description(result);
+    return made;
 }
 
 std::string message(std::string_view prefix, std::string_view text) {
@@ -204,13 +204,13 @@ StepOutcome run_step(const StepCommand& step) {
         if (step.report_failed) {
             step.report_failed(outcome.result);
         } else {
-            // No copy of a flood's kept standard error beyond the one line logged.
-            std::string storage;
-            std::string shown_storage;
-            std::string_view err = failure_words(outcome.result, storage);
-            if (step.shown) err = shown_storage = step.shown(err);
+            std::string made;
+            std::string shown;
+            std::string_view err = failure_text(outcome.result, made);
+            if (step.shown) err = shown = step.shown(err);
             // A one-line view of the log (and the first line a CI engine shows) gets words,
-            // never the top of Terraform's frame; the output follows whole.
+            // never the top of Terraform's frame; the output follows whole. The line is made
+            // once around the text: a flood's kept standard error is not copied again.
             platform::log_error(message(step.failed_prefix, headline_for(err), err));
             report_signal_ending(outcome.argv, outcome.result.exit_status);
         }

@@ -87,9 +87,9 @@ struct StepCommand {
 // blanks, what is known: the exit status or the signal, and the last lines of its standard
 // output (made visible). Never empty.
 std::string failure_description(const platform::CommandResult& result);
-// The same words without a copy of a standard error that has them (it may be a flood's kept
-// 128 MiB): a view of result's standard error, or of `storage`, which then holds the rest.
-std::string_view failure_words(const platform::CommandResult& result, std::string& storage);
+// The same without a copy of a standard error that says something (it may be 128 MiB):
+// `made` holds the text only when it had to be made.
+std::string_view failure_text(const platform::CommandResult& result, std::string& made);
 
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);

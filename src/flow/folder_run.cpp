@@ -60,8 +60,8 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
     if (outcome.drifted) context.record().drifted = true;
     // The first failure's words stay: a DNS step after a failed apply does not replace them.
     if (!outcome.succeeded && outcome.ran && !context.record().error) {
-        std::string storage;
-        context.record().error = bounded_error_text(failure_words(outcome.result, storage));
+        std::string made;
+        context.record().error = bounded_error_text(failure_text(outcome.result, made));
     }
     if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
     return outcome.succeeded;

@@ -19,6 +19,7 @@ void pass_on_interrupts(platform::InterruptRelay& relay, FolderRunner& runner) {
 void keep_back(FolderRecord& record, const FolderRecord& before, bool dependants_first) {
     record.blocked_by = before.blocked_by ? before.blocked_by : before.name;
     record.blocked_by_result = before.blocked_by ? before.blocked_by_result : before.result;
+    record.blocked_by_step = before.blocked_by ? before.blocked_by_step : before.failed_step;
     record.blocked_by_dependant = dependants_first;
     platform::log_warning("Not running " + visible_text(record.name) + ": " +
                           visible_text(blocked_reason(record)));
@@ -91,6 +92,18 @@ bool run_plan(Plan& plan, const std::vector<std::optional<std::size_t>>& folder_
         }
     }
     if (relay.any()) throw platform::Interrupted{};
-    if (failed) return false;
+    if (failed) {
+        // A failed preparation step stopped new starts: what it kept back says so, as a
+        // dependant of a failed apply does; the rest is plainly not run.
+        while (const std::optional<std::size_t> entry = plan.next()) {
+            plan.take();
+            if (const std::optional<std::size_t> blocker = plan.blocker(*entry)) {
+                keep_back(report.folders[*entry], report.folders[*blocker],
+                          plan.dependants_first());
+            }
+            plan.finish(*entry, false);
+        }
+        return false;
+    }
     return std::none_of(report.folders.begin(), report.folders.end(), counts_as_failure);
 }

@@ -55,8 +55,14 @@ std::string_view blocking_end_text(FolderResult result) {
 
 std::string blocked_reason(const FolderRecord& folder) {
     if (!folder.blocked_by) return {};
-    return std::string(folder.blocked_by_dependant ? "needed by " : "needs ") + *folder.blocked_by +
-           ", which " + std::string(blocking_end_text(folder.blocked_by_result));
+    std::string text = std::string(folder.blocked_by_dependant ? "needed by " : "needs ") +
+                       *folder.blocked_by + ", which " +
+                       std::string(blocking_end_text(folder.blocked_by_result));
+    const bool ended_at_a_step = folder.blocked_by_result == FolderResult::kFailed ||
+                                 folder.blocked_by_result == FolderResult::kCancelled ||
+                                 folder.blocked_by_result == FolderResult::kKilled;
+    if (ended_at_a_step && folder.blocked_by_step) text += " at " + *folder.blocked_by_step;
+    return text;
 }
 
 namespace {

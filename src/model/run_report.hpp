@@ -43,6 +43,8 @@ struct FolderRecord {
     // The prerequisite whose end kept this folder from running, and how it ended.
     std::optional<std::string> blocked_by{};
     FolderResult blocked_by_result = FolderResult::kNotRun;
+    // The step at which that prerequisite ended (plan, apply, ...), when it got that far.
+    std::optional<std::string> blocked_by_step{};
     // Destroy: `blocked_by` is a folder that needs this one, not one this one needs.
     bool blocked_by_dependant = false;
     // Why the run kept this folder from running before it began ("writes the same state as

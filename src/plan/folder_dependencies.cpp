@@ -479,8 +479,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
             for (const RemoteStateRead& read : reads) {
                 const std::string block = prefix + "data.terraform_remote_state." + read.name;
                 if (!read.address) {
-                    if (library && read.unresolved_reason.ends_with(", which has no value"))
-                        continue;
+                    if (library && read.missing_variable) continue;
                     found.unresolved[i].push_back(block + ": " +
                                                   with_call_named(read.unresolved_reason, call));
                     continue;

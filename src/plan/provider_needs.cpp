@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,8 +29,9 @@ std::optional<std::string> read_text(const std::string& path) {
 struct ConfiguredProviders {
     std::map<std::string, std::string> sources;  // required_providers: local name -> address
     std::set<std::string> used;                  // local names blocks use
-    bool calls_modules = false;
+    std::vector<std::string> module_sources;     // each module call's source, as written
     bool has_json = false;
+    bool listed = false;  // the directory could be listed
 };
 
 // "aws_instance" is the aws provider's, as Terraform implies it without a provider argument.
@@ -41,7 +43,13 @@ void read_blocks(const hcl::Body& body, ConfiguredProviders& found) {
     for (const hcl::Item& item : body.items) {
         if (!item.is_block) continue;
         if (item.name == "module") {
-            found.calls_modules = true;
+            std::string source;  // not a plain string: taken as a module from elsewhere
+            for (const hcl::Item& attribute : item.body.items) {
+                if (!attribute.is_block && attribute.name == "source" &&
+                    attribute.value.kind == hcl::ExpressionKind::kString)
+                    source = attribute.value.text;
+            }
+            found.module_sources.push_back(std::move(source));
         } else if (item.name == "provider" && !item.labels.empty()) {
             found.used.insert(item.labels[0]);
         } else if ((item.name == "resource" || item.name == "data" || item.name == "ephemeral") &&
@@ -84,6 +92,7 @@ ConfiguredProviders configured_providers(const std::string& folder) {
     ConfiguredProviders found;
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return found;
+    found.listed = true;
     std::vector<std::string> names;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
@@ -143,11 +152,48 @@ std::string provider_source_address(const std::string& source) {
     return address;
 }
 
+namespace {
+
+// Module calls are followed this deep at most.
+constexpr int kMaxModuleDepth = 16;
+
+// The providers a directory's configuration and the local modules it calls (each directory
+// once) name, each by its own module's names; `complete` stays true unless a module comes
+// from elsewhere (a registry, Git: read by init, not here) or a directory holds *.tf.json.
+struct NamedProviders {
+    std::set<std::string> addresses;
+    bool complete = true;
+};
+
+void collect_providers(const std::filesystem::path& dir, int depth, std::set<std::string>& seen,
+                       NamedProviders& into) {
+    if (!seen.insert(dir.string()).second) return;
+    const ConfiguredProviders configured = configured_providers(dir.string());
+    if (configured.has_json || !configured.listed) into.complete = false;
+    for (const std::string& local : configured.used) {
+        const auto source = configured.sources.find(local);
+        into.addresses.insert(source != configured.sources.end() ? source->second
+                                                                 : provider_source_address(local));
+    }
+    for (const std::string& source : configured.module_sources) {
+        const bool local = source.starts_with("./") || source.starts_with("../");
+        if (!local || depth >= kMaxModuleDepth) {
+            into.complete = false;
+            continue;
+        }
+        collect_providers((dir / source).lexically_normal(), depth + 1, seen, into);
+    }
+}
+
+}  // namespace
+
 PluginCacheNeeds read_provider_needs(const std::string& folder) {
     const std::optional<std::string> lock_text =
         read_text(platform::join_path(folder, ".terraform.lock.hcl"));
-    const ConfiguredProviders configured = configured_providers(folder);
-    if (!lock_text && (configured.calls_modules || configured.has_json)) return {};
+    NamedProviders named;
+    std::set<std::string> seen;
+    collect_providers(std::filesystem::path(folder).lexically_normal(), 0, seen, named);
+    if (!lock_text && !named.complete) return {};
     PluginCacheNeeds needs{.known = true};
     std::set<std::string> listed;
     if (lock_text) {
@@ -157,10 +203,7 @@ PluginCacheNeeds read_provider_needs(const std::string& folder) {
             needs.providers.push_back(std::move(need));
         }
     }
-    for (const std::string& local : configured.used) {
-        const auto source = configured.sources.find(local);
-        const std::string address =
-            source != configured.sources.end() ? source->second : provider_source_address(local);
+    for (const std::string& address : named.addresses) {
         if (built_in(address) || !listed.insert(address).second) continue;
         needs.providers.push_back({.address = address});
     }

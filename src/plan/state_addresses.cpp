@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "plan/hcl/module_sources.hpp"
 #include "plan/resolved_paths.hpp"
 
 namespace {
@@ -19,6 +20,9 @@ using hcl::Item;
 struct Resolved {
     std::optional<std::string> value;
     std::string reason{};
+    // The variable whose missing value is the reason, when it is: code asks this, never the
+    // reason's words.
+    std::optional<std::string> missing_variable{};
 };
 
 // What an expression that is not resolved is made of, in the words of the log.
@@ -32,7 +36,8 @@ std::string what_it_is(std::string_view head, bool calls) {
 Resolved variable(std::string_view name, const VariableValues& values) {
     const auto found = values.find(std::string(name));
     if (found == values.end())
-        return {std::nullopt, "var." + std::string(name) + ", which has no value"};
+        return {std::nullopt, "var." + std::string(name) + ", which has no value",
+                std::string(name)};
     return {found->second};
 }
 
@@ -151,6 +156,7 @@ Resolved state_address(const std::string& type, const Settings& settings,
                        const std::string& folder_dir, const std::string& workspace,
                        const std::string& where) {
     std::string missing;
+    std::optional<std::string> missing_variable;
     const auto get = [&](const std::string& key,
                          std::optional<std::string> fallback = std::nullopt) -> std::string {
         if (!missing.empty()) return {};
@@ -163,6 +169,7 @@ Resolved state_address(const std::string& type, const Settings& settings,
         }
         if (!found->second.value) {
             missing = where + key + " uses " + found->second.reason;
+            missing_variable = found->second.missing_variable;
             return {};
         }
         return *found->second.value;
@@ -175,7 +182,7 @@ Resolved state_address(const std::string& type, const Settings& settings,
                                      ? get("path", "terraform.tfstate")
                                      : slash_join({get("workspace_dir", "terraform.tfstate.d"),
                                                    workspace, "terraform.tfstate"});
-        if (!missing.empty()) return {std::nullopt, missing};
+        if (!missing.empty()) return {std::nullopt, missing, missing_variable};
         return {"local|" + local_path(folder_dir, path)};
     }
     if (type == "s3") {
@@ -211,7 +218,7 @@ Resolved state_address(const std::string& type, const Settings& settings,
     } else {
         return {std::nullopt, "the backend \"" + type + "\" is not one whose state is matched"};
     }
-    if (!missing.empty()) return {std::nullopt, missing};
+    if (!missing.empty()) return {std::nullopt, missing, missing_variable};
     return {address};
 }
 
@@ -282,7 +289,7 @@ std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& val
                 call.unbound[inner.name] = value.reason;
             }
         }
-        call.local = call.source.starts_with("./") || call.source.starts_with("../");
+        call.local = is_local_source(call.source);
         call.no_instances = has_no_instances(*body);
         calls.push_back(std::move(call));
     }
@@ -308,8 +315,8 @@ BackendState backend_state(const Body& file, const std::string& folder_dir,
             settings_of_body(inner.body, "", {}, settings);
             // Terraform reads a backend block before any variable has a value: it refuses one.
             for (auto& [key, setting] : settings)
-                if (!setting.value && setting.reason.starts_with("var."))
-                    setting.reason = setting.reason.substr(0, setting.reason.find(',')) +
+                if (!setting.value && setting.missing_variable)
+                    setting.reason = "var." + *setting.missing_variable +
                                      ", and variables are not allowed in a backend block";
             // -backend-config values are merged over the block's, as init merges them.
             for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
@@ -481,10 +488,13 @@ std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::str
             read.unresolved_reason = backend == top.end()
                                          ? "backend is not given"
                                          : "backend uses " + backend->second.reason;
+            if (backend != top.end()) read.missing_variable = backend->second.missing_variable;
         } else if (whole != named.end()) {
             read.unresolved_reason = "config uses " + whole->second.reason;
+            read.missing_variable = whole->second.missing_variable;
         } else if (workspace != top.end() && !workspace->second.value) {
             read.unresolved_reason = "workspace uses " + workspace->second.reason;
+            read.missing_variable = workspace->second.missing_variable;
         } else {
             const Resolved address = state_address(
                 *backend->second.value, named, folder_dir,
@@ -492,6 +502,7 @@ std::vector<RemoteStateRead> remote_state_reads(const Body& file, const std::str
                 "config.");
             read.address = address.value;
             read.unresolved_reason = address.reason;
+            read.missing_variable = address.missing_variable;
         }
         reads.push_back(std::move(read));
     });

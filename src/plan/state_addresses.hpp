@@ -79,6 +79,9 @@ struct RemoteStateRead {
     std::string name;                      // NAME of data "terraform_remote_state" "NAME"
     std::optional<std::string> address{};  // nothing when it could not be resolved
     std::string unresolved_reason{};       // why, when `address` is nothing
+    // When the reason is a variable without a value: its name (a module library's callers
+    // give it one).
+    std::optional<std::string> missing_variable{};
 };
 
 // Every `data "terraform_remote_state"` block of `text` (inside `check` blocks too) that can

@@ -77,6 +77,8 @@ nlohmann::ordered_json folder_json(const FolderRecord& folder) {
         {"blocked_by", nullptr},
     };
     if (folder.blocked_by) entry["blocked_by"] = *folder.blocked_by;
+    if (folder.blocked_by && folder.blocked_by_step)
+        entry["blocked_by_step"] = *folder.blocked_by_step;
     if (folder.failed_step) entry["failed_step"] = *folder.failed_step;
     if (folder.dns_exit_status) entry["dns_exit_status"] = *folder.dns_exit_status;
     if (folder.review) {

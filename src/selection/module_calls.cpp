@@ -21,33 +21,6 @@
 
 namespace {
 
-// Module files are configuration: anything larger is not read, and said so.
-constexpr std::size_t kMaxModuleFileBytes = std::size_t{16} << 20;
-constexpr const char* kMaxModuleFileText = "16 MiB";
-
-// The text of a regular file at `path` (relative to the open directory `dir_fd`); empty for
-// anything else (a FIFO never blocks). Nothing when the file is larger than the bound.
-std::optional<std::string> read_regular_file(int dir_fd, const std::string& path) {
-    const platform::UniqueFd fd(openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return std::string();
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
-    if (static_cast<std::size_t>(info.st_size) > kMaxModuleFileBytes) return std::nullopt;
-    // Read whole in one go where the size holds; a file that grows meanwhile is read on.
-    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == text.size()) text.resize(text.size() * 2);
-        const ssize_t got = read(fd.get(), text.data() + used, text.size() - used);
-        if (got <= 0) break;
-        used += static_cast<std::size_t>(got);
-        if (used > kMaxModuleFileBytes) return std::nullopt;
-        if (used < text.size()) break;  // short of the room left: the end of the file
-    }
-    text.resize(used);
-    return text;
-}
-
 // The names of a directory's entries that end in ".tf".
 std::vector<std::string> terraform_file_names(const std::string& dir_path) {
     std::vector<std::string> names;
@@ -97,11 +70,11 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
             // Terraform passes over hidden files: their calls are no calls.
             if (is_ignored_file(name)) continue;
             const std::optional<std::string> text =
-                read_regular_file(root_fd.get(), dir.empty() ? name : dir + "/" + name);
+                read_configuration_text_at(root_fd.get(), dir.empty() ? name : dir + "/" + name);
             if (!text) {
                 platform::log_warning(
                     "Module calls in " + visible_text(platform::join_path(dir, name)) +
-                    " were not read: the file is larger than " + kMaxModuleFileText);
+                    " were not read: the file is larger than " + kMaxConfigurationFileText);
                 continue;
             }
             const std::vector<std::string> sources = local_module_sources(*text);

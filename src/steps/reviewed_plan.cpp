@@ -69,7 +69,8 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     step.report_failed = [&](const platform::CommandResult& result) {
         if (result.stdout_gap.empty() ||
             (result.exit_status != kNoChanges && result.exit_status != kChanges)) {
-            platform::log_error(message("Terraform plan failed: ", failure_description(result)));
+            std::string made;
+            platform::log_error(message("Terraform plan failed: ", failure_text(result, made)));
             report_signal_ending(argv, result.exit_status);
             return;
         }

@@ -64,6 +64,8 @@ FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<Terraform
             // The values are the indexes written above.
             selection.push_back(whole_number<int>(value).value_or(0));
         }
+        // OK with nothing ticked runs nothing, successfully, as before; but it says so.
+        if (selection.empty()) platform::log_warning("No folder was ticked (Space ticks a folder)");
         return selection;
     };
     return dialog_else_text<FolderSelection>(dialog, [&] { return text_folder_menu(folders); });

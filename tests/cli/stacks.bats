@@ -115,12 +115,23 @@ assert_apply_order() {
     assert_status 1
     [ "$(grep -c '^start' "$SCRATCH/events")" = 2 ]  # network and dns only
     grep -qx 'end dns' "$SCRATCH/events"
-    assert_log_line "WARNING - Not running apps/web: needs network, which failed"
-    assert_log_line "WARNING - Not running apps/api: needs network, which failed"
-    grep -qE '^apps/web +apply +not run: needs network, which failed +- +-$' <<<"$out"
+    assert_log_line "WARNING - Not running apps/web: needs network, which failed at apply"
+    assert_log_line "WARNING - Not running apps/api: needs network, which failed at apply"
+    grep -qE '^apps/web +apply +not run: needs network, which failed at apply +- +-$' <<<"$out"
     grep -qE '^dns +apply +succeeded ' <<<"$out"
     [ "$(jq -r '.folders[] | [.name, .result, .blocked_by] | @tsv' "$SCRATCH/report.json")" = \
         $'apps/web\tnot_run\tnetwork\napps/api\tnot_run\tnetwork\ndns\tsucceeded\t\nnetwork\tfailed\t' ]
+}
+
+@test "a prerequisite that fails at a preparation step names itself and the step to what it keeps back" {
+    commit_to_repo stack network/broken.tf 'resource "terraform_data" "broken" {'
+    run_tfrunner "${ARGS[@]}" "${WORST[@]}" --apply --auto-approve --json-report "$SCRATCH/report.json"
+    assert_status 1
+    assert_log_line "WARNING - Not running apps/web: needs network, which failed at validate"
+    assert_log_line "WARNING - Not running apps/api: needs network, which failed at validate"
+    grep -qE '^apps/web +apply +not run: needs network, which failed at validate +- +-$' <<<"$out"
+    [ "$(jq -r '.folders[] | select(.name == "apps/web") | [.result, .blocked_by, .blocked_by_step] | @tsv' "$SCRATCH/report.json")" = \
+        $'not_run\tnetwork\tvalidate' ]
 }
 
 @test "prerequisites and dependants outside the selection are named, never run" {

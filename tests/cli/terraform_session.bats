@@ -85,6 +85,19 @@ $action $fed" ] || { echo "$action $approve:" >&2; cat "$SCRATCH/rec/stdin_from"
     assert_log_line "INFO - Folder f0 finished: succeeded"
     assert_log_line "INFO - Folder f1 finished: succeeded"
     [ "$(jq -r '.result, ([.folders[].result] | join(","))' "$SCRATCH/report.json")" = $'succeeded\nsucceeded,succeeded' ]
+    # The report records the loss; --fail-on-lost-output makes it the run's failure for CI.
+    [ "$(jq -r '.stdout_lost' "$SCRATCH/report.json")" = true ]
+    set +e
+    "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 2 --plan-only --fail-on-lost-output \
+        --json-report "$SCRATCH/report.json" >/dev/full 2>"$SCRATCH/.stderr" </dev/null
+    status=$?
+    set -e
+    assert_status 1
+    [ "$(jq -r '.stdout_lost' "$SCRATCH/report.json")" = true ]
+    # Written, nothing is lost, and the flag changes nothing.
+    run_tfrunner "${ARGS[@]}" --select 'f*' --plan-only --fail-on-lost-output --json-report "$SCRATCH/report.json"
+    assert_status 0
+    [ "$(jq -r '.stdout_lost' "$SCRATCH/report.json")" = null ]
 }
 
 @test "a writer left behind on Terraform's output: ended with the step, one WARNING naming the folder and step" {

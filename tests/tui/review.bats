@@ -246,7 +246,7 @@ TABLE
     tmux_wait_exit 120
     [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
     [[ "$err" == *"Saved plan is stale"* ]] || { echo "$err" >&2; false; }
-    assert_log_line "WARNING - Not running app: needs network, which failed"
+    assert_log_line "WARNING - Not running app: needs network, which failed at apply"
     refute_log_line "INFO - Planning app again: network changed"
     [ "$(state_input app)" = vpc-1 ]
     no_plan_file_left

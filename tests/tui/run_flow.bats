@@ -129,6 +129,8 @@ ERROR - Terraform flow failed"
     tmux_keys Enter
     tmux_wait_exit 30
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    # Said, so that the operator knows why nothing ran; the status stays success.
+    assert_log_line "WARNING - No folder was ticked (Space ticks a folder)"
     assert_log_line "INFO - Terraform flow completed successfully"
     refute_log_line "INFO - Operation cancelled by user"
     [ ! -e "$SCRATCH/calls" ]

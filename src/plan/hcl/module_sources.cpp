@@ -2,13 +2,9 @@
 
 #include "plan/hcl/item_tree.hpp"
 
-namespace {
-
 bool is_local_source(std::string_view source) {
-    return source.substr(0, 2) == "./" || source.substr(0, 3) == "../";
+    return source.starts_with("./") || source.starts_with("../");
 }
-
-}  // namespace
 
 std::vector<std::string> local_module_sources(std::string_view terraform_text) {
     std::vector<std::string> found;

@@ -194,7 +194,9 @@ TEST(Scheduler, AFailureAtEachStepStopsOnlyWhatItMust) {
             EXPECT_FALSE(run_plan(plan, identity(4), report, runner, 2));
             const std::size_t expected_starts = stop ? std::min<std::size_t>(failing + 2, 4) : 4;
             EXPECT_EQ(runner.started.size(), expected_starts) << failing << stop;
-            EXPECT_EQ(plan.done(), !stop || expected_starts == 4);
+            // What a stop kept from starting is ended as not run, kept back where a failed
+            // prerequisite kept it.
+            EXPECT_TRUE(plan.done());
         }
     }
 }

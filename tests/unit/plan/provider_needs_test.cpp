@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,10 +89,26 @@ check "c" {
           {"registry.terraform.io/hashicorp/tls", ""}}},
         {"only Terraform's own", {{"main.tf", "resource \"terraform_data\" \"x\" {}\n"}}, true, {}},
         {"a hidden file is not read", {{".old.tf", "provider \"null\" {}\n"}}, true, {}},
-        {"module calls, no lock file",
+        {"a module from a registry, no lock file",
+         {{"main.tf", "module \"m\" { source = \"terraform-aws-modules/vpc/aws\" }\n"}},
+         false,
+         {}},
+        {"a local module that is not there, no lock file",
          {{"main.tf", "module \"m\" { source = \"./m\" }\n"}},
          false,
          {}},
+        {"local modules, each by its own names, no lock file",
+         {{"main.tf", "module \"m\" { source = \"./m\" }\nprovider \"stub\" {}\n"},
+          {"m/main.tf",
+           "terraform {\n  required_providers {\n    stub = { source = "
+           "\"example.com/tfrunner/stub\" }\n"
+           "  }\n}\nmodule \"n\" { source = \"../n\" }\n"},
+          {"n/main.tf",
+           "resource \"tls_private_key\" \"k\" {}\nmodule \"m\" { source = \"../m\" }\n"}},
+         true,
+         {{"registry.terraform.io/hashicorp/stub", ""},
+          {"example.com/tfrunner/stub", ""},
+          {"registry.terraform.io/hashicorp/tls", ""}}},
         {"module calls, locked",
          {{".terraform.lock.hcl", kLockFile}, {"main.tf", "module \"m\" { source = \"./m\" }\n"}},
          true,
@@ -101,7 +118,10 @@ check "c" {
     };
     for (const Case& c : cases) {
         const TempDir folder;
-        for (const auto& [name, text] : c.files) test_support::write_file(folder / name, text);
+        for (const auto& [name, text] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(folder / name).parent_path());
+            test_support::write_file(folder / name, text);
+        }
         const PluginCacheNeeds needs = read_provider_needs(folder.path());
         EXPECT_EQ(needs.known, c.known) << c.what;
         EXPECT_EQ(listed(needs), c.providers) << c.what;
