@@ -65,11 +65,15 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
 }
 
 // The run summary goes before the final log line, after runs of two or more folders. A
-// reviewed run's digest of every plan comes first, whatever the number of folders.
+// reviewed run's digest of every plan comes first, whatever the number of folders, unless a
+// reviewed apply or destroy already showed it where the operator decided (its screen names the
+// run's digest): once is enough.
 void write_summary(const RunReport& report) {
     const bool plans_read = std::any_of(report.folders.begin(), report.folders.end(),
                                         [](const FolderRecord& f) { return f.plan.has_value(); });
-    if (report.fingerprint_key && !report.folders.empty() &&
+    const bool shown_at_question =
+        report.review_digest && (report.action == "apply" || report.action == "destroy");
+    if (report.fingerprint_key && !report.folders.empty() && !shown_at_question &&
         (plans_read || report.action == "plan_only" || report.action == "none")) {
         const bool colour = !platform::colour_off() && isatty(STDOUT_FILENO) == 1;
         platform::write_out(

@@ -28,7 +28,9 @@ std::size_t screen_width() {
 
 std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
                           const std::string& digest_id) {
-    std::string text = changes::digest_text(digest, screen_width(), !platform::colour_off());
+    // Colour only for a terminal: a CI job's log (--approve-digest asks nothing) stays plain.
+    const bool colour = !platform::colour_off() && isatty(STDOUT_FILENO) == 1;
+    std::string text = changes::digest_text(digest, screen_width(), colour);
     if (!digest_id.empty()) text += "Digest: " + digest_id + "\n";
     int deletions = 0;
     std::vector<std::string> deleting;

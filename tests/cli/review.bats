@@ -70,6 +70,7 @@ review_digest() {
     run_tfrunner "${ARGS[@]}" --plan-only --review --json-report "$SCRATCH/review.json" "$@"
     assert_status 0
     [[ "$(tail -1 <<<"$out")" =~ ^Digest:\ (sha256:[0-9a-f]{64})$ ]] || { echo "$out" >&2; false; }
+    [ "$(grep -c "^Change digest: " <<<"$out")" -eq 1 ] || { echo "$out" >&2; false; }
     DIGEST="${BASH_REMATCH[1]}"
     [ "$(jq -r .review_digest "$SCRATCH/review.json")" = "$DIGEST" ]
 }
@@ -90,6 +91,9 @@ input_of() {
     assert_status 0
     assert_log_line "INFO - The plans are the approved ones ($DIGEST): applying them"
     [ "$(input_of a)" = a1 ] && [ "$(input_of b)" = b1 ]
+    # The digest once, before the applies, as the question's screen would show it.
+    [ "$(grep -c "^Change digest: " <<<"$out")" -eq 1 ] || { echo "$out" >&2; false; }
+    grep -qx "Digest: $DIGEST" <<<"$out"
 
     # The report of a review works as its digest does; now nothing changes, in both.
     review_digest

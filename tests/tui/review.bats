@@ -135,7 +135,13 @@ question() {
     tmux_wait_exit 120
     [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
     [ "$(state_input app)" = vpc-1-x ]
-    [ "$(tmux_screen -J -S - | grep -c "Only 'yes' will be accepted")" -eq 1 ]
+    screen="$(tmux_screen -J -S -)"
+    [ "$(grep -c "Only 'yes' will be accepted" <<<"$screen")" -eq 1 ]
+    # The digest once, on the question's screen; the end of the run keeps only the summary.
+    [ "$(grep -c "^Change digest: " <<<"$screen")" -eq 1 ] || { echo "$screen" >&2; false; }
+    [ "$(grep -n "^Change digest: " <<<"$screen" | cut -d: -f1)" -lt \
+        "$(grep -n "Only 'yes' will be accepted" <<<"$screen" | cut -d: -f1)" ]
+    grep -q "^FOLDER  *ACTION  *RESULT" <<<"$screen"
     assert_log_line "INFO - Planning app again: network changed"
     assert_log_line "INFO - The new plan of app holds exactly the reviewed changes: applying it"
     grep -qxF "$(awk '$1 == "network" {print $2}' "$SCRATCH/applied")" <<<"$reviewed"
@@ -335,6 +341,48 @@ right after:top" ] || { echo "$order" >&2; false; }
     assert_log_line "INFO - Operation cancelled by user"
     assert_log_line "INFO - Terraform apply was interrupted; what Terraform wrote:"
     refute_log_line "INFO - Applying the reviewed plan of after"
+    [ ! -e "$CLONE/after/terraform.tfstate" ]
+    no_plan_file_left
+}
+
+@test "Ctrl-C mid-apply at --jobs 4: one interrupt for each running Terraform, all waited for, nothing new started, status 1, no plan file left" {
+    mkdir -p "$SCRATCH/marks" "$SCRATCH/src/after"
+    local name
+    for name in slow0 slow1; do
+        mkdir -p "$SCRATCH/src/$name"
+        interrupted_sleep_tf work "$SCRATCH/marks/$name" >"$SCRATCH/src/$name/main.tf"
+    done
+    printf 'resource "terraform_data" "after" {}\n' >"$SCRATCH/src/after/main.tf"
+    printf 'slow0\nslow1\n' >"$SCRATCH/src/after/.tfrunner-after"
+    REMOTE="$(make_repo "$SCRATCH/src" slow)"
+    CLONE="$SCRATCH/ws/slow"
+    tmux_run "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$SCRATCH/ws" --select after --select slow0 \
+        --select slow1 --apply --review --jobs 4
+    tmux_wait_for "$(question '3 folders')" 120
+    tmux_keys yes Enter
+    # Both independent applies are under way together.
+    wait_for_file "$SCRATCH/marks/slow0" 120
+    wait_for_file "$SCRATCH/marks/slow1" 120
+    tmux_keys C-c
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
+    shown="$(tmux_screen -J -S -)"
+    # One interrupt each: Terraform says so once per signal, and twice would stop it at once.
+    [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq 2 ] || { echo "$shown" >&2; false; }
+    ! grep -q 'Two interrupts received' <<<"$shown"
+    # Each apply was waited for: what it wrote is shown, and its state saved the stopped
+    # resource, before the run ended.
+    [ "$(grep -c '^INFO - Terraform apply was interrupted; what Terraform wrote:$' <<<"$err")" -eq 2 ]
+    for name in slow0 slow1; do
+        [ "$(jq -r '.resources[0].instances[0].status' "$CLONE/$name/terraform.tfstate")" = tainted ]
+    done
+    local pid
+    for pid in $(pgrep -x terraform); do
+        [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" != "$CLONE"* ]] || { echo "terraform $pid left" >&2; false; }
+    done
+    refute_log_line "INFO - Applying the reviewed plan of after"
+    ! grep -q "Planning after" <<<"$err"
     [ ! -e "$CLONE/after/terraform.tfstate" ]
     no_plan_file_left
 }
