@@ -69,9 +69,13 @@ std::string_view failure_text(const platform::CommandResult& result, std::string
 }
 
 std::string message(std::string_view prefix, std::string_view text) {
+    return message(prefix, {}, text);
+}
+
+std::string message(std::string_view prefix, std::string_view lead, std::string_view text) {
     std::string line;
-    line.reserve(prefix.size() + text.size());
-    line.append(prefix).append(text);
+    line.reserve(prefix.size() + lead.size() + text.size());
+    line.append(prefix).append(lead).append(text);
     return line;
 }
 
@@ -201,11 +205,13 @@ StepOutcome run_step(const StepCommand& step) {
             step.report_failed(outcome.result);
         } else {
             std::string made;
-            const std::string_view err = failure_text(outcome.result, made);
+            std::string shown;
+            std::string_view err = failure_text(outcome.result, made);
+            if (step.shown) err = shown = step.shown(err);
             // A one-line view of the log (and the first line a CI engine shows) gets words,
-            // never the top of Terraform's frame; the output follows whole.
-            platform::log_error(
-                message(step.failed_prefix, with_headline(step.shown ? step.shown(err) : err)));
+            // never the top of Terraform's frame; the output follows whole. The line is made
+            // once around the text: a flood's kept standard error is not copied again.
+            platform::log_error(message(step.failed_prefix, headline_for(err), err));
             report_signal_ending(outcome.argv, outcome.result.exit_status);
         }
         if (step.on_failure) step.on_failure(outcome.result);

@@ -93,6 +93,8 @@ std::string_view failure_text(const platform::CommandResult& result, std::string
 
 // prefix + text, for messages that carry outside text.
 std::string message(std::string_view prefix, std::string_view text);
+// prefix + lead + text, made in one allocation.
+std::string message(std::string_view prefix, std::string_view lead, std::string_view text);
 
 // "Terraform was killed in NAME during apply: its state may be partly written and its lock
 // may still be held", for the calling thread's folder and step.

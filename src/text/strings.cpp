@@ -114,10 +114,14 @@ std::string first_line_with_words(std::string_view text) {
     return {};
 }
 
-std::string with_headline(std::string_view text) {
+std::string headline_for(std::string_view text) {
     const std::string_view first = text.substr(0, text.find('\n'));
-    if (!first_line_with_words(first).empty()) return std::string(text);
-    const std::string headline = first_line_with_words(text);
-    if (headline.empty()) return std::string(text);
-    return headline + "\n" + std::string(text);
+    if (!first_line_with_words(first).empty()) return {};
+    std::string headline = first_line_with_words(text);
+    if (!headline.empty()) headline += '\n';
+    return headline;
+}
+
+std::string with_headline(std::string_view text) {
+    return headline_for(text) + std::string(text);
 }

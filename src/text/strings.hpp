@@ -52,6 +52,9 @@ std::string first_line_with_words(std::string_view text);
 // first line has no words (Terraform's colour codes and the top of its diagnostic frame), the
 // first line that has words comes first, then the text whole.
 std::string with_headline(std::string_view text);
+// What with_headline puts before the text: the headline and a newline, or nothing. For a
+// text too large to copy lightly (a flood on standard error), the line is built around it.
+std::string headline_for(std::string_view text);
 
 // The text past the colour codes at its start (never past blanks or a stray ESC).
 std::string_view past_leading_colour_codes(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,17 @@ using dialog_detail::Rgb;
 
 constexpr int kCtrlC = 3;
 constexpr int kCtrlL = 12;
+constexpr int kCtrlZ = 26;
+
+// Ctrl-Z, which raw mode delivers as a key: the job is suspended as in any full-screen tool,
+// the terminal given back as it was first; on `fg` the dialog takes it again and redraws.
+void suspend_the_job() {
+    def_prog_mode();
+    endwin();
+    kill(0, SIGTSTP);  // our whole process group, as the terminal's Ctrl-Z would stop it
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+}
 constexpr int kCtrlN = 14;
 constexpr int kCtrlP = 16;
 constexpr int kEscape = 27;
@@ -442,6 +454,9 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
             throw platform::Interrupted{};
         } else if (kind_of_key == OK && code == kCtrlL) {
             clearok(curscr, TRUE);
+        } else if (kind_of_key == OK && code == kCtrlZ) {
+            suspend_the_job();
+            layout = layout_now();  // the terminal may have changed size meanwhile
         } else if (const auto key = key_from(kind_of_key, code)) {
             // While the terminal is too small only a way out is taken.
             if (!layout.fits && key->type != Key::Type::kEscape) continue;

@@ -36,6 +36,26 @@ teardown() {
     assert_terminal_restored
 }
 
+@test "Ctrl-Z in the folder dialog suspends the job with the terminal restored; after fg the dialog is back and works" {
+    # An interactive shell with job control, as an operator has.
+    tmux_run env PS1='$ ' bash --norc --noprofile -i
+    wait_for_file "$SCRATCH/pane.pid"
+    tmux_keys "$(printf '%q ' "$TFRUNNER" "${ARGS[@]}") 2>$SCRATCH/run.err" Enter
+    tmux_wait_for "Terraform Folder Selection" 20
+    tmux_keys C-z
+    wait_for_text "$SCRATCH/pane.err" "Stopped" 20  # the shell's own words go there
+    # Given back as it was: the shell's prompt, line input and echo on.
+    tty="$(tm display -p '#{pane_tty}')"
+    stty -a -F "$tty" | grep -qw icanon
+    stty -a -F "$tty" | grep -qw echo
+    tmux_keys fg Enter
+    tmux_wait_for "[ ] net (main.tf)" 20
+    # The dialog takes keys again: Cancel.
+    tmux_keys Tab Tab Enter
+    wait_for_text "$SCRATCH/run.err" "INFO - Operation cancelled by user" 30
+    tmux_keys exit Enter
+}
+
 @test "ticking Cancel operation beside a folder cancels the run" {
     tmux_run "$TFRUNNER" "${ARGS[@]}"
     tmux_wait_for "[ ] Cancel operation"
