@@ -69,14 +69,14 @@ std::optional<Action> requested_action(const ParsedOptions& options) {
 // reviewed run's digest of every plan comes first, whatever the number of folders, unless a
 // reviewed apply or destroy already showed it where the operator decided (its screen names the
 // run's digest): once is enough.
-void write_summary(const RunReport& report) {
+void write_summary(const RunReport& report, bool colour_wanted) {
     const bool plans_read = std::any_of(report.folders.begin(), report.folders.end(),
                                         [](const FolderRecord& f) { return f.plan.has_value(); });
     const bool shown_at_question =
         report.review_digest && (report.action == "apply" || report.action == "destroy");
     if (report.fingerprint_key && !report.folders.empty() && !shown_at_question &&
         (plans_read || report.action == "plan_only" || report.action == "none")) {
-        const bool colour = !platform::colour_off() && isatty(STDOUT_FILENO) == 1;
+        const bool colour = colour_wanted && isatty(STDOUT_FILENO) == 1;
         platform::write_out(
             changes::digest_text(plan_digest(report), app::OptionParser::help_width(), colour));
     }
@@ -303,7 +303,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
     // job approves with --approve-digest.
     if (options.plan_only && report.fingerprint_key)
         report.review_digest = review_digest_of(report);
-    write_summary(report);
+    write_summary(report, runner.config.colour);
     if (options.plan_only && report.review_digest)
         platform::write_line("Digest: " + *report.review_digest);
     if (succeeded) {
@@ -338,11 +338,11 @@ int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
         status = sync_choose_and_run(runner, options, settings, report, without_sync);
     } catch (const platform::Interrupted&) {
         report.result = "cancelled";
-        write_summary(report);
+        write_summary(report, runner.config.colour);
         platform::log_info("Operation cancelled by user");
         status = kFailure;
     } catch (const std::exception& error) {
-        write_summary(report);
+        write_summary(report, runner.config.colour);
         platform::log_error("Unexpected error: " + visible_text(error.what()));
         status = kFailure;
     }
@@ -415,12 +415,9 @@ int front_end(int argc, char** argv) {
         return kUsage;
     }
     const ParsedOptions& options = command_line.options;
-    if (options.no_color || platform::no_color_requested_by_environment()) {
-        platform::turn_colour_off();
-    }
-    set_terraform_style(
-        {.no_color = platform::colour_off(), .detailed_exitcode = options.detailed_exitcode});
-    const RunConfig config{.dialogs_available = dialogs.available};
+    const bool colour = !options.no_color && !platform::no_color_requested_by_environment();
+    set_terraform_style({.no_color = !colour, .detailed_exitcode = options.detailed_exitcode});
+    const RunConfig config{.dialogs_available = dialogs.available, .colour = colour};
 
     // The sample file: no other option is looked at.
     if (options.create_env) {

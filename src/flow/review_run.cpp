@@ -124,9 +124,9 @@ changes::Digest digest_of(const std::vector<std::size_t>& shown,
 }
 
 void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>& entries,
-          const RunReport& report, const std::string& digest = {}) {
-    platform::write_out(
-        review_screen(digest_of(shown, entries, report), rows_of(shown, entries, report), digest));
+          const RunReport& report, bool colour, const std::string& digest = {}) {
+    platform::write_out(review_screen(digest_of(shown, entries, report),
+                                      rows_of(shown, entries, report), colour, digest));
 }
 
 // Whether the plans are the approved ones. When they are not, says why, naming what moved
@@ -237,7 +237,7 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
     }
     const std::string digest = review_digest_of(report);
     report.review_digest = digest;
-    show(selection.order, entries, report, digest);
+    show(selection.order, entries, report, selection.settings.colour, digest);
     if (!planned.done || any_failed(report)) {
         platform::log_error(std::string("Nothing was ") + (destroy ? "destroyed" : "applied") +
                             ": not every plan succeeded");
@@ -276,7 +276,7 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
         for (const std::size_t entry : members)
             if (entries[entry].stage == ReviewEntry::Stage::kHeld) held.push_back(entry);
         if (held.empty()) break;
-        show(held, entries, report);
+        show(held, entries, report, selection.settings.colour);
         const bool agreed = confirm_review(held.size(), destroy);
         std::vector<std::size_t> next;
         for (const std::size_t entry : members) {

@@ -94,7 +94,7 @@ void set_waves(const SelectionOrder& order, RunReport& report) {
 }  // namespace
 
 bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::Dialogs& dialogs,
-                   RunReport& report) {
+                   RunReport& report, const RunConfig& config) {
     const SettledAction settled = settle_action(request, dialogs);
     RunSettings settings{.action = settled.action,
                          .vars_file = request.vars_file,
@@ -108,7 +108,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                          .clone_root = repo_dir,
                          .workspace = request.workspace,
                          .create_workspace = request.create_workspace,
-                         .origins = request.origins};
+                         .origins = request.origins,
+                         .colour = config.colour};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "model/run_config.hpp"
 #include "model/run_report.hpp"
 #include "ui/dialog.hpp"
 
@@ -12,7 +13,7 @@
 // folder's steps, one after another or up to request.jobs at once. Each folder's outcome is
 // recorded in `report`. True when every folder ended well; Interrupted passes through.
 bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::Dialogs& dialogs,
-                   RunReport& report);
+                   RunReport& report, const RunConfig& config = {});
 
 // Ends a reviewed plan-only run: one line naming the folders whose plan has changes.
 void report_planned_changes(const std::vector<std::string>& changed_folders);

@@ -74,4 +74,5 @@ struct RunSettings {
     std::string workspace = "default";
     bool create_workspace = false;
     EnvironmentOrigins origins{};
+    bool colour = true;  // the run's RunConfig::colour
 };

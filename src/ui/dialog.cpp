@@ -413,9 +413,10 @@ Outcome on_mouse(const Layout& layout, ListState& state) {
 std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::string& title,
                                                  const std::string& text,
                                                  const std::vector<DialogEntry>& entries,
-                                                 const std::optional<DialogStyle>& style) {
+                                                 const std::optional<DialogStyle>& style,
+                                                 bool colour) {
     const Theme theme = theme_from(style);
-    dialog_detail::TerminalSession session;
+    dialog_detail::TerminalSession session(colour);
     const Looks looks(theme, session);
     const wchar_t ellipsis = session.utf8() ? L'\u2026' : L'~';
 
@@ -469,14 +470,14 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
 
 class TerminalDialogs final : public Dialogs {
   public:
-    explicit TerminalDialogs(bool available) : available_(available) {}
+    TerminalDialogs(bool available, bool colour) : available_(available), colour_(colour) {}
 
     bool available() const override { return available_; }
 
     std::optional<std::vector<std::string>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
         const std::optional<DialogStyle>& style) override {
-        const auto chosen = run_list(ListKind::kChecklist, title, text, entries, style);
+        const auto chosen = run_list(ListKind::kChecklist, title, text, entries, style, colour_);
         if (!chosen) return std::nullopt;
         std::vector<std::string> values;
         for (std::size_t index : *chosen) values.push_back(entries[index].value);
@@ -486,22 +487,22 @@ class TerminalDialogs final : public Dialogs {
     std::optional<std::string> radiolist(const std::string& title, const std::string& text,
                                          const std::vector<DialogEntry>& entries,
                                          const std::optional<DialogStyle>& style) override {
-        const auto chosen = run_list(ListKind::kRadiolist, title, text, entries, style);
+        const auto chosen = run_list(ListKind::kRadiolist, title, text, entries, style, colour_);
         if (!chosen || chosen->empty()) return std::nullopt;
         return entries[chosen->front()].value;
     }
 
   private:
     const bool available_;
+    const bool colour_;
 };
 
 }  // namespace
 
-Dialogs& terminal_dialogs(bool available) {
-    // Two fixed instances, neither with state of its own: which one a run uses is its setting.
-    static TerminalDialogs usable{true};
-    static TerminalDialogs unusable{false};
-    return available ? usable : unusable;
+Dialogs& terminal_dialogs(bool available, bool colour) {
+    // Fixed instances, none with state of its own: which one a run uses is its setting.
+    static TerminalDialogs kinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    return kinds[(available ? 2 : 0) + (colour ? 1 : 0)];
 }
 
 }  // namespace ui

@@ -47,8 +47,9 @@ class Dialogs {
                                                  const std::optional<DialogStyle>& style) = 0;
 };
 
-// The ncurses implementation; `available` is what detect_dialog_availability() found.
-Dialogs& terminal_dialogs(bool available = true);
+// The ncurses implementation; `available` is what detect_dialog_availability() found, and
+// `colour` the run's colour choice.
+Dialogs& terminal_dialogs(bool available = true, bool colour = true);
 
 // Settles, once at start-up, whether the facility can be used: false when $TERM names a
 // terminal that the terminal database does not describe, or when there is no database at

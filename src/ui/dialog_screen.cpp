@@ -12,8 +12,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/terminal/colour_choice.hpp"
-
 namespace ui::dialog_detail {
 namespace {
 
@@ -62,7 +60,7 @@ TerminalSession::Screen::~Screen() {
     delscreen(static_cast<SCREEN*>(screen));
 }
 
-TerminalSession::TerminalSession() {
+TerminalSession::TerminalSession(bool colour) {
     if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) {
         throw std::runtime_error("standard output is not a terminal");
@@ -95,7 +93,7 @@ TerminalSession::TerminalSession() {
     mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(0);
 
-    if (!platform::colour_off() && has_colors() && start_color() == OK) {
+    if (colour && has_colors() && start_color() == OK) {
         default_colours_ = use_default_colors() == OK;
         depth_ = detect_colour_depth();
     }

@@ -30,8 +30,8 @@ class TerminalSession {
   public:
     // Throws std::runtime_error saying why when no full-screen dialog can be shown: standard
     // input or output is not a terminal, TERM is unset or unknown, or the terminal cannot
-    // position its cursor.
-    TerminalSession();
+    // position its cursor. Without `colour`, the screen uses none.
+    explicit TerminalSession(bool colour);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "changes/digest_text.hpp"
-#include "platform/terminal/colour_choice.hpp"
 #include "platform/terminal/console.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
@@ -27,9 +26,9 @@ std::size_t screen_width() {
 }  // namespace
 
 std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
-                          const std::string& digest_id) {
+                          bool colour_wanted, const std::string& digest_id) {
     // Colour only for a terminal: a CI job's log (--approve-digest asks nothing) stays plain.
-    const bool colour = !platform::colour_off() && isatty(STDOUT_FILENO) == 1;
+    const bool colour = colour_wanted && isatty(STDOUT_FILENO) == 1;
     std::string text = changes::digest_text(digest, screen_width(), colour);
     if (!digest_id.empty()) text += "Digest: " + digest_id + "\n";
     int deletions = 0;

@@ -19,8 +19,9 @@ struct ReviewRow {
 // each folder that waits for a prerequisite or was planned again, and, when any plan deletes
 // or replaces something, the line that counts the deletions, last. Names are escaped.
 // `digest_id`, when given, follows the digest as "Digest: sha256:...".
+// `colour_wanted` is the run's choice; colour is used only on a terminal.
 std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
-                          const std::string& digest_id = {});
+                          bool colour_wanted, const std::string& digest_id = {});
 
 // The run's one question (or the second one, for re-planned folders): only a typed "yes"
 // agrees; keys typed before it appeared are discarded; the end of input is a no.
