@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "command/step_heartbeat.hpp"
 #include "model/run_report.hpp"
@@ -22,8 +25,16 @@ class FolderContext {
     }
     // Readable from any thread; nullptr before the first step.
     const char* step() const { return step_.load(); }
+    // A failure a step left to the folder's guard (a program that could not start, the DNS
+    // tool's other failure): the first one is kept, and the guard takes it when the steps end.
+    void leave_to_guard(std::string failure) {
+        if (!left_to_guard_) left_to_guard_ = std::move(failure);
+    }
+    bool left_to_guard() const { return left_to_guard_.has_value(); }
+    std::optional<std::string> take_left_to_guard() { return std::exchange(left_to_guard_, {}); }
 
   private:
     FolderRecord& record_;
     std::atomic<const char*> step_{nullptr};
+    std::optional<std::string> left_to_guard_;
 };

@@ -2,7 +2,8 @@
 
 #include <exception>
 #include <functional>
-#include <stdexcept>
+#include <optional>
+#include <string>
 
 #include "command/step_heartbeat.hpp"
 #include "flow/folder_backend.hpp"
@@ -50,7 +51,7 @@ FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& c
 
 }  // namespace
 
-bool passed(FolderContext& context, const StepOutcome& outcome) {
+StepResult passed(FolderContext& context, const StepOutcome& outcome) {
     if (auto counts = change_counts(outcome)) {
         context.record().changes = counts;
         // Only an apply or a destroy that ended well says what was done.
@@ -63,8 +64,11 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
         std::string made;
         context.record().error = bounded_error_text(failure_text(outcome.result, made));
     }
-    if (outcome.folder_failure) throw std::runtime_error(*outcome.folder_failure);
-    return outcome.succeeded;
+    if (outcome.folder_failure) {
+        context.leave_to_guard(*outcome.folder_failure);
+        return StepResult::kLeftToGuard;
+    }
+    return outcome.succeeded ? StepResult::kPassed : StepResult::kFailed;
 }
 
 // Part of it may exist after a failed apply, so the registration still runs. A failed apply
@@ -72,14 +76,16 @@ bool passed(FolderContext& context, const StepOutcome& outcome) {
 FolderResult change_then_register(FolderContext& context, bool destroy,
                                   const std::function<StepOutcome()>& change) {
     FolderRecord& record = context.record();
-    const bool changed = passed(context, change());
+    const StepResult change_result = passed(context, change());
+    if (change_result == StepResult::kLeftToGuard) return FolderResult::kFailed;
+    const bool changed = change_result == StepResult::kPassed;
     if (destroy) return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
     if (!changed) record.failed_step = "apply";
     platform::log_info("Adding entries into DNS");
     context.set_step("dns");
     const StepOutcome registered = run_dns_registration();
     record.dns_exit_status = registered.exit_status();
-    passed(context, registered);
+    if (passed(context, registered) == StepResult::kLeftToGuard) return FolderResult::kFailed;
     return changed ? FolderResult::kSucceeded : FolderResult::kFailed;
 }
 
@@ -95,26 +101,34 @@ FolderEnd guarded_folder(const TerraformFolder& folder, FolderContext& context, 
         record.duration_seconds = earlier + progress::now_seconds() - start_time;
     };
     const HeartbeatSubject heartbeat(folder.name);
+    context.take_left_to_guard();  // none carries over from an earlier call
     if (announce) {
         platform::log_info("Selected folder: " + visible_text(folder.name));
         platform::log_info("Folder path: " + visible_text(folder.path));
     }
+    // The description stays as it is: it may carry the DNS tool's own words, which pass
+    // through like Terraform's. The steps escape the names in theirs.
+    const auto fail = [&](const std::string& failure) {
+        platform::log_error("Error in Terraform flow for folder " + visible_text(folder.name) +
+                            ": " + failure);
+        // A failed apply stays the first failure when its DNS step fails as well.
+        if (!record.failed_step) record.failed_step = context.step();
+        if (!record.error) record.error = bounded_error_text(failure);
+        finish(FolderResult::kFailed);
+    };
     try {
         const FolderOutcome outcome = steps();
+        if (std::optional<std::string> failure = context.take_left_to_guard()) {
+            fail(*failure);
+            return FolderEnd::kContinue;
+        }
         if (outcome.result == FolderResult::kFailed && !record.failed_step) {
             record.failed_step = context.step();
         }
         finish(outcome.result);
         return outcome.end;
     } catch (const std::exception& error) {
-        // The description stays as it is: it may carry the DNS tool's own words, which pass
-        // through like Terraform's. The steps escape the names in theirs.
-        platform::log_error("Error in Terraform flow for folder " + visible_text(folder.name) +
-                            ": " + error.what());
-        // A failed apply stays the first failure when its DNS step fails as well.
-        if (!record.failed_step) record.failed_step = context.step();
-        if (!record.error) record.error = bounded_error_text(error.what());
-        finish(FolderResult::kFailed);
+        fail(error.what());
     } catch (const platform::CommandInterrupted& interrupted) {
         if (context.step() != nullptr) record.failed_step = context.step();
         if (interrupted.result().killed) record.error = killed_text();
@@ -136,7 +150,7 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         return std::nullopt;
     };
     context.set_step("version");
-    if (!passed(context, run_version_check())) return failed();
+    if (passed(context, run_version_check()) != StepResult::kPassed) return failed();
     context.set_step("validate");
     const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
     {
@@ -144,7 +158,8 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         // .terraform names, and creates it when missing: validation runs in the default
         // one, which every backend has.
         const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
-        if (!passed(context, run_validation(folder.path, cache_needs))) return failed();
+        if (passed(context, run_validation(folder.path, cache_needs)) != StepResult::kPassed)
+            return failed();
     }
     context.set_step("init");
     const FolderEnvironment environment =
@@ -170,8 +185,8 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         const TerraformEnvironmentScope in_default(
             backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
                                     : std::vector<std::string>{});
-        if (!passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
-                                      backend.reconfigure)))
+        if (passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
+                                     backend.reconfigure)) != StepResult::kPassed)
             return failed();
     }
     if (backend.check_workspace) {
@@ -180,7 +195,7 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         if (!checked.succeeded && checked.ran && checked.result.exit_status == 0)
             record.error =
                 "Currently selected workspace \"" + settings.workspace + "\" does not exist";
-        if (!passed(context, checked)) return failed();
+        if (passed(context, checked) != StepResult::kPassed) return failed();
     }
     context.set_step("plan");
     if (environment.tfvars_missing) {
@@ -229,7 +244,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             // changes too: drift and moves count.
             const ReviewedPlan reviewed =
                 run_saved_plan(folder.path, settings.vars_file, false, true, *var_files);
-            if (!passed(context, reviewed.outcome) || !reviewed.file ||
+            if (passed(context, reviewed.outcome) != StepResult::kPassed || !reviewed.file ||
                 !read_reviewed_plan(folder, context, *reviewed.file, *settings.digest_key)) {
                 record.failed_step = context.step();
                 return kStopped;
@@ -243,7 +258,7 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             const bool changes_wanted = action == Action::kApply || destroy;
             const ReviewedPlan reviewed = run_saved_plan(folder.path, settings.vars_file, destroy,
                                                          changes_wanted, *var_files);
-            if (!passed(context, reviewed.outcome)) {
+            if (passed(context, reviewed.outcome) != StepResult::kPassed) {
                 record.failed_step = context.step();
                 return kStopped;
             }
@@ -255,7 +270,8 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             context.set_step(destroy ? "destroy" : "apply");
             return {apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism)};
         }
-        if (!passed(context, run_plan(folder.path, settings.vars_file, *var_files))) {
+        if (passed(context, run_plan(folder.path, settings.vars_file, *var_files)) !=
+            StepResult::kPassed) {
             record.failed_step = context.step();
             return kStopped;
         }

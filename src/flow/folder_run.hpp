@@ -54,11 +54,20 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
 bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
                         const SavedPlanFile& plan, const changes::DigestKey& key);
 
-// What a step learned goes into the folder's record; false when it failed. A failure the
-// step left to the guard is thrown for the guard.
-bool passed(FolderContext& context, const StepOutcome& outcome);
+// What a step's outcome means for its folder: it passed, it failed (and said so itself), or
+// it left its failure to the folder's guard, which reports it once the steps return; the
+// steps then stop at once, with nothing of a failure's own handling.
+enum class StepResult { kPassed, kFailed, kLeftToGuard };
+
+// What the steps return when a step left its failure to the guard.
+inline constexpr FolderOutcome kFailureLeftToGuard{FolderResult::kFailed, FolderEnd::kContinue};
+
+// What a step learned goes into the folder's record, and what it came to. A failure the
+// step left to the guard is kept in `context` for the guard.
+StepResult passed(FolderContext& context, const StepOutcome& outcome);
 
 // `change` (an apply or a destroy), then after an apply the DNS registration, which follows
-// every apply, also a failed one.
+// every apply, also a failed one. Failed, with `context.left_to_guard()`, when either left its
+// failure to the guard: nothing runs after that.
 FolderResult change_then_register(FolderContext& context, bool destroy,
                                   const std::function<StepOutcome()>& change);

@@ -48,7 +48,9 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         const TerraformEnvironmentScope folder_workspace(reviewed.environment);
         ReviewedPlan saved =
             run_saved_plan(folder.path, settings_.vars_file, destroy(), true, reviewed.var_files);
-        if (!passed(context, saved.outcome)) {
+        const StepResult planned = passed(context, saved.outcome);
+        if (planned == StepResult::kLeftToGuard) return kFailureLeftToGuard;
+        if (planned == StepResult::kFailed) {
             record.failed_step = context.step();
             // Perhaps only because a prerequisite made in this run has no state yet for this
             // plan to read: settled once every plan ended (settle_waiting), so the other
@@ -135,7 +137,9 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
             context.set_step("plan");
             ReviewedPlan saved =
                 run_saved_plan(folder.path, settings_.vars_file, false, true, reviewed.var_files);
-            if (!passed(context, saved.outcome)) {
+            const StepResult planned = passed(context, saved.outcome);
+            if (planned == StepResult::kLeftToGuard) return kFailureLeftToGuard;
+            if (planned == StepResult::kFailed) {
                 record.failed_step = context.step();
                 record.review = ReviewEnd::kNotApplied;
                 return kStopped;
@@ -189,6 +193,7 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
             return destroy() ? destroy_saved_plan(folder.path, *reviewed.plan)
                              : apply_saved_plan(folder.path, *reviewed.plan, settings_.parallelism);
         });
+        if (context.left_to_guard()) return kFailureLeftToGuard;
         // Even a failed apply may have changed something; its dependants are kept back then.
         reviewed.applied_changes = true;
         reviewed.plan.reset();

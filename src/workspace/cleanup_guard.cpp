@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <vector>
+
+#include "workspace/clone_paths.hpp"
 
 namespace {
 
 std::optional<std::string> resolved(const char* path) {
     if (path == nullptr || *path == '\0') return std::nullopt;
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
+    return real_path(path);
 }
 
 // `inner` is `outer` or lies below it.

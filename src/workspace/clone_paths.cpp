@@ -1,12 +1,16 @@
 #include "workspace/clone_paths.hpp"
 
-#include <limits.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <memory>
+
 std::optional<std::string> real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
+    // Allocated by realpath, so no path is cut at PATH_MAX; freed whatever happens.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
 }
 
 // `path` (absolute, links resolved) relative to the clone's resolved root; nothing when it

@@ -28,8 +28,6 @@ STILL_THROWS = {
     # the platform's form, caught by the folder's guard or the front end.
     "flow/threaded_runner.cpp", "steps/saved_plan.cpp", "workspace/discovery.cpp",
     "app/config.cpp",
-    # The version check's and the DNS step's other failure is handed to the folder's guard.
-    "flow/folder_run.cpp",
 }
 
 THROW = re.compile(r"\bthrow\b\s*([^;]*);")
