@@ -18,7 +18,7 @@ struct ChangeSeams {
     CommandRunner* commands = nullptr;
     const progress::Clock* clock = nullptr;
     // Whether standard output is a terminal; asked of it when unset.
-    std::optional<bool> terminal_output;
+    std::optional<bool> terminal_output = std::nullopt;
 };
 
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
