@@ -22,6 +22,7 @@
 #include "changes/digest_reports.hpp"
 #include "changes/digest_text.hpp"
 #include "model/environment_files.hpp"
+#include "model/run_config.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/files/atomic_file.hpp"
 #include "platform/files/file_system.hpp"
@@ -357,7 +358,8 @@ int run_then_clean_up(TerraformRunner& runner, const ParsedOptions& options,
     return status;
 }
 
-int settle_settings_and_run(const ParsedOptions& options, RunReport& report);
+int settle_settings_and_run(const ParsedOptions& options, const RunConfig& config,
+                            RunReport& report);
 
 // --output-limit and --spool-dir, else TFRUNNER_OUTPUT_LIMIT and TFRUNNER_SPOOL_DIR, else the
 // defaults. What is wrong with them, when anything is.
@@ -394,8 +396,8 @@ std::optional<std::string> settle_output_settings(const ParsedOptions& options) 
 // Start-up, the command line, the sample file, and the JSON report on every way out.
 int front_end(int argc, char** argv) {
     // The notice comes before logging exists.
-    const std::string notice = ui::detect_dialog_availability();
-    if (!notice.empty()) platform::write_line(notice);
+    const ui::DialogAvailability dialogs = ui::detect_dialog_availability();
+    if (!dialogs.notice.empty()) platform::write_line(dialogs.notice);
     platform::setup_logging();
 
     const CommandLine command_line =
@@ -418,6 +420,7 @@ int front_end(int argc, char** argv) {
     }
     set_terraform_style(
         {.no_color = platform::colour_off(), .detailed_exitcode = options.detailed_exitcode});
+    const RunConfig config{.dialogs_available = dialogs.available};
 
     // The sample file: no other option is looked at.
     if (options.create_env) {
@@ -452,7 +455,7 @@ int front_end(int argc, char** argv) {
     }
     RunReport report;
     report.tfrunner_version = std::string(tfrunner_version());
-    int status = settle_settings_and_run(options, report);
+    int status = settle_settings_and_run(options, config, report);
     if (!write_digest_files(options, report)) status = kFailure;
     // What was lost on standard output changes no folder's outcome; CI may ask that it fail.
     report.stdout_lost = platform::standard_output_lost();
@@ -471,7 +474,8 @@ int front_end(int argc, char** argv) {
 }
 
 // Option conflicts, the settings, the runner and its working directory's lock, then the run.
-int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
+int settle_settings_and_run(const ParsedOptions& options, const RunConfig& config,
+                            RunReport& report) {
     if (options.destroy && options.apply) {
         platform::log_error("Cannot specify both --apply and --destroy");
         return kFailure;
@@ -533,6 +537,7 @@ int settle_settings_and_run(const ParsedOptions& options, RunReport& report) {
     // where a blocking call waits. Before this, they end the process.
     TerraformRunner runner(settings.repo_url, settings.working_dir, settings.branch,
                            options.checkout);
+    runner.config = config;
     platform::install_interrupt_handler();
     // Another run's workspace is not ours to sync, run in or clean up.
     // Listing only reads the clone: another run's lock makes it read the clone as it is.

@@ -70,6 +70,35 @@ std::string running_for_text(std::chrono::seconds elapsed) {
     return "running for " + std::to_string(elapsed.count()) + "s";
 }
 
+void HeartbeatSchedule::add(std::uint64_t id, std::string label, std::chrono::seconds period,
+                            TimePoint now) {
+    steps_.insert_or_assign(id, Step{std::move(label), period, now, now + period});
+}
+
+void HeartbeatSchedule::remove(std::uint64_t id) {
+    steps_.erase(id);
+}
+
+std::optional<HeartbeatSchedule::TimePoint> HeartbeatSchedule::next_due() const {
+    std::optional<TimePoint> due;
+    for (const auto& [id, step] : steps_) {
+        if (!due || step.next < *due) due = step.next;
+    }
+    return due;
+}
+
+std::vector<std::string> HeartbeatSchedule::take_due(TimePoint now) {
+    std::vector<std::string> lines;
+    for (auto& [id, step] : steps_) {
+        if (step.next > now) continue;
+        lines.push_back(
+            step.label + " " +
+            running_for_text(std::chrono::duration_cast<std::chrono::seconds>(now - step.start)));
+        step.next += step.period;
+    }
+    return lines;
+}
+
 namespace {
 
 // The one thread that beats for every step under way, and the steps it beats for.
@@ -86,26 +115,18 @@ class Beater {
     std::uint64_t add(std::string label, std::chrono::seconds period) {
         const std::unique_lock lock(mutex_);
         if (!thread_.joinable() && !start_thread()) return 0;
-        const auto now = std::chrono::steady_clock::now();
         const std::uint64_t id = ++last_id_;
-        steps_.emplace(id, Step{std::move(label), period, now, now + period});
+        schedule_.add(id, std::move(label), period, std::chrono::steady_clock::now());
         changed_.notify_all();
         return id;
     }
 
     void remove(std::uint64_t id) {
         const std::unique_lock lock(mutex_);
-        steps_.erase(id);
+        schedule_.remove(id);
     }
 
   private:
-    struct Step {
-        std::string label;
-        std::chrono::seconds period;
-        std::chrono::steady_clock::time_point start;
-        std::chrono::steady_clock::time_point next;
-    };
-
     Beater() = default;
     // Ends with the program, after every step has ended.
     ~Beater() {
@@ -131,22 +152,14 @@ class Beater {
     void beat() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
-            auto due = std::chrono::steady_clock::time_point::max();
-            for (const auto& [id, step] : steps_) due = std::min(due, step.next);
-            if (due == std::chrono::steady_clock::time_point::max()) {
+            const std::optional<HeartbeatSchedule::TimePoint> due = schedule_.next_due();
+            if (!due) {
                 changed_.wait(lock);
                 continue;
             }
-            if (changed_.wait_until(lock, due) != std::cv_status::timeout) continue;
-            const auto now = std::chrono::steady_clock::now();
-            std::vector<std::string> lines;
-            for (auto& [id, step] : steps_) {
-                if (step.next > now) continue;
-                lines.push_back(step.label + " " +
-                                running_for_text(std::chrono::duration_cast<std::chrono::seconds>(
-                                    now - step.start)));
-                step.next += step.period;
-            }
+            if (changed_.wait_until(lock, *due) != std::cv_status::timeout) continue;
+            const std::vector<std::string> lines =
+                schedule_.take_due(std::chrono::steady_clock::now());
             lock.unlock();  // a stalled standard error must not hold up a step's end
             for (const std::string& line : lines) {
                 try {
@@ -164,7 +177,7 @@ class Beater {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::uint64_t, Step> steps_;
+    HeartbeatSchedule schedule_;
     std::uint64_t last_id_ = 0;
     bool stop_ = false;
     std::thread thread_;

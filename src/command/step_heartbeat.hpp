@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Heartbeats for logs: when standard output is not a terminal there is no live progress line,
 // so a step that runs long says every period (a minute) that it is still running:
@@ -40,6 +43,32 @@ std::chrono::seconds heartbeat_period();
 // "running for 5m" once a minute has passed, "running for 3s" before (only a period shorter
 // than a minute shows that).
 std::string running_for_text(std::chrono::seconds elapsed);
+
+// Which heartbeats are due when, for every step under way: the beating thread's bookkeeping
+// apart from its waits, so that the time it reads is whatever its caller says (the steady
+// clock in the thread, chosen moments in a test).
+class HeartbeatSchedule {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    void add(std::uint64_t id, std::string label, std::chrono::seconds period, TimePoint now);
+    void remove(std::uint64_t id);
+    // The earliest moment a heartbeat is due; nothing while no step is under way.
+    std::optional<TimePoint> next_due() const;
+    // "<label> running for <time>" for each step due at `now`, in the order the steps began;
+    // each one's next beat is then due a period after the one just taken, so the beats keep
+    // to the step's start however late the thread wakes.
+    std::vector<std::string> take_due(TimePoint now);
+
+  private:
+    struct Step {
+        std::string label;
+        std::chrono::seconds period;
+        TimePoint start;
+        TimePoint next;
+    };
+    std::map<std::uint64_t, Step> steps_;
+};
 
 // Logs "<label> running for <time>" every period until it ends. Does nothing when the label
 // is empty or standard output is a terminal. One thread, started at the first step that needs

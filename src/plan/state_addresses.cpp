@@ -274,10 +274,9 @@ std::vector<ModuleCall> module_calls(std::string_view text, const VariableValues
 
 std::vector<ModuleCall> module_calls(const Body& file, const VariableValues& values) {
     std::vector<ModuleCall> calls;
-    for (const Item& item : file.items) {
-        const Body* body = block_body(item, "module");
-        if (!body || item.labels.size() != 1) continue;
-        ModuleCall call{.name = item.labels[0]};
+    for (const Item* item : module_blocks(file)) {
+        const Body* body = &item->body;
+        ModuleCall call{.name = item->labels[0]};
         for (const Item& inner : body->items) {
             if (inner.is_block) continue;
             const Resolved value = resolve(inner.value, values);

@@ -99,11 +99,11 @@ std::vector<TerraformFolder> TerraformRunner::find_terraform_subfolders() const 
 }
 
 FolderSelection TerraformRunner::display_menu_dialog(const std::vector<TerraformFolder>& folders) {
-    return choose_folders(ui::terminal_dialogs(), folders);
+    return choose_folders(ui::terminal_dialogs(config.dialogs_available), folders);
 }
 
 bool TerraformRunner::run_selected_folder(const RunRequest& request, RunReport* report) {
     RunReport own_report;
-    return run_selection(request, repo_dir, ui::terminal_dialogs(),
+    return run_selection(request, repo_dir, ui::terminal_dialogs(config.dialogs_available),
                          report != nullptr ? *report : own_report);
 }

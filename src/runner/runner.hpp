@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flow/run_request.hpp"
+#include "model/run_config.hpp"
 #include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
 #include "platform/files/file_lock.hpp"
@@ -37,6 +38,7 @@ class TerraformRunner {
     const std::string working_dir;
     const std::string repo_dir;
     const bool runs_checkout;  // repo_dir is the operator's checkout, not our clone
+    RunConfig config{};        // the run's settings, settled by the front end
 
     // The workspace and the repository.
     bool is_repo_cloned() const;

@@ -44,7 +44,7 @@ std::optional<ActionChoice> choose_action(ui::Dialogs& dialogs) {
         return from_dialog_value(
             dialogs.radiolist("Select one service", "Choose a service:", entries, std::nullopt));
     };
-    return dialog_else_text<std::optional<ActionChoice>>(dialog, text_action_menu);
+    return dialog_else_text<std::optional<ActionChoice>>(dialogs, dialog, text_action_menu);
 }
 
 std::optional<ActionChoice> text_action_menu() {

@@ -469,6 +469,10 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
 
 class TerminalDialogs final : public Dialogs {
   public:
+    explicit TerminalDialogs(bool available) : available_(available) {}
+
+    bool available() const override { return available_; }
+
     std::optional<std::vector<std::string>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
         const std::optional<DialogStyle>& style) override {
@@ -486,13 +490,18 @@ class TerminalDialogs final : public Dialogs {
         if (!chosen || chosen->empty()) return std::nullopt;
         return entries[chosen->front()].value;
     }
+
+  private:
+    const bool available_;
 };
 
 }  // namespace
 
-Dialogs& terminal_dialogs() {
-    static TerminalDialogs dialogs;
-    return dialogs;
+Dialogs& terminal_dialogs(bool available) {
+    // Two fixed instances, neither with state of its own: which one a run uses is its setting.
+    static TerminalDialogs usable{true};
+    static TerminalDialogs unusable{false};
+    return available ? usable : unusable;
 }
 
 }  // namespace ui

@@ -34,6 +34,9 @@ struct DialogStyle {
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
+    // Whether the facility can be shown at all; when not, the menus go straight to their
+    // numbered text menus.
+    virtual bool available() const { return true; }
     // Ticked values, in list order; an empty list when OK is pressed with nothing ticked.
     virtual std::optional<std::vector<std::string>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
@@ -44,21 +47,19 @@ class Dialogs {
                                                  const std::optional<DialogStyle>& style) = 0;
 };
 
-// The ncurses implementation.
-Dialogs& terminal_dialogs();
+// The ncurses implementation; `available` is what detect_dialog_availability() found.
+Dialogs& terminal_dialogs(bool available = true);
 
 // Settles, once at start-up, whether the facility can be used: false when $TERM names a
 // terminal that the terminal database does not describe, or when there is no database at
 // all. An unset $TERM or a standard input that is no terminal leaves it true: those can
 // change from one dialog to the next, and the dialog then says why it cannot be shown.
-// Returns the notice to print when it cannot be used (empty otherwise).
-std::string detect_dialog_availability();
-
-// The flag settled by detect_dialog_availability() (true before it ran).
-bool dialog_available();
-
-// Test hook: sets the flag as if start-up had found this.
-void set_dialog_available_for_test(bool available);
+// The answer goes into the run's settings (RunConfig): nothing keeps it.
+struct DialogAvailability {
+    bool available = true;
+    std::string notice;  // what to print when it cannot be used (empty otherwise)
+};
+DialogAvailability detect_dialog_availability();
 
 // The command that installs the missing terminal descriptions.
 inline constexpr const char* kTerminalDescriptionsInstallCommand =

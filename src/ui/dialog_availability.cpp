@@ -1,7 +1,6 @@
 #include <curses.h>
 #include <term.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -9,9 +8,6 @@
 #include "ui/dialog_screen.hpp"
 
 namespace ui {
-namespace {
-std::atomic<bool> g_available{true};
-}
 
 int dialog_detail::terminal_description_status(const char* term) {
     int status = 0;
@@ -26,7 +22,7 @@ int dialog_detail::terminal_description_status(const char* term) {
     return status;
 }
 
-std::string detect_dialog_availability() {
+DialogAvailability detect_dialog_availability() {
     const char* term = std::getenv("TERM");
     bool available = true;
     if (term != nullptr && *term != '\0') {
@@ -34,18 +30,10 @@ std::string detect_dialog_availability() {
         // described terminal that cannot draw a dialog is left to the dialog to explain.
         available = dialog_detail::terminal_description_status(term) == 1;
     }
-    g_available.store(available);
     if (available) return {};
-    return std::string(kDialogFacilityName) +
-           " not installed. Please install with: " + kTerminalDescriptionsInstallCommand;
-}
-
-bool dialog_available() {
-    return g_available.load();
-}
-
-void set_dialog_available_for_test(bool available) {
-    g_available.store(available);
+    return {.available = false,
+            .notice = std::string(kDialogFacilityName) + " not installed. Please install with: " +
+                      kTerminalDescriptionsInstallCommand};
 }
 
 }  // namespace ui

@@ -68,7 +68,8 @@ FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<Terraform
         if (selection.empty()) platform::log_warning("No folder was ticked (Space ticks a folder)");
         return selection;
     };
-    return dialog_else_text<FolderSelection>(dialog, [&] { return text_folder_menu(folders); });
+    return dialog_else_text<FolderSelection>(dialogs, dialog,
+                                             [&] { return text_folder_menu(folders); });
 }
 
 FolderSelection text_folder_menu(const std::vector<TerraformFolder>& folders) {

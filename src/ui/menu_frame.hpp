@@ -11,13 +11,13 @@
 // What the folder and action menus share: a dialog where one can be shown, else the numbered
 // text menu, and the text menu's header.
 
-// The dialog when dialogs are available, else the text menu. A dialog that fails while it is
+// The dialog when `dialogs` can be shown, else the text menu. A dialog that fails while it is
 // shown (a terminal too small, say) falls back to the text menu as well, after saying why.
 template <class Result>
-Result dialog_else_text(const std::function<Result()>& dialog,
+Result dialog_else_text(const ui::Dialogs& dialogs, const std::function<Result()>& dialog,
                         const std::function<Result()>& text_menu) {
     const std::string facility = ui::kDialogFacilityName;
-    if (!ui::dialog_available()) {
+    if (!dialogs.available()) {
         platform::log_error(facility + " not available, falling back to basic input");
         return text_menu();
     }

@@ -45,11 +45,11 @@ std::vector<TerraformFolder> folders_from(int argc, char** argv) {
     return folders;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, bool dialogs_available) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "menu") {
         const FolderSelection selection =
-            choose_folders(ui::terminal_dialogs(), folders_from(argc, argv));
+            choose_folders(ui::terminal_dialogs(dialogs_available), folders_from(argc, argv));
         if (!selection) {
             platform::write_line("result: cancelled");
             return 0;
@@ -78,12 +78,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string notice = ui::detect_dialog_availability();
-    if (!notice.empty()) platform::write_line(notice);
+    const ui::DialogAvailability dialogs = ui::detect_dialog_availability();
+    if (!dialogs.notice.empty()) platform::write_line(dialogs.notice);
     platform::setup_logging();
     platform::install_interrupt_handler();
     try {
-        return run(argc, argv);
+        return run(argc, argv, dialogs.available);
     } catch (const platform::Interrupted&) {
         platform::write_line("result: interrupted");
         return 1;

@@ -6,11 +6,19 @@ bool is_local_source(std::string_view source) {
     return source.starts_with("./") || source.starts_with("../");
 }
 
+std::vector<const hcl::Item*> module_blocks(const hcl::Body& file) {
+    std::vector<const hcl::Item*> blocks;
+    for (const hcl::Item& item : file.items)
+        if (item.is_block && item.name == "module" && item.labels.size() == 1)
+            blocks.push_back(&item);
+    return blocks;
+}
+
 std::vector<std::string> local_module_sources(std::string_view terraform_text) {
     std::vector<std::string> found;
-    for (hcl::Item& item : hcl::read_items(terraform_text).items) {
-        if (!item.is_block || item.name != "module" || item.labels.size() != 1) continue;
-        for (hcl::Item& inner : item.body.items) {
+    const hcl::Body file = hcl::read_items(terraform_text);
+    for (const hcl::Item* item : module_blocks(file)) {
+        for (const hcl::Item& inner : item->body.items) {
             // Only a quoted literal that is the whole expression: a heredoc's value ends in a
             // line break, so it names no directory.
             const hcl::Expression& value = inner.value;
@@ -18,7 +26,7 @@ std::vector<std::string> local_module_sources(std::string_view terraform_text) {
                 value.kind != hcl::ExpressionKind::kString || value.heredoc ||
                 !is_local_source(value.text))
                 continue;
-            found.push_back(std::move(inner.value.text));
+            found.push_back(value.text);
         }
     }
     return found;

@@ -5,10 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/hcl/item_tree.hpp"
+
+// The module calls of a file's item tree: each top-level `module "NAME" { ... }` block, in the
+// order they appear. The one reading of module calls: the changed-folder scan takes its
+// literal local sources (below), the state reads resolve every argument (module_calls).
+std::vector<const hcl::Item*> module_blocks(const hcl::Body& file);
+
 // Local module calls in Terraform text, read from its item tree: the literal `source` attribute
-// of each top-level `module "NAME" { ... }` block. Sources that start with "./" or "../" are
-// returned, in the order they appear. Comments, strings, templates and heredocs never hide
-// or fake a call; a source built from an expression is no call this can see.
+// of each module block. Sources that start with "./" or "../" are returned, in the order they
+// appear. Comments, strings, templates and heredocs never hide or fake a call; a source built
+// from an expression is no call this can see.
 std::vector<std::string> local_module_sources(std::string_view terraform_text);
 
 // Whether a module source is a local path ("./" or "../"), as Terraform tells a local module

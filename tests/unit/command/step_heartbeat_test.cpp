@@ -52,3 +52,38 @@ TEST(StepHeartbeat, LabelNamesTheFolderAndStepOfThisThreadOnly) {
     }
     EXPECT_EQ(heartbeat_label(), "");
 }
+
+TEST(HeartbeatSchedule, BeatsEachStepEveryPeriodFromItsOwnStartUntilItEnds) {
+    const HeartbeatSchedule::TimePoint t0{};
+    HeartbeatSchedule schedule;
+    EXPECT_EQ(schedule.next_due(), std::nullopt);
+    schedule.add(1, "Folder a: apply", 60s, t0);
+    schedule.add(2, "Folder b: plan", 10s, t0 + 30s);
+    EXPECT_EQ(schedule.next_due(), t0 + 40s);
+    EXPECT_EQ(schedule.take_due(t0 + 39s), std::vector<std::string>{});
+    EXPECT_EQ(schedule.take_due(t0 + 40s),
+              std::vector<std::string>{"Folder b: plan running for 10s"});
+    EXPECT_EQ(schedule.next_due(), t0 + 50s);
+    EXPECT_EQ(schedule.take_due(t0 + 50s),
+              std::vector<std::string>{"Folder b: plan running for 20s"});
+    // Both due at once: in the order the steps began.
+    EXPECT_EQ(schedule.take_due(t0 + 60s),
+              (std::vector<std::string>{"Folder a: apply running for 1m",
+                                        "Folder b: plan running for 30s"}));
+    schedule.remove(2);
+    EXPECT_EQ(schedule.next_due(), t0 + 120s);
+    schedule.remove(1);
+    EXPECT_EQ(schedule.next_due(), std::nullopt);
+    EXPECT_EQ(schedule.take_due(t0 + 1h), std::vector<std::string>{});
+}
+
+TEST(HeartbeatSchedule, ALateWakeUpKeepsTheBeatsOnTheStepsStart) {
+    const HeartbeatSchedule::TimePoint t0{};
+    HeartbeatSchedule schedule;
+    schedule.add(7, "Folder a: apply", 60s, t0);
+    // The thread woke 25 s late: the line says how long the step has really run, and the next
+    // beat is still due two periods after the start, not a period after the wake-up.
+    EXPECT_EQ(schedule.take_due(t0 + 85s),
+              std::vector<std::string>{"Folder a: apply running for 1m"});
+    EXPECT_EQ(schedule.next_due(), t0 + 120s);
+}

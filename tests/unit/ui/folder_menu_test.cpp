@@ -38,6 +38,8 @@ class ScriptedDialogs final : public ui::Dialogs {
   public:
     std::function<std::optional<std::vector<std::string>>()> answer;
     int calls = 0;
+    bool usable = true;
+    bool available() const override { return usable; }
     std::string title, text;
     std::vector<ui::DialogEntry> entries;
     std::optional<ui::DialogStyle> style;
@@ -64,10 +66,8 @@ class MenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::setup_logging();
-        ui::set_dialog_available_for_test(true);
         platform::clear_interrupt();
     }
-    void TearDown() override { ui::set_dialog_available_for_test(true); }
 
     ScriptedDialogs dialogs;
 };
@@ -149,7 +149,7 @@ TEST_F(MenuTest, DialogFailureFallsBackToTheTextMenu) {
 }
 
 TEST_F(MenuTest, FacilityUnavailableGoesStraightToTheTextMenu) {
-    ui::set_dialog_available_for_test(false);
+    dialogs.usable = false;
     ScriptedStdin in("3\n");
     CapturedFd err(STDERR_FILENO);
     CapturedFd out(STDOUT_FILENO);

@@ -1,0 +1,10 @@
+#pragma once
+
+// What the front end settles once for a run, from the command line and the environment, and
+// hands to the stages that need it. Nothing below the front end keeps it: a second run in
+// the same process, or a test, starts from its own choices, not from the last run's.
+struct RunConfig {
+    // Whether the full-screen dialogs can be shown at all (the terminal database describes
+    // $TERM); when not, the menus go straight to their numbered text menus.
+    bool dialogs_available = true;
+};
