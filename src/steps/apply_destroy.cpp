@@ -1,6 +1,8 @@
 // Apply with its progress ticker, and destroy.
 #include "steps/apply_destroy.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -121,6 +123,14 @@ void print_progress(double start_time, const std::string& operation,
     }
 }
 
+std::string progress_start_line(const std::string& operation) {
+    return upper_case(operation) + " in progress...\n";
+}
+
+std::string progress_end_line(const std::string& operation, double elapsed_seconds) {
+    return upper_case(operation) + " ended after " + ticker_time_text(elapsed_seconds) + "\n";
+}
+
 StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
                       bool auto_approve, const std::string& parallelism,
                       const std::vector<std::string>& var_files, const ChangeSeams& seams) {
@@ -150,10 +160,22 @@ StepOutcome apply_with_progress(const std::string& folder_path,
     double start_time = 0;
     // Output held for a concurrent run's block has no live line: the board shows progress.
     const bool progress_line = platform::collecting_block() == nullptr;
+    // Only a terminal gets the rewritten line; a file gets a line at the start and the end.
+    const bool rewritten =
+        progress_line && seams.terminal_output.value_or(isatty(STDOUT_FILENO) == 1);
+    const bool start_and_end_lines = progress_line && !rewritten;
+    bool started = false;
+    const auto write_end_line = [&] {
+        if (!start_and_end_lines || !started) return;
+        started = false;  // once
+        platform::write_out(progress_end_line("apply", clock.now_seconds() - start_time));
+    };
     StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time, seams);
     step.on_start = [&] {
         start_time = clock.now_seconds();
-        if (!progress_line) return;
+        started = true;
+        if (start_and_end_lines) platform::write_out(progress_start_line("apply"));
+        if (!rewritten) return;
         // The clock outlives a detached ticker: the steady one is static, a test's lives for
         // the whole test.
         ticker.emplace([start_time, &clock](const progress::StopSignal& stop_event) {
@@ -162,14 +184,16 @@ StepOutcome apply_with_progress(const std::string& folder_path,
     };
     step.on_end = [&] {
         if (ticker) ticker->stop();
-        if (progress_line) platform::write_out(kClearLine);
+        if (rewritten) platform::write_out(kClearLine);
+        write_end_line();
     };
     step.on_interrupted = [&](const platform::CommandResult& result) {
         if (ticker) ticker->stop();
+        write_end_line();
         // The progress line stays, as it stood at the interrupt; what Terraform wrote starts
         // on a line of its own.
         show_interrupted_output(kApplyTexts, result, [&] {
-            if (progress_line) platform::write_out("\n");
+            if (rewritten) platform::write_out("\n");
         });
     };
     return run_step(step);

@@ -17,6 +17,8 @@
 struct ChangeSeams {
     CommandRunner* commands = nullptr;
     const progress::Clock* clock = nullptr;
+    // Whether standard output is a terminal; asked of it when unset.
+    std::optional<bool> terminal_output = std::nullopt;
 };
 
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
@@ -36,6 +38,11 @@ StepOutcome run_destroy(const std::string& folder_path, const std::optional<std:
 void print_progress(double start_time, const std::string& operation,
                     const progress::StopSignal& stop_event,
                     const progress::Clock& clock = progress::steady_clock());
+
+// Apply's progress on an output that is not a terminal (a file, a pipe, nohup.out), where
+// rewritten lines would pile up: one line when it starts, one when it ends.
+std::string progress_start_line(const std::string& operation);
+std::string progress_end_line(const std::string& operation, double elapsed_seconds);
 
 // The bodies of apply and destroy, shared by the plain steps and by reviewed runs, which
 // apply a saved plan. `arguments` is called once the step has begun (for apply after its

@@ -103,10 +103,10 @@ EOF
     assert_log_line "ERROR - terraform plan was ended by signal 9 (Killed)"
     assert_log_line "ERROR - Terraform flow failed"
 
-    # Ended by a signal once the progress line has counted a whole second.
+    # Ended by a signal once the progress line was written.
     fake_terraform_step apply <<'EOF'
     echo "applying" >&2
-    for _ in $(seq 2400); do grep -q 'in progress\.\.\. 1\.' "$PROGRESS_OUT" && break; sleep 0.05; done
+    for _ in $(seq 2400); do grep -q 'APPLY in progress\.\.\.' "$PROGRESS_OUT" && break; sleep 0.05; done
     kill -TERM $$
 EOF
     PROGRESS_OUT="$SCRATCH/.stdout" run_app --apply --auto-approve
@@ -116,9 +116,10 @@ EOF
     assert_log_line "ERROR - terraform apply was ended by signal 15 (Terminated)"
     assert_log_line "INFO - Adding entries into DNS"
     assert_log_line "ERROR - Terraform flow failed"
-    # The ticker ran, was wiped, and wrote nothing after the wipe.
-    [[ "$out" == *$'\rAPPLY in progress... 1.'*$'\r                                                  \r'DNS\ registration:* ]]
-    [ "$(grep -c 'in progress' <<<"${out##*$'\r                                                  \r'}")" -eq 0 ]
+    # Not a terminal: the start line, the end line, and nothing of the progress after it.
+    [[ "$out" == *$'APPLY in progress...\nAPPLY ended after '*DNS\ registration:* ]]
+    [ "$(grep -c 'in progress' <<<"${out##*APPLY ended after }")" -eq 0 ]
+    [[ "$out" != *$'\r'* ]]
 }
 
 @test "a child that closes its outputs early and keeps running is waited for, and its status counts" {

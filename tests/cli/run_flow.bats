@@ -39,8 +39,11 @@ INFO - Apply output:
 INFO - Adding entries into DNS
 INFO - Terraform flow completed successfully"
     [ "$steps" = "$expected" ] || { diff <(echo "$expected") <(echo "$steps"); false; }
-    [[ "$out" == *$'\rAPPLY in progress... 0.0s'*$'\rAPPLY in progress... 1.'*$'\r                                                  \r'* ]] ||
-        { echo "no ticker in:" >&2; cat -A <<<"$out" | head -40 >&2; false; }
+    # The output is a file, not a terminal: a line at the apply's start and one at its end,
+    # no rewritten line.
+    [[ "$out" == *$'APPLY in progress...\nAPPLY ended after '[0-9]*$'s\n'* ]] ||
+        { echo "no start and end line in:" >&2; cat -A <<<"$out" | head -40 >&2; false; }
+    [[ "$out" != *$'\r'* ]] || { echo "carriage return in:" >&2; cat -A <<<"$out" >&2; false; }
     [[ "$out" == *"Apply complete! Resources: 1 added"* ]]
     [[ "$out" == *'DNS registration: args=["'"$FIXTURE_BIN"'/hostrig", "--action=pihole_add", "--confirm", "--once"] exit_status=0 stdout="registered 1 entry\n" stderr=""'* ]]
     [[ "$out" != *"Enter parallelism"* ]]

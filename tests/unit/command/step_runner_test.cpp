@@ -52,11 +52,11 @@ TEST_P(StepInterrupt, PassesToTheCallerQuietly) {
     EXPECT_EQ(read_lines(fs::path(record_dir()) / "sigint"), Lines{"INT"})
         << "terraform gets exactly one SIGINT";
     if (std::string(GetParam().step) == "apply") {
-        // The ticker was stopped before the interrupt went on, and the line is not cleared.
-        // That a stopped ticker writes nothing more, even one left running, is
+        // Not a terminal: the start line, and the end line at the interrupt. That a stopped
+        // ticker writes nothing more, even one left running, is
         // TickerThread.NoWriteAfterStopEvenWhenDetached.
-        EXPECT_TRUE(
-            std::regex_match(step.out, std::regex(R"((\rAPPLY in progress\.\.\. \d+\.\ds)+)")))
+        EXPECT_TRUE(std::regex_match(
+            step.out, std::regex(R"(APPLY in progress\.\.\.\nAPPLY ended after \d+\.\ds\n)")))
             << testing::PrintToString(step.out);
     } else {
         EXPECT_EQ(step.out, "");

@@ -22,6 +22,9 @@ const std::string kClear = "\r" + std::string(50, ' ') + "\r";
 class ApplyDestroy : public FakeTerraformTest {};
 
 // Everything written after the line-clearing sequence, which must appear exactly once.
+// The rewritten progress line is a terminal's; these tests read it from a captured output.
+const ChangeSeams kTerminal{.terminal_output = true};
+
 std::string after_clearing(const std::string& out) {
     const auto at = out.find(kClear);
     EXPECT_NE(at, std::string::npos)
@@ -34,8 +37,10 @@ std::string after_clearing(const std::string& out) {
 TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
     env_.set("FAKE_TF_STDOUT", "Apply complete! Resources: 1 added.\n");
     env_.set("FAKE_TF_STDERR", "not shown\n");
-    const StepOutput step = capture(
-        [&] { return run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded; });
+    const StepOutput step = capture([&] {
+        return run_apply(folder_, std::nullopt, false, kDefaultParallelism, {}, kTerminal)
+            .succeeded;
+    });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=10"}));
     EXPECT_EQ(recorded("stdin"), "yes\n");
@@ -56,8 +61,8 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
 
 TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfTheOperators) {
     write_file(fs::path(folder_) / "prod.tfvars", "");
-    const StepOutput step =
-        capture([&] { return run_apply(folder_, "prod.tfvars", true, "abc").succeeded; });
+    const StepOutput step = capture(
+        [&] { return run_apply(folder_, "prod.tfvars", true, "abc", {}, kTerminal).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
@@ -79,7 +84,7 @@ TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
         });
     const StepOutput step = capture([&] {
         return run_apply(".", std::nullopt, false, kDefaultParallelism, {},
-                         {.commands = &terraform, .clock = &clock})
+                         {.commands = &terraform, .clock = &clock, .terminal_output = true})
             .succeeded;
     });
     EXPECT_TRUE(step.result);
@@ -91,6 +96,29 @@ TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
                                  std::regex(R"((\rAPPLY in progress\.\.\. 0\.[03]s)?)")))
         << testing::PrintToString(step.out);
     EXPECT_EQ(after_clearing(step.out), "done\n\n");
+}
+
+// Not a terminal (a file, a pipe, nohup.out): one line at the start and one at the end, no
+// carriage return, whether Terraform succeeds or fails; the ticker writes nothing between.
+TEST(ApplyWithSeams, OutputThatIsNoTerminalGetsAStartAndAnEndLine) {
+    for (const int status : {0, 1}) {
+        test_support::FakeClock clock;
+        test_support::FakeCommandRunner terraform(
+            [&](const std::vector<std::string>&, const platform::CommandOptions&) {
+                clock.advance(2.5);  // past two of the ticker's seconds
+                return test_support::command_result(status, "done\n", "Error: no\n");
+            });
+        const StepOutput step = capture([&] {
+            return run_apply(".", std::nullopt, false, kDefaultParallelism, {},
+                             {.commands = &terraform, .clock = &clock, .terminal_output = false})
+                .succeeded;
+        });
+        EXPECT_EQ(step.result, status == 0);
+        const std::string lines = "APPLY in progress...\nAPPLY ended after 2.5s\n";
+        EXPECT_EQ(step.out.substr(0, lines.size()), lines) << testing::PrintToString(step.out);
+        EXPECT_EQ(step.out.find('\r'), std::string::npos) << testing::PrintToString(step.out);
+        EXPECT_EQ(clock.pauses_taken(), 0) << "no ticker ran";
+    }
 }
 
 // Destroy's duration by the same clock; a command that cannot be found is the step's failure
@@ -131,8 +159,8 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDOUT", "not shown\n");
     env_.set("FAKE_TF_STDERR", "Error: Invalid parallelism value\n");
-    const StepOutput step =
-        capture([&] { return run_apply(folder_, std::nullopt, false, "many").succeeded; });
+    const StepOutput step = capture(
+        [&] { return run_apply(folder_, std::nullopt, false, "many", {}, kTerminal).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log,
               (Lines{"INFO - Running terraform apply...",
@@ -144,8 +172,10 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
 TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
     fs::create_directories(scratch_ / "empty-bin");
     env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput step = capture(
-        [&] { return run_apply(folder_, std::nullopt, false, kDefaultParallelism).succeeded; });
+    const StepOutput step = capture([&] {
+        return run_apply(folder_, std::nullopt, false, kDefaultParallelism, {}, kTerminal)
+            .succeeded;
+    });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Running terraform apply...",
                                "ERROR - Error running terraform apply: Command not found: "
@@ -213,7 +243,7 @@ TEST_P(UnusableFolder, OnlyTheCatchAllLine) {
                                     0),
                   0u)
             << step.log[0];
-        EXPECT_EQ(step.out, std::string(GetParam().step) == "apply" ? kClear : "");
+        EXPECT_EQ(step.out, "") << "not started: no progress line";
         EXPECT_EQ(current_dir(), before);
     }
     EXPECT_FALSE(terraform_ran());

@@ -108,8 +108,11 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     EXPECT_NE(plan.out.find("from-vars"), std::string::npos) << plan.out;
     EXPECT_NE(plan.out.find("1 to add"), std::string::npos) << plan.out;
 
-    const StepOutput apply = capture(
-        [&] { return run_apply(folder, "env/dev.tfvars", false, kDefaultParallelism).succeeded; });
+    const StepOutput apply = capture([&] {
+        return run_apply(folder, "env/dev.tfvars", false, kDefaultParallelism, {},
+                         {.terminal_output = true})
+            .succeeded;
+    });
     EXPECT_TRUE(apply.result);
     ASSERT_EQ(apply.log.size(), 3u);
     EXPECT_TRUE(std::regex_match(apply.log[1],
