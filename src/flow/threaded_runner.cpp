@@ -116,8 +116,8 @@ std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
         std::vector<RunBoard::Row> rows;
         const double now = progress::now_seconds();
         for (const auto& [entry, folder] : running_) {
-            rows.push_back(
-                {folders_[folder->folder].name, folder->context.step(), now - folder->started});
+            rows.push_back({folders_[folder->folder].name, folder->context.step(),
+                            now - folder->started, stopping_});
         }
         board_->draw(rows);
     }
@@ -145,6 +145,7 @@ std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
 }
 
 void ThreadedRunner::pass_on_interrupt(const platform::InterruptEvent& event) {
+    stopping_ = true;
     children_.pass_on_interrupt(event);
 }
 

@@ -37,4 +37,5 @@ class ThreadedRunner : public FolderRunner {
     std::unique_ptr<EndNotices> notices_;
     std::map<std::size_t, std::unique_ptr<Running>> running_;  // by entry
     std::optional<RunBoard> board_;
+    bool stopping_ = false;  // an interrupt was passed on: the board says so on every row
 };

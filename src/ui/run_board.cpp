@@ -75,6 +75,9 @@ void RunBoard::draw(const std::vector<Row>& rows) {
         line.append(name_width - columns(names[i]) + 2, ' ');
         std::string step = rows[i].step != nullptr ? rows[i].step : "starting";
         step.resize(std::max<std::size_t>(step.size(), 9), ' ');
+        // Said at once, so the operator sees the interrupt was heard and waits instead of
+        // pressing again (a third press kills Terraform and loses its state).
+        if (rows[i].stopping) step += "stopping ";
         line += step + ticker_time_text(rows[i].elapsed_seconds);
         screen.append(cut_to_columns(line, width));
         screen += "\x1b[K\n";

@@ -4,16 +4,18 @@
 #include <vector>
 
 // The live board of a concurrent run: at the bottom of the terminal, one line per running
-// folder with its name, its step and the time since it started, no taller than the terminal
-// less one row ("… and N more running" sums up the rest) and no line wider than it. Drawn with
-// plain control sequences below the output so far, so finished blocks stay in the scrollback;
-// cleared before each block is written and on every way out. Only the coordinating thread uses it.
+// folder with its name, its step (and "stopping" once the run was interrupted) and the time
+// since it started, no taller than the terminal less one row ("… and N more running" sums up
+// the rest) and no line wider than it. Drawn with plain control sequences below the output so
+// far, so finished blocks stay in the scrollback; cleared before each block is written and on
+// every way out. Only the coordinating thread uses it.
 class RunBoard {
   public:
     struct Row {
         std::string name;  // as the repository spells it; made safe here
         const char* step;  // nullptr before the first step
         double elapsed_seconds;
+        bool stopping;  // the run was interrupted and this folder's Terraform is finishing
     };
 
     // Whether a board can be shown: standard output is a terminal that understands cursor

@@ -78,6 +78,40 @@ board_lines() { grep -cE '^  f[0-9]  (starting|version|validate|init|plan|apply|
 # Any board row, whatever the folder's name: the step and the time since it started.
 any_board_lines() { grep -cE ' (starting|version|validate|init|plan|apply|dns) +[0-9]+\.[0-9]s$' <<<"$1" || true; }
 
+@test "Ctrl-C at --jobs 3: every row of the board says stopping at once, and the board goes when they end" {
+    make_jobs_repo 3 0
+    run_tfrunner "${ARGS[@]}" --folder-indexes 99  # the clone
+    use_fake terraform
+    mkdir -p "$SCRATCH/barrier.d"
+    export FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=60 FAKE_TF_SLEEP_ARGS="apply -parallelism=10"
+    export FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=3
+    export FAKE_TF_SHUTDOWN_UNTIL="$SCRATCH/release"
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 3 --apply
+    for ((i = 0; i < 1200; i++)); do
+        [ "$(cat "$SCRATCH/barrier" 2>/dev/null | wc -l)" = 3 ] && break
+        sleep 0.1
+    done
+    tmux_wait_for "  f2  apply" 30
+    screen="$(tmux_screen)"
+    refute_screen_has "stopping"
+    tmux_keys C-c
+    # Each Terraform got its SIGINT and is now finishing; none has ended.
+    for ((i = 0; i < 1200; i++)); do
+        [ "$(cat "$SCRATCH/sigint" 2>/dev/null | wc -l)" = 3 ] && break
+        sleep 0.1
+    done
+    tmux_wait_for "apply    stopping " 30
+    screen="$(tmux_screen)"
+    [ "$(grep -cE '^  f[0-9]  apply    stopping [0-9]' <<<"$screen")" = 3 ] || { echo "$screen" >&2; false; }
+    touch "$SCRATCH/release"
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    screen="$(tmux_screen -J -S -400)"
+    [ "$(grep -cE '^  f[0-9]  apply    stopping [0-9]' <<<"$screen")" = 0 ] || { echo "the board stayed:" >&2; echo "$screen" >&2; false; }
+    [ "$(wc -l <"$SCRATCH/sigint")" = 3 ]  # one SIGINT each, no more
+    assert_terminal_restored
+}
+
 @test "--jobs 12 on a 10-row pane: the board keeps to 9 rows, sums up the rest, and the scrollback keeps every block" {
     make_jobs_repo 12 60
     tmux_run -y 10 "$TFRUNNER" "${ARGS[@]}" --select 'f*' --jobs 12 --apply --auto-approve
