@@ -175,6 +175,64 @@ std::vector<TerraformFolder> in_name_order(std::vector<TerraformFolder> folders)
     return folders;
 }
 
+// The clone as the run reads it: the engine's checkout as it stands, the clone another run
+// owns as that run left it, or ours pulled or cloned. False after the ERROR.
+bool bring_clone_up_to_date(TerraformRunner& runner, const FolderChoiceOptions& choosing,
+                            bool without_sync) {
+    if (runner.runs_checkout) {
+        // The engine's checkout is used as it stands: never cloned, pulled or moved.
+        try {
+            platform::check_enterable_directory(runner.repo_dir);
+        } catch (const std::system_error& error) {
+            platform::log_error(std::string("Cannot use the checkout: ") +
+                                visible_text(error.what()));
+            return false;
+        }
+    } else if (without_sync) {
+        // Another run owns the clone; it is read as that run left it.
+    } else if (runner.is_repo_cloned()) {
+        platform::log_info("Repository already exists, pulling updates...");
+        if (!runner.pull_repository()) {
+            platform::log_error("Failed to pull repository updates");
+            return false;
+        }
+        platform::log_info("Repository updated successfully");
+    } else if (!runner.clone_repository()) {
+        platform::log_error("Failed to clone repository");
+        return false;
+    } else {
+        start_changed_base(runner.repo_dir, choosing);
+    }
+    return true;
+}
+
+// What the run flow is asked to do for the folders chosen.
+RunRequest run_request(const ParsedOptions& options, const ResolvedSettings& settings,
+                       const std::vector<TerraformFolder>& folders, std::vector<int> selection,
+                       std::optional<changes::DigestKey> digest_key) {
+    std::vector<std::string> chosen_from;
+    chosen_from.reserve(folders.size());
+    for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
+    return {.folder_indexes = std::move(selection),
+            .chosen_from = std::move(chosen_from),
+            .action = requested_action(options),
+            .vars_file = options.vars_file,
+            .auto_approve = options.auto_approve,
+            .confirm = options.confirm,
+            .review = options.review,
+            .approve_digest = options.approve_digest,
+            .digest_key = std::move(digest_key),
+            .jobs = options.jobs,
+            .include_dependencies = options.include_dependencies,
+            .backend_configs = settings.backend_configs,
+            .tfvars_files = settings.tfvars_files,
+            .workspace = settings.workspace,
+            .create_workspace = settings.create_workspace,
+            .origins = {.backend_configs = settings.backend_configs_from,
+                        .tfvars_files = settings.tfvars_files_from,
+                        .workspace = settings.workspace_from}};
+}
+
 // Sync, discovery, selection, the run flow. Returns the exit status.
 int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                         const ResolvedSettings& settings, RunReport& report, bool without_sync) {
@@ -186,30 +244,7 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
                                                        .tfvars_files = settings.tfvars_files,
                                                        .clone_root = runner.repo_dir}};
     const std::optional<std::string> commit_before = commit_before_sync(runner.repo_dir, choosing);
-    if (runner.runs_checkout) {
-        // The engine's checkout is used as it stands: never cloned, pulled or moved.
-        try {
-            platform::check_enterable_directory(runner.repo_dir);
-        } catch (const std::system_error& error) {
-            platform::log_error(std::string("Cannot use the checkout: ") +
-                                visible_text(error.what()));
-            return kFailure;
-        }
-    } else if (without_sync) {
-        // Another run owns the clone; it is read as that run left it.
-    } else if (runner.is_repo_cloned()) {
-        platform::log_info("Repository already exists, pulling updates...");
-        if (!runner.pull_repository()) {
-            platform::log_error("Failed to pull repository updates");
-            return kFailure;
-        }
-        platform::log_info("Repository updated successfully");
-    } else if (!runner.clone_repository()) {
-        platform::log_error("Failed to clone repository");
-        return kFailure;
-    } else {
-        start_changed_base(runner.repo_dir, choosing);
-    }
+    if (!bring_clone_up_to_date(runner, choosing, without_sync)) return kFailure;
 
     if (options.commit && !settle_commit(runner, *options.commit)) return kFailure;
     // A plain listing shows no commit: it starts no git for one.
@@ -275,29 +310,9 @@ int sync_choose_and_run(TerraformRunner& runner, const ParsedOptions& options,
         digest_key = std::move(*key);
         report.fingerprint_key = std::string(digest_key->origin_word());
     }
-    std::vector<std::string> chosen_from;
-    chosen_from.reserve(folders.size());
-    for (const TerraformFolder& folder : folders) chosen_from.push_back(folder.name);
-    const bool succeeded =
-        runner.run_selected_folder({.folder_indexes = std::move(selection),
-                                    .chosen_from = std::move(chosen_from),
-                                    .action = requested_action(options),
-                                    .vars_file = options.vars_file,
-                                    .auto_approve = options.auto_approve,
-                                    .confirm = options.confirm,
-                                    .review = options.review,
-                                    .approve_digest = options.approve_digest,
-                                    .digest_key = digest_key,
-                                    .jobs = options.jobs,
-                                    .include_dependencies = options.include_dependencies,
-                                    .backend_configs = settings.backend_configs,
-                                    .tfvars_files = settings.tfvars_files,
-                                    .workspace = settings.workspace,
-                                    .create_workspace = settings.create_workspace,
-                                    .origins = {.backend_configs = settings.backend_configs_from,
-                                                .tfvars_files = settings.tfvars_files_from,
-                                                .workspace = settings.workspace_from}},
-                                   &report);
+    const bool succeeded = runner.run_selected_folder(
+        run_request(options, settings, folders, std::move(selection), std::move(digest_key)),
+        &report);
     if (changed_head && succeeded) settle_changed_base(runner.repo_dir, *changed_head, report);
     // A reviewed plan-only run names its plans, last, for a CI job to take: what an apply
     // job approves with --approve-digest.

@@ -369,6 +369,56 @@ unsigned reader_threads(std::size_t folders) {
         std::min<std::size_t>({kMaxReaders, cores, folders / kFoldersPerReader + 1}));
 }
 
+// The folder's backend: the last backend block wins, as override files come last.
+BackendState folder_backend(const TerraformFolder& folder, const FolderFiles& files,
+                            const BackendContext& context) {
+    BackendState backend;
+    for (const hcl::Body& file : files.terraform) {
+        BackendState here = backend_state(file, folder.path, context);
+        if (here.has_block) backend = std::move(here);
+    }
+    return backend;
+}
+
+// A read of a state no listed folder writes, waiting to be placed.
+struct UnmatchedRead {
+    std::size_t reader;
+    std::string block;
+    std::string address;
+};
+
+// The state addresses with more than one writer, each with its writers in folder order.
+std::vector<FolderDependencies::SharedState> shared_states_of(
+    const std::multimap<std::string, std::size_t>& writers) {
+    std::vector<FolderDependencies::SharedState> shared_states;
+    for (auto first = writers.begin(); first != writers.end();) {
+        const auto last = writers.upper_bound(first->first);
+        if (std::next(first) != last) {
+            FolderDependencies::SharedState shared{first->first, {}};
+            for (auto writer = first; writer != last; ++writer)
+                shared.writers.push_back(writer->second);
+            shared_states.push_back(std::move(shared));
+        }
+        first = last;
+    }
+    return shared_states;
+}
+
+// Each unmatched read goes to its reader: with the unlisted configuration that writes its
+// state where `outside` names one, else as managed elsewhere.
+void place_unmatched_reads(std::vector<UnmatchedRead> unmatched,
+                           const std::map<std::string, std::string>& outside,
+                           FolderDependencies& found) {
+    for (UnmatchedRead& read : unmatched) {
+        const auto writer = outside.find(read.address);
+        if (writer == outside.end()) {
+            found.managed_elsewhere[read.reader].push_back(std::move(read.block));
+        } else {
+            found.unlisted_writers[read.reader].push_back({std::move(read.block), writer->second});
+        }
+    }
+}
+
 }  // namespace
 
 std::string prerequisite_reason(const Prerequisite& prerequisite) {
@@ -403,11 +453,6 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     ModuleFiles module_files(inputs.files.clone_root);
     std::set<std::filesystem::path> called_modules;  // local module directories, as called
     std::vector<char> has_backend_block(folders.size(), 0);
-    struct UnmatchedRead {
-        std::size_t reader;
-        std::string block;
-        std::string address;
-    };
     std::vector<UnmatchedRead> unmatched;
     // Reading thousands of small files is mostly waiting on the file system: the folders are
     // read side by side, each on its own, with the state each one writes; taken in order after.
@@ -424,15 +469,10 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         for (const hcl::Body& file : files[i].terraform)
             for (ModuleCall& call : module_calls(file, files[i].values))
                 files[i].calls.push_back(std::move(call));
-        const BackendContext context{
-            .overrides = backend_overrides(folders[i], environments[i], init_args),
-            .workspace = inputs.workspace};
-        // The last backend block wins: override files come last.
-        BackendState backend;
-        for (const hcl::Body& file : files[i].terraform) {
-            BackendState here = backend_state(file, folders[i].path, context);
-            if (here.has_block) backend = std::move(here);
-        }
+        const BackendState backend =
+            folder_backend(folders[i], files[i],
+                           {.overrides = backend_overrides(folders[i], environments[i], init_args),
+                            .workspace = inputs.workspace});
         has_backend_block[i] = backend.has_block ? 1 : 0;
         // Without any backend block a folder writes the local state.
         if (backend.has_block) {
@@ -453,16 +493,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         }
         if (found.writes[i]) writers.emplace(*found.writes[i], i);
     }
-    for (auto first = writers.begin(); first != writers.end();) {
-        const auto last = writers.upper_bound(first->first);
-        if (std::next(first) != last) {
-            FolderDependencies::SharedState shared{first->first, {}};
-            for (auto writer = first; writer != last; ++writer)
-                shared.writers.push_back(writer->second);
-            found.shared_states.push_back(std::move(shared));
-        }
-        first = last;
-    }
+    found.shared_states = shared_states_of(writers);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (module_copy[i]) {
             note_reads_in_module_copy(folders[i], files[i], position_of, found);
@@ -542,14 +573,7 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     for (const TerraformFolder& folder : folders) listed.push_back(folder.path);
     const std::map<std::string, std::string> outside =
         unlisted_writers(clone_root, listed, addresses, inputs.workspace);
-    for (UnmatchedRead& read : unmatched) {
-        const auto writer = outside.find(read.address);
-        if (writer == outside.end()) {
-            found.managed_elsewhere[read.reader].push_back(std::move(read.block));
-        } else {
-            found.unlisted_writers[read.reader].push_back({std::move(read.block), writer->second});
-        }
-    }
+    place_unmatched_reads(std::move(unmatched), outside, found);
     return found;
 }
 

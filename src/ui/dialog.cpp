@@ -214,6 +214,33 @@ struct DialogText {
     int widest_label = 0;
 };
 
+// How an entry row is marked: the cursor's row is highlighted while the list has the focus.
+enum class RowMark { kPlain, kHighlight, kRestingCursor };
+
+struct ListRow {
+    std::wstring text;  // tick box and label, fitted to the row
+    RowMark mark = RowMark::kPlain;
+};
+
+// The entry rows in view, top to bottom: what each shows and how it is marked.
+std::vector<ListRow> list_rows(const DialogText& content, const Layout& layout,
+                               const ListState& state, ListKind kind, wchar_t ellipsis) {
+    const wchar_t* ticked = kind == ListKind::kChecklist ? L"[x] " : L"(*) ";
+    const wchar_t* unticked = kind == ListKind::kChecklist ? L"[ ] " : L"( ) ";
+    std::vector<ListRow> rows;
+    for (int row = 0; row < layout.list_rows; ++row) {
+        const std::size_t index = state.top() + static_cast<std::size_t>(row);
+        if (index >= state.size()) break;
+        const RowMark mark = index != state.cursor()         ? RowMark::kPlain
+                             : state.focus() == Focus::kList ? RowMark::kHighlight
+                                                             : RowMark::kRestingCursor;
+        const std::wstring line =
+            std::wstring(state.chosen(index) ? ticked : unticked) + content.labels[index];
+        rows.push_back({dialog_detail::fit(line, layout.row_width - 2, ellipsis), mark});
+    }
+    return rows;
+}
+
 void draw(const DialogText& content, const Layout& layout, const ListState& state, ListKind kind,
           const Looks& looks, wchar_t ellipsis) {
     bkgdset(' ' | looks.screen());
@@ -251,20 +278,14 @@ void draw(const DialogText& content, const Layout& layout, const ListState& stat
     }
     frame(layout.list_top, left + 2, layout.list_rows + 2, width - 4, looks.body());
 
-    const wchar_t* ticked = kind == ListKind::kChecklist ? L"[x] " : L"(*) ";
-    const wchar_t* unticked = kind == ListKind::kChecklist ? L"[ ] " : L"( ) ";
-    for (int row = 0; row < layout.list_rows; ++row) {
-        const std::size_t index = state.top() + static_cast<std::size_t>(row);
-        if (index >= state.size()) break;
-        const bool at_cursor = index == state.cursor();
-        const chtype look = !at_cursor                      ? looks.body()
-                            : state.focus() == Focus::kList ? looks.highlight()
-                                                            : looks.resting_cursor();
-        const int y = layout.list_top + 1 + row;
+    const std::vector<ListRow> rows = list_rows(content, layout, state, kind, ellipsis);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const chtype look = rows[row].mark == RowMark::kPlain       ? looks.body()
+                            : rows[row].mark == RowMark::kHighlight ? looks.highlight()
+                                                                    : looks.resting_cursor();
+        const int y = layout.list_top + 1 + static_cast<int>(row);
         fill(y, layout.row_left, layout.row_width, look);
-        const std::wstring line =
-            std::wstring(state.chosen(index) ? ticked : unticked) + content.labels[index];
-        put(y, layout.row_left + 1, dialog_detail::fit(line, layout.row_width - 2, ellipsis), look);
+        put(y, layout.row_left + 1, rows[row].text, look);
     }
 
     // Where the view is: arrows for hidden entries, and the cursor's position.
