@@ -15,6 +15,14 @@ void append_hex(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+const CharacterEscape* character_escape_at(std::string_view text, std::size_t at,
+                                           std::span<const CharacterEscape> table) {
+    const std::string_view rest = text.substr(at);
+    for (const CharacterEscape& entry : table)
+        if (rest.starts_with(entry.character)) return &entry;
+    return nullptr;
+}
+
 std::string visible_text(std::string_view text) {
     return escaped_text(text, {});
 }
@@ -37,6 +45,12 @@ std::string escaped_text(std::string_view text, const Escaping& escaping) {
             out += escaping.quote;
         } else if (byte < 0x20 || byte == 0x7f) {
             append_hex(out, byte);
+        } else if (const CharacterEscape* own =
+                       byte >= 0x80 ? character_escape_at(text, i, escaping.characters) : nullptr;
+                   own != nullptr) {
+            out.append(own->escape);
+            i += own->character.size();
+            continue;
         } else if (byte < 0x80 || !escaping.check_above_ascii) {
             out += static_cast<char>(byte);
         } else if (const std::size_t length = utf8_sequence_length(text, i); length != 0) {

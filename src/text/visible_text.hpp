@@ -1,7 +1,14 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+// A character above ASCII and the escape it is written as instead.
+struct CharacterEscape {
+    std::string_view character;  // its UTF-8 bytes
+    std::string_view escape;
+};
 
 // How escaped_text treats outside text. The defaults make it visible_text; each field is
 // one caller's reason to differ.
@@ -17,7 +24,14 @@ struct Escaping {
     // byte by byte too (display_text: what the C library cannot print, so that what is
     // measured is what shows).
     bool (*printable)(std::string_view character) = nullptr;
+    // Characters above ASCII written as this table's escapes, before any rule above: a
+    // format's own escapes (YAML's line separator as \L, say). Empty: none.
+    std::span<const CharacterEscape> characters{};
 };
+
+// The entry of `table` whose character starts `text` at `at`; null when none does.
+const CharacterEscape* character_escape_at(std::string_view text, std::size_t at,
+                                           std::span<const CharacterEscape> table);
 
 // Text from outside (folder and file names) made safe to write to a terminal or a log:
 // control characters (C0 with line breaks and tabs, DEL, C1) and bytes that are not UTF-8

@@ -66,4 +66,16 @@ TEST(VisibleText, ControlCharactersAndBadBytesAreEscaped) {
     EXPECT_EQ(visible_text("back\\slash"), "back\\\\slash");
 }
 
+// A format's own escapes come before the rules for controls and bad bytes; what the table
+// does not name is escaped as before, and a truncated character matches no entry.
+TEST(EscapedText, ACharacterTableComesFirst) {
+    constexpr CharacterEscape kTable[] = {{"\xc2\x85", "\\N"}, {"\xe2\x80\xa8", "\\L"}};
+    const Escaping escaping{.characters = kTable};
+    EXPECT_EQ(escaped_text("a\xc2\x85"
+                           "b\xe2\x80\xa8",
+                           escaping),
+              "a\\Nb\\L");
+    EXPECT_EQ(escaped_text("\xc2\x9b \xe2\x80 \n", escaping), "\\xc2\\x9b \\xe2\\x80 \\n");
+}
+
 }  // namespace
