@@ -300,35 +300,51 @@ BackendState backend_state(std::string_view text, const std::string& folder_dir,
     return backend_state(hcl::read_items(text), folder_dir, context);
 }
 
-BackendState backend_state(const Body& file, const std::string& folder_dir,
-                           const BackendContext& context) {
+namespace {
+
+// The file's first backend "TYPE" or cloud block inside a terraform block, with its type
+// ("cloud" for a cloud block).
+struct BackendBlock {
+    const Body& body;
+    std::string type;
+};
+
+std::optional<BackendBlock> backend_block(const Body& file) {
     for (const Item& item : file.items) {
         const Body* terraform = block_body(item, "terraform");
         if (!terraform) continue;
         for (const Item& inner : terraform->items) {
-            const bool backend =
-                inner.is_block && inner.name == "backend" && inner.labels.size() == 1;
-            const bool cloud = inner.is_block && inner.name == "cloud" && inner.labels.empty();
-            if (!backend && !cloud) continue;
-            Settings settings;
-            settings_of_body(inner.body, "", {}, settings);
-            // Terraform reads a backend block before any variable has a value: it refuses one.
-            for (auto& [key, setting] : settings)
-                if (!setting.value && setting.missing_variable)
-                    setting.reason = "var." + *setting.missing_variable +
-                                     ", and variables are not allowed in a backend block";
-            // -backend-config values are merged over the block's, as init merges them.
-            for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
-            const std::string type = backend ? inner.labels[0] : "cloud";
-            const Resolved address =
-                state_address(type, settings, folder_dir, context.workspace, "");
-            return {.has_block = true,
-                    .address = address.value,
-                    .type = type,
-                    .unplaced_reason = address.reason};
+            if (!inner.is_block) continue;
+            if (inner.name == "backend" && inner.labels.size() == 1)
+                return BackendBlock{inner.body, inner.labels[0]};
+            if (inner.name == "cloud" && inner.labels.empty())
+                return BackendBlock{inner.body, "cloud"};
         }
     }
-    return {};
+    return std::nullopt;
+}
+
+}  // namespace
+
+BackendState backend_state(const Body& file, const std::string& folder_dir,
+                           const BackendContext& context) {
+    const std::optional<BackendBlock> block = backend_block(file);
+    if (!block) return {};
+    Settings settings;
+    settings_of_body(block->body, "", {}, settings);
+    // Terraform reads a backend block before any variable has a value: it refuses one.
+    for (auto& [key, setting] : settings)
+        if (!setting.value && setting.missing_variable)
+            setting.reason = "var." + *setting.missing_variable +
+                             ", and variables are not allowed in a backend block";
+    // -backend-config values are merged over the block's, as init merges them.
+    for (const auto& [key, value] : context.overrides) settings[key] = Resolved{value};
+    const Resolved address =
+        state_address(block->type, settings, folder_dir, context.workspace, "");
+    return {.has_block = true,
+            .address = address.value,
+            .type = block->type,
+            .unplaced_reason = address.reason};
 }
 
 namespace {
@@ -342,22 +358,11 @@ std::map<std::string, std::optional<std::string>> known_values(const Settings& s
 }  // namespace
 
 BackendSettings backend_settings(const Body& file) {
-    for (const Item& item : file.items) {
-        const Body* terraform = block_body(item, "terraform");
-        if (!terraform) continue;
-        for (const Item& inner : terraform->items) {
-            const bool backend =
-                inner.is_block && inner.name == "backend" && inner.labels.size() == 1;
-            const bool cloud = inner.is_block && inner.name == "cloud" && inner.labels.empty();
-            if (!backend && !cloud) continue;
-            Settings settings;
-            settings_of_body(inner.body, "", {}, settings);
-            return {.has_block = true,
-                    .type = backend ? inner.labels[0] : "cloud",
-                    .values = known_values(settings)};
-        }
-    }
-    return {};
+    const std::optional<BackendBlock> block = backend_block(file);
+    if (!block) return {};
+    Settings settings;
+    settings_of_body(block->body, "", {}, settings);
+    return {.has_block = true, .type = block->type, .values = known_values(settings)};
 }
 
 std::map<std::string, std::optional<std::string>> backend_file_settings(std::string_view text) {
