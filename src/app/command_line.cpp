@@ -31,7 +31,7 @@ using OptionField =
                  std::vector<std::string> ParsedOptions::*>;
 
 struct OptionRow {
-    app::OptionSpec spec;
+    app::OptionDefinition definition;
     OptionField field;
 };
 
@@ -129,7 +129,7 @@ const std::vector<OptionRow>& option_rows() {
         {{"wait-lock", 0, "SECONDS",
           "Wait up to SECONDS (default 3600) for another run to leave the working directory "
           "instead of stopping at once",
-          app::OptionSpec::kLatestGeneration, true},
+          app::OptionDefinition::kLatestGeneration, true},
          kReadByACheck},
         {{"terraform-version", 0, "VERSION",
           "With --pipeline github: the Terraform version each job sets up (exact, or an "
@@ -195,14 +195,14 @@ const std::vector<OptionRow>& option_rows() {
 
 const app::OptionParser& parser() {
     static const app::OptionParser instance = [] {
-        std::vector<app::OptionSpec> specs;
-        for (const auto& row : option_rows()) specs.push_back(row.spec);
+        std::vector<app::OptionDefinition> definitions;
+        for (const auto& row : option_rows()) definitions.push_back(row.definition);
         return app::OptionParser(
             "tfrunner",
             "Run Terraform over the folders of a Git repository: keep a clone up to date, choose "
             "folders (a dialog, a numbered menu or options), then check, validate, init and plan "
             "each, and apply or destroy it, in the order the folders need each other.",
-            std::move(specs));
+            std::move(definitions));
     }();
     return instance;
 }
@@ -304,7 +304,7 @@ namespace {
 // Each row's value into its field.
 void fill_fields(const app::OptionParse& parse, ParsedOptions& o) {
     for (const auto& row : option_rows()) {
-        const auto given = parse.occurrences.find(row.spec.long_name);
+        const auto given = parse.occurrences.find(row.definition.long_name);
         if (given == parse.occurrences.end()) continue;
         const std::vector<std::string>& values = given->second;
         std::visit(

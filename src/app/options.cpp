@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHelpName = "help";
 
-std::string option_label(const OptionSpec& definition) {
+std::string option_label(const OptionDefinition& definition) {
     std::string label;
     if (definition.short_name != 0) label = std::string("-") + definition.short_name + ", ";
     label += "--" + definition.long_name;
@@ -54,10 +54,10 @@ std::string wrap_words(const std::vector<std::string>& words, const std::string&
 }  // namespace
 
 OptionParser::OptionParser(std::string program, std::string description,
-                           std::vector<OptionSpec> specs)
+                           std::vector<OptionDefinition> definitions)
     : program_(std::move(program)),
       description_(std::move(description)),
-      specs_(std::move(specs)) {}
+      definitions_(std::move(definitions)) {}
 
 std::size_t OptionParser::help_width() {
     winsize size{};
@@ -70,7 +70,7 @@ std::size_t OptionParser::help_width() {
 
 std::string OptionParser::usage_line(std::size_t width) const {
     std::vector<std::string> items{"[-h]"};
-    for (const auto& definition : specs_) {
+    for (const auto& definition : definitions_) {
         std::string item = "[";
         item += definition.short_name != 0 ? std::string("-") + definition.short_name
                                            : "--" + definition.long_name;
@@ -88,7 +88,7 @@ std::string OptionParser::usage_line(std::size_t width) const {
 
 std::string OptionParser::short_usage_line() const {
     std::string line = "usage: " + program_ + " [-h]";
-    for (const auto& definition : specs_) {
+    for (const auto& definition : definitions_) {
         if (definition.long_name == "version" && definition.short_name != 0) {
             line += std::string(" [-") + definition.short_name + "]";
         }
@@ -99,7 +99,7 @@ std::string OptionParser::short_usage_line() const {
 std::string OptionParser::help_text(std::size_t width) const {
     std::vector<std::pair<std::string, std::string>> rows{
         {"-h, --help", "show this help message and exit"}};
-    for (const auto& definition : specs_)
+    for (const auto& definition : definitions_)
         rows.emplace_back(option_label(definition), definition.help);
     std::size_t label_width = 0;
     for (const auto& row : rows) label_width = std::max(label_width, row.first.size());
@@ -128,22 +128,23 @@ OptionParser::Resolution OptionParser::resolve_long(std::string_view written) co
     struct Candidate {
         std::string_view name;
         int generation;
-        const OptionSpec* spec;  // nullptr: --help
+        const OptionDefinition* definition;  // nullptr: --help
     };
     std::vector<Candidate> candidates;
     int last_generation = 0;
-    const auto consider = [&](std::string_view name, int generation, const OptionSpec* spec) {
+    const auto consider = [&](std::string_view name, int generation,
+                              const OptionDefinition* definition) {
         last_generation = std::max(last_generation, generation);
-        if (name.starts_with(written)) candidates.push_back({name, generation, spec});
+        if (name.starts_with(written)) candidates.push_back({name, generation, definition});
     };
     consider(kHelpName, 0, nullptr);
-    for (const auto& definition : specs_)
+    for (const auto& definition : definitions_)
         consider(definition.long_name, definition.generation, &definition);
     const auto named = [](const Candidate& candidate) {
         Resolution resolution;
         resolution.kind =
-            candidate.spec == nullptr ? Resolution::Kind::kHelp : Resolution::Kind::kOption;
-        resolution.spec = candidate.spec;
+            candidate.definition == nullptr ? Resolution::Kind::kHelp : Resolution::Kind::kOption;
+        resolution.definition = candidate.definition;
         return resolution;
     };
     for (const auto& candidate : candidates) {
@@ -200,15 +201,16 @@ std::optional<std::string> OptionParser::nearest_long(std::string_view written) 
             nearest = std::string(name);
         }
     };
-    for (const auto& definition : specs_) consider(definition.long_name);
+    for (const auto& definition : definitions_) consider(definition.long_name);
     consider(kHelpName);
     return nearest;
 }
 
-const OptionSpec* OptionParser::short_spec(char name) const {
-    const auto found = std::find_if(specs_.begin(), specs_.end(),
-                                    [&](const OptionSpec& s) { return s.short_name == name; });
-    return found == specs_.end() ? nullptr : &*found;
+const OptionDefinition* OptionParser::short_definition(char name) const {
+    const auto found =
+        std::find_if(definitions_.begin(), definitions_.end(),
+                     [&](const OptionDefinition& s) { return s.short_name == name; });
+    return found == definitions_.end() ? nullptr : &*found;
 }
 
 OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
@@ -223,9 +225,9 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         result.text = help_text(help_width());
         return result;
     };
-    const auto take = [&](const OptionSpec& spec, std::string value) {
-        result.values[spec.long_name] = value;
-        result.occurrences[spec.long_name].push_back(std::move(value));
+    const auto take = [&](const OptionDefinition& definition, std::string value) {
+        result.values[definition.long_name] = value;
+        result.occurrences[definition.long_name].push_back(std::move(value));
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -264,21 +266,21 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
                 case Resolution::Kind::kOption:
                     break;
             }
-            const OptionSpec& spec = *resolution.spec;
-            if (spec.value_name.empty()) {
+            const OptionDefinition& definition = *resolution.definition;
+            if (definition.value_name.empty()) {
                 if (has_value)
-                    return failed("argument --" + spec.long_name + ": ignored explicit argument '" +
-                                  arg.substr(equals + 1) + "'");
-                take(spec, "");
+                    return failed("argument --" + definition.long_name +
+                                  ": ignored explicit argument '" + arg.substr(equals + 1) + "'");
+                take(definition, "");
             } else if (has_value) {
-                take(spec, arg.substr(equals + 1));
-            } else if (spec.optional_value) {
+                take(definition, arg.substr(equals + 1));
+            } else if (definition.optional_value) {
                 // Its value only ever comes after "=": the next argument is not its.
-                take(spec, "");
+                take(definition, "");
             } else if (i + 1 < args.size()) {
-                take(spec, args[++i]);
+                take(definition, args[++i]);
             } else {
-                return failed("argument --" + spec.long_name + ": expected one argument");
+                return failed("argument --" + definition.long_name + ": expected one argument");
             }
             continue;
         }
@@ -287,17 +289,17 @@ OptionParse OptionParser::parse(const std::vector<std::string>& args) const {
         for (std::size_t at = 1; at < arg.size(); ++at) {
             const char letter = arg[at];
             if (letter == 'h') return help();
-            const OptionSpec* spec = short_spec(letter);
-            if (spec == nullptr)
+            const OptionDefinition* definition = short_definition(letter);
+            if (definition == nullptr)
                 return failed("unrecognized arguments: -" + std::string(1, letter));
-            if (spec->value_name.empty()) {
-                take(*spec, "");
+            if (definition->value_name.empty()) {
+                take(*definition, "");
                 continue;
             }
             if (at + 1 < arg.size()) {
-                take(*spec, arg.substr(at + 1));
+                take(*definition, arg.substr(at + 1));
             } else if (i + 1 < args.size()) {
-                take(*spec, args[++i]);
+                take(*definition, args[++i]);
             } else {
                 return failed("argument -" + std::string(1, letter) + ": expected one argument");
             }

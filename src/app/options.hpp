@@ -9,7 +9,7 @@
 
 namespace app {
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string long_name;   // without the leading "--"
     char short_name = 0;     // 0: long form only
     std::string value_name;  // empty: a flag
@@ -38,11 +38,12 @@ struct OptionParse {
 // options, --opt=value and --opt value (the next argument, whatever it starts with), short
 // options alone or clustered, -h/--help, "--" ending the options; the last occurrence wins.
 // Positional arguments are refused. A prefix names the option it named before newer
-// options existed (OptionSpec::generation). The first mistake, left to right, is the one
+// options existed (OptionDefinition::generation). The first mistake, left to right, is the one
 // reported; an unknown long option is told the nearest known one.
 class OptionParser {
   public:
-    OptionParser(std::string program, std::string description, std::vector<OptionSpec> specs);
+    OptionParser(std::string program, std::string description,
+                 std::vector<OptionDefinition> definitions);
 
     // The help's width: the terminal's columns when standard output is one, else 80.
     static std::size_t help_width();
@@ -62,7 +63,7 @@ class OptionParser {
     struct Resolution {
         enum class Kind { kOption, kHelp, kAmbiguous, kUnknown };
         Kind kind = Kind::kUnknown;
-        const OptionSpec* spec = nullptr;  // kOption
+        const OptionDefinition* definition = nullptr;  // kOption
         std::vector<std::string> matches;  // kAmbiguous: the names it could be, in order
     };
     Resolution resolve_long(std::string_view written) const;
@@ -70,11 +71,11 @@ class OptionParser {
     std::optional<std::string> nearest_long(std::string_view written) const;
 
   private:
-    const OptionSpec* short_spec(char name) const;
+    const OptionDefinition* short_definition(char name) const;
 
     std::string program_;
     std::string description_;
-    std::vector<OptionSpec> specs_;
+    std::vector<OptionDefinition> definitions_;
 };
 
 }  // namespace app
