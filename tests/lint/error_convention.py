@@ -19,12 +19,9 @@ import sys
 
 # Where a throw is still the way, and why; each its own decision, not a pattern to copy.
 STILL_THROWS = {
-    # A bad .tfrunner-after line is thrown to the one catch in the same file that records it.
-    "plan/folder_dependencies.cpp",
     # System calls that fail (a pipe, a wait, a directory) are the platform's failures in
     # the platform's form, caught by the folder's guard or the front end.
-    "flow/threaded_runner.cpp", "steps/saved_plan.cpp", "workspace/discovery.cpp",
-    "app/config.cpp",
+    "flow/threaded_runner.cpp", "steps/saved_plan.cpp",
 }
 
 THROW = re.compile(r"\bthrow\b\s*([^;]*);")
