@@ -224,8 +224,7 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
            flag("create-workspace", o.create_workspace) &&
            given("output-limit", o.output_limit_mib.has_value()) &&
            last("spool-dir", o.spool_dir) && flag("remove-local-state", o.remove_local_state) &&
-           flag("fail-on-lost-output", o.fail_on_lost_output) &&
-           flag("force-color", o.force_color);
+           flag("fail-on-lost-output", o.fail_on_lost_output) && flag("force-color", o.force_color);
 }
 
 bool same(const CommandLine& a, const CommandLine& b) {
