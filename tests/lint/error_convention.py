@@ -26,7 +26,7 @@ STILL_THROWS = {
     "plan/folder_dependencies.cpp",
     # System calls that fail (a pipe, a wait, a directory) are the platform's failures in
     # the platform's form, caught by the folder's guard or the front end.
-    "flow/threaded_runner.cpp", "steps/saved_plan.cpp", "workspace/discovery.cpp",
+    "flow/threaded_runner.cpp", "workspace/discovery.cpp",
     "app/config.cpp",
 }
 
