@@ -437,7 +437,12 @@ int front_end(int argc, char** argv) {
 
     // The sample file: no other option is looked at.
     if (options.create_env) {
-        if (create_sample_env_file()) return kSuccess;
+        const Expected<SampleEnvFile> sample = create_sample_env_file();
+        if (!sample) {
+            std::fprintf(stderr, "tfrunner: %s\n", sample.error().message.c_str());
+            return kFailure;
+        }
+        if (*sample == SampleEnvFile::kWritten) return kSuccess;
         platform::log_info(".env file already exists");
         return kFailure;
     }
@@ -574,7 +579,7 @@ int run_app(int argc, char** argv) {
     try {
         return front_end(argc, argv);
     } catch (const std::exception& error) {
-        // Failures before the guarded region: reading .env, writing the sample file.
+        // Failures before the guarded region: reading .env.
         std::fprintf(stderr, "tfrunner: %s\n", error.what());
         return kFailure;
     }
