@@ -1,7 +1,6 @@
 #include "plan/folder_dependencies.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -264,13 +263,11 @@ Expected<std::string> read_after_text(const TerraformFolder& folder, const std::
         resolved && root ? inside_clone(*root, *resolved) : std::nullopt;
     if (!inside || inside->empty())
         return error(ErrorKind::kOutsideClone, shown + " leads outside the clone: not read");
-    const std::string& target = *resolved;
-    struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
+    std::optional<std::string> read = read_configuration_text(*resolved);
+    if (!read)
         return error(ErrorKind::kInvalid,
                      shown + " is larger than " + kMaxConfigurationFileText + ": not read");
-    std::string text = read_small_file(target);
+    std::string text = std::move(*read);
     // An editor's byte-order mark is no part of the first name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
