@@ -29,7 +29,6 @@ extern char** environ;
 #include "text/secret_masking.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
-#include "workspace/clone_paths.hpp"
 
 namespace {
 
@@ -159,10 +158,7 @@ std::optional<std::string> module_directory(const std::filesystem::path& clone_r
                                             const std::string& source) {
     const std::filesystem::path directory =
         (std::filesystem::path(folder_path) / source).lexically_normal();
-    if (!clone_root.empty()) {
-        const std::filesystem::path relative = directory.lexically_relative(clone_root);
-        if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-    }
+    if (!clone_root.empty() && !platform::path_below(clone_root, directory)) return std::nullopt;
     return directory.string();
 }
 
@@ -256,11 +252,11 @@ std::string clone_of(const TerraformFolder& folder) {
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
 Expected<std::string> read_after_text(const TerraformFolder& folder, const std::string& path) {
     const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
-    const std::optional<std::string> resolved = real_path(path);
-    const std::optional<std::string> root = real_path(clone_of(folder));
+    const std::optional<std::string> resolved = platform::real_path(path);
+    const std::optional<std::string> root = platform::real_path(clone_of(folder));
     // The clone's root itself is no file of a folder's: only what lies below it.
     const std::optional<std::string> inside =
-        resolved && root ? inside_clone(*root, *resolved) : std::nullopt;
+        resolved && root ? platform::path_below(*root, *resolved) : std::nullopt;
     if (!inside || inside->empty())
         return error(ErrorKind::kOutsideClone, shown + " leads outside the clone: not read");
     std::optional<std::string> read = read_configuration_text(*resolved);
@@ -345,7 +341,7 @@ void remember_listed_directories(const std::vector<TerraformFolder>& folders,
         const std::string clone = clone_of(folder);
         if (clone != root) {
             root = clone;
-            resolved_root = real_path(root) == root;
+            resolved_root = platform::real_path(root) == root;
         }
         if (!resolved_root) continue;
         for (std::string dir = folder.path;
