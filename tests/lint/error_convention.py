@@ -21,7 +21,7 @@ import sys
 STILL_THROWS = {
     # System calls that fail (a pipe, a wait, a directory) are the platform's failures in
     # the platform's form, caught by the folder's guard or the front end.
-    "flow/threaded_runner.cpp", "steps/saved_plan.cpp",
+    "flow/threaded_runner.cpp",
 }
 
 THROW = re.compile(r"\bthrow\b\s*([^;]*);")
