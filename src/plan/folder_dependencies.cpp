@@ -241,9 +241,7 @@ std::optional<std::string> module_copy_owner(const std::string& name) {
 
 // The clone the folder belongs to: its path less its name.
 std::string clone_of(const TerraformFolder& folder) {
-    if (folder.path.size() > folder.name.size() &&
-        folder.path.compare(folder.path.size() - folder.name.size(), folder.name.size(),
-                            folder.name) == 0)
+    if (folder.path.size() > folder.name.size() && folder.path.ends_with(folder.name))
         return folder.path.substr(0, folder.path.size() - folder.name.size() - 1);
     return folder.path;
 }

@@ -65,7 +65,7 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
         const std::string dir_path = path_of(dir);
 
         for (const std::string& name : files ? *files : terraform_file_names(dir_path)) {
-            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".tf") != 0) continue;
+            if (!name.ends_with(".tf")) continue;
             // Terraform passes over hidden files: their calls are no calls.
             if (is_ignored_file(name)) continue;
             const std::optional<std::string> text =
