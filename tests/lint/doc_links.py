@@ -6,7 +6,8 @@ renamed or moved without its links leaves the reader at the top of a page, or at
 Every relative link `[text](path#anchor)` must name a file that exists, and its anchor a
 heading of that file, made into an anchor as GitHub makes it (lower case, punctuation
 dropped, blanks as "-", "-1", "-2" for repeats). Links in code blocks and code spans are
-not links; web addresses are not checked.
+not links; web addresses are not checked. A document with a "Contents" section lists every
+one of its "##" sections there, so that a section added later is found.
 
     tests/lint/doc_links.py DOCUMENT...
 """
@@ -34,27 +35,46 @@ def anchor(heading):
     return text.replace(" ", "-")
 
 
-def anchors(path):
-    seen = {}
-    found = set()
+def headings(text):
+    """(level, text) of every heading outside fenced code."""
     fenced = False
-    for line in path.read_text(encoding="utf-8").splitlines():
+    for line in text.splitlines():
         if line.lstrip().startswith("```"):
             fenced = not fenced
             continue
         match = None if fenced else HEADING.match(line)
         if match:
-            name = anchor(match.group(1))
-            count = seen.get(name, 0)
-            seen[name] = count + 1
-            found.add(name if count == 0 else f"{name}-{count}")
+            yield len(line) - len(line.lstrip("#")), match.group(1)
+
+
+def anchors(path):
+    seen = {}
+    found = set()
+    for _, heading in headings(path.read_text(encoding="utf-8")):
+        name = anchor(heading)
+        count = seen.get(name, 0)
+        seen[name] = count + 1
+        found.add(name if count == 0 else f"{name}-{count}")
     return found
+
+
+def unlisted_sections(text):
+    """The "##" headings that the document's Contents section does not link to."""
+    if "\n## Contents\n" not in text:
+        return []
+    contents = text.split("\n## Contents\n", 1)[1].split("\n## ", 1)[0]
+    listed = {target.partition("#")[2] for target in LINK.findall(contents)}
+    return [heading for level, heading in headings(text)
+            if level == 2 and heading != "Contents" and anchor(heading) not in listed]
 
 
 def main():
     broken = []
     for document in map(pathlib.Path, sys.argv[1:]):
-        for number, line in prose_lines(document.read_text(encoding="utf-8")):
+        text = document.read_text(encoding="utf-8")
+        for heading in unlisted_sections(text):
+            broken.append(f"{document}: the section \"{heading}\" is missing from its Contents")
+        for number, line in prose_lines(text):
             for target in LINK.findall(line):
                 if re.match(r"^[a-z]+:", target):
                     continue
