@@ -416,12 +416,8 @@ void place_unmatched_reads(std::vector<UnmatchedRead> unmatched,
     }
 }
 
-// Every module the folders call, read once per run however many call it: in a large
-// repository thousands of folders call the same few hundred modules.
-struct ModuleLibrary {
-    std::vector<Module> modules;
-    static inline const Module kNone;  // what a call outside the clone reads
-};
+// What a call outside the clone reads: nothing.
+const Module kNoModule{};
 
 // What the reading pass learns of one folder: all the match needs, so that the match reads
 // nothing.
@@ -435,7 +431,7 @@ struct FolderRead {
     // For each of files.calls, in order: the module it calls and the reads in it, with the
     // call's values (none for a module that reads no state, or a call with no instances).
     struct CallRead {
-        const Module* module = &ModuleLibrary::kNone;
+        const Module* module = &kNoModule;
         std::vector<RemoteStateRead> reads{};
     };
     std::vector<CallRead> calls;
@@ -495,14 +491,24 @@ std::vector<RemoteStateRead> reads_in_call(const TerraformFolder& folder, const 
     return reads;
 }
 
+// All the reading pass read: each folder's, and every module the folders call, read once
+// however many call it (in a large repository thousands of folders call the same few hundred
+// modules). The folders' calls point into `modules`.
+struct ReadClone {
+    std::vector<Module> modules;
+    std::vector<FolderRead> folders;
+};
+
 // The reading pass: every folder's files side by side (reading thousands of small files is
 // mostly waiting on the file system), then every module they call, then the reads in those
 // modules as each call sets them.
-std::vector<FolderRead> read_folders(const std::vector<TerraformFolder>& folders,
-                                     const DependencyInputs& inputs, ModuleLibrary& library) {
+ReadClone read_folders(const std::vector<TerraformFolder>& folders,
+                       const DependencyInputs& inputs) {
     const std::vector<std::string> init_args = environment_cli_args("init");
     const std::vector<std::string> plan_args = environment_cli_args("plan");
-    std::vector<FolderRead> read(folders.size());
+    ReadClone clone;
+    std::vector<FolderRead>& read = clone.folders;
+    read.resize(folders.size());
     platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
         read[i] = read_folder_and_state(folders[i], inputs, init_args, plan_args);
     });
@@ -526,20 +532,19 @@ std::vector<FolderRead> read_folders(const std::vector<TerraformFolder>& folders
             module_of[i].emplace_back(entry->second);
         }
     }
-    library.modules.resize(directories.size());
+    clone.modules.resize(directories.size());
     platform::side_by_side(
         directories.size(), reader_threads(directories.size()),
-        [&](std::size_t m) { library.modules[m] = read_module(clone_root, directories[m]); });
+        [&](std::size_t m) { clone.modules[m] = read_module(clone_root, directories[m]); });
     for (std::size_t i = 0; i < folders.size(); ++i)
         for (const std::optional<std::size_t>& module : module_of[i])
-            read[i].calls.push_back(
-                {.module = module ? &library.modules[*module] : &ModuleLibrary::kNone});
+            read[i].calls.push_back({.module = module ? &clone.modules[*module] : &kNoModule});
     platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
         for (std::size_t c = 0; c < read[i].calls.size(); ++c)
             read[i].calls[c].reads = reads_in_call(folders[i], read[i].files.calls[c],
                                                    *read[i].calls[c].module, inputs.workspace);
     });
-    return read;
+    return clone;  // moved: the modules stay where the calls point
 }
 
 // What the match makes of the reading: everything but where the states no listed folder
@@ -653,9 +658,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                                             const DependencyInputs& inputs) {
     ResolvedPathMemory known_directories;
     remember_listed_directories(folders, known_directories);
-    ModuleLibrary modules;
-    const std::vector<FolderRead> read = read_folders(folders, inputs, modules);
-    Matched matched = match_reads(folders, read);
+    const ReadClone read = read_folders(folders, inputs);
+    Matched matched = match_reads(folders, read.folders);
     // Writers of the states no folder writes, where there are any: the clone's other
     // configurations, or a local state's own directory.
     std::set<std::string> addresses;
