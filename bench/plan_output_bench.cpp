@@ -196,7 +196,7 @@ void BM_PlanStep(benchmark::State& state) {
         bool planned = false;
         {
             const OutputToDevNull quiet;
-            planned = run_plan(workload().folder(), std::nullopt).succeeded;
+            planned = run_plan(TerraformSettings{}, workload().folder(), std::nullopt).succeeded;
         }
         if (!planned) {
             state.SkipWithError("plan failed");

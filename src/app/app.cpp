@@ -22,7 +22,9 @@
 #include "changes/digest_reports.hpp"
 #include "changes/digest_text.hpp"
 #include "model/environment_files.hpp"
+#include "model/error.hpp"
 #include "model/run_config.hpp"
+#include "model/terraform_settings.hpp"
 #include "plan/folder_dependencies.hpp"
 #include "platform/files/atomic_file.hpp"
 #include "platform/files/file_system.hpp"
@@ -38,8 +40,6 @@
 #include "report/run_summary.hpp"
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
-#include "steps/output_settings.hpp"
-#include "steps/terraform_command.hpp"
 #include "text/secret_masking.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
@@ -377,8 +377,8 @@ int settle_settings_and_run(const ParsedOptions& options, const RunConfig& confi
                             RunReport& report);
 
 // --output-limit and --spool-dir, else TFRUNNER_OUTPUT_LIMIT and TFRUNNER_SPOOL_DIR, else the
-// defaults. What is wrong with them, when anything is.
-std::optional<std::string> settle_output_settings(const ParsedOptions& options) {
+// defaults; what is wrong with them (kInvalid), when anything is.
+Expected<OutputSettings> settle_output_settings(const ParsedOptions& options) {
     OutputSettings settings;
     if (options.output_limit_mib) {
         settings.limit = *options.output_limit_mib << 20;
@@ -386,8 +386,9 @@ std::optional<std::string> settle_output_settings(const ParsedOptions& options) 
         char* end = nullptr;
         const unsigned long long mib = std::strtoull(text, &end, 10);
         if (*end != '\0' || mib < 1 || mib > (std::size_t{1} << 20)) {
-            return "TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB, 1 or more: '" +
-                   visible_text(text) + "'";
+            return error(ErrorKind::kInvalid,
+                         "TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB, 1 or more: '" +
+                             visible_text(text) + "'");
         }
         settings.limit = static_cast<std::size_t>(mib) << 20;
     }
@@ -400,12 +401,12 @@ std::optional<std::string> settle_output_settings(const ParsedOptions& options) 
         try {
             platform::check_writable_directory(*settings.directory);
         } catch (const std::exception& error) {
-            return "Cannot keep Terraform's output in " + visible_text(*settings.directory) + ": " +
-                   visible_text(error.what());
+            return ::error(ErrorKind::kInvalid, "Cannot keep Terraform's output in " +
+                                                    visible_text(*settings.directory) + ": " +
+                                                    visible_text(error.what()));
         }
     }
-    set_output_settings(std::move(settings));
-    return std::nullopt;
+    return settings;
 }
 
 // Start-up, the command line, the sample file, and the JSON report on every way out.
@@ -431,12 +432,17 @@ int front_end(int argc, char** argv) {
     }
     const ParsedOptions& options = command_line.options;
     const bool colour = !options.no_color && !platform::no_color_requested_by_environment();
-    set_terraform_style({.no_color = !colour, .detailed_exitcode = options.detailed_exitcode});
-    const RunConfig config{.dialogs_available = dialogs.available, .colour = colour};
+    RunConfig config{.dialogs_available = dialogs.available, .colour = colour};
+    config.terraform.style = {.no_color = !colour, .detailed_exitcode = options.detailed_exitcode};
 
     // The sample file: no other option is looked at.
     if (options.create_env) {
-        if (create_sample_env_file()) return kSuccess;
+        const Expected<SampleEnvFile> sample = create_sample_env_file();
+        if (!sample) {
+            std::fprintf(stderr, "tfrunner: %s\n", sample.error().message.c_str());
+            return kFailure;
+        }
+        if (*sample == SampleEnvFile::kWritten) return kSuccess;
         platform::log_info(".env file already exists");
         return kFailure;
     }
@@ -451,8 +457,10 @@ int front_end(int argc, char** argv) {
             return kUsage;
         }
     }
-    if (const std::optional<std::string> mistake = settle_output_settings(options)) {
-        platform::log_error(*mistake);
+    if (Expected<OutputSettings> output = settle_output_settings(options)) {
+        config.terraform.output = std::move(*output);
+    } else {
+        platform::log_error(output.error().message);
         return kUsage;
     }
     for (const auto& [path, what] : {std::pair{options.markdown, "Markdown digest"},
@@ -571,7 +579,7 @@ int run_app(int argc, char** argv) {
     try {
         return front_end(argc, argv);
     } catch (const std::exception& error) {
-        // Failures before the guarded region: reading .env, writing the sample file.
+        // Failures before the guarded region: reading .env.
         std::fprintf(stderr, "tfrunner: %s\n", error.what());
         return kFailure;
     }

@@ -89,19 +89,22 @@ EnvConfig load_config_from_env(const std::string& env_file) {
     return config;
 }
 
-bool create_sample_env_file() {
-    if (platform::entry_exists(".env")) return false;
+Expected<SampleEnvFile> create_sample_env_file() {
+    if (platform::entry_exists(".env")) return SampleEnvFile::kAlreadyExists;
+    const auto failed = [](const char* what, std::error_code code) {
+        return error(ErrorKind::kFailed, std::string(what) + ": " + code.message());
+    };
     // O_EXCL: never write through an entry that appeared since the test. 0600: the file
     // is meant to hold the repository address, which may carry a token.
     platform::UniqueFd fd(open(".env", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        if (errno == EEXIST) return false;
-        throw std::system_error(errno, std::generic_category(), "cannot create .env");
+        if (errno == EEXIST) return SampleEnvFile::kAlreadyExists;
+        return failed("cannot create .env", {errno, std::generic_category()});
     }
     if (const auto written = platform::write_all(fd.get(), kSampleEnv); !written)
-        throw std::system_error(written.error(), "cannot write .env");
+        return failed("cannot write .env", written.error());
     if (close(fd.release()) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot write .env");
+        return failed("cannot write .env", {errno, std::generic_category()});
     platform::log_info("Created sample .env file. Please update with your repository details.");
-    return true;
+    return SampleEnvFile::kWritten;
 }

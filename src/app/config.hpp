@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "model/error.hpp"
+
 // The settings read from the process environment after the .env file was loaded into it.
 struct EnvConfig {
     std::string repo_url;                    // REPO_URL, empty when unset
@@ -26,6 +28,7 @@ struct EnvConfig {
 // Throws std::system_error when the file exists but cannot be read.
 EnvConfig load_config_from_env(const std::string& env_file = ".env");
 
-// Writes the sample .env in the current directory. False, and nothing written, when an
-// entry named .env already exists. Throws std::system_error when it cannot be written.
-bool create_sample_env_file();
+// Writes the sample .env in the current directory; nothing is written when an entry named .env
+// already exists. An Error says why the file cannot be created or written.
+enum class SampleEnvFile { kWritten, kAlreadyExists };
+Expected<SampleEnvFile> create_sample_env_file();

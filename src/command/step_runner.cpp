@@ -216,11 +216,27 @@ StepOutcome run_step(const StepCommand& step) {
         }
         if (step.on_failure) step.on_failure(outcome.result);
     };
+    // A failure that is not the command's own: the folder cannot be entered, the command
+    // cannot start, a hook failed.
+    const auto report_other_failure = [&](std::string_view what) {
+        if (step.failures_to_folder) {
+            outcome.folder_failure = std::string(what);
+        } else {
+            platform::log_error(
+                message(step.error_prefix, step.shown ? step.shown(what) : visible_text(what)));
+        }
+    };
     try {
         if (step.folder) platform::check_enterable_directory(*step.folder);
         if (step.prepare && !step.prepare()) return outcome;
         if (!step.running_message.empty()) platform::log_info(step.running_message);
-        if (step.on_start) step.on_start();
+        if (step.on_start) {
+            if (const Expected<void> started = step.on_start(); !started) {
+                end();
+                report_other_failure(started.error().message);
+                return outcome;
+            }
+        }
         outcome.argv = step.arguments();
         {
             std::unique_lock<std::mutex> turn;
@@ -271,13 +287,7 @@ StepOutcome run_step(const StepCommand& step) {
     } catch (const std::exception& error) {
         end();
         outcome.succeeded = false;
-        const std::string_view what = error.what();
-        if (step.failures_to_folder) {
-            outcome.folder_failure = std::string(what);
-        } else {
-            platform::log_error(
-                message(step.error_prefix, step.shown ? step.shown(what) : visible_text(what)));
-        }
+        report_other_failure(error.what());
     }
     return outcome;
 }

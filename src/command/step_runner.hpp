@@ -11,6 +11,7 @@
 
 #include "command/command_runner.hpp"
 #include "model/change_counts.hpp"
+#include "model/error.hpp"
 #include "model/step_outcome.hpp"
 #include "platform/process/process.hpp"
 
@@ -31,8 +32,9 @@ struct StepCommand {
     // INFO before the command ("Running terraform init..."); none when empty.
     std::string_view running_message{};
     // Called after the running message, before the argument vector is built (apply starts its
-    // progress line here).
-    std::function<void()> on_start{};
+    // progress line here, a reviewed plan makes its file). An error ends the step as failed,
+    // reported as its other failure (error_prefix, or to the folder).
+    std::function<Expected<void>()> on_start{};
     std::function<std::vector<std::string>()> arguments{};
     platform::CommandOptions options{};
     // Held while the command runs, when given: a resource that folders take turns at.

@@ -31,7 +31,7 @@ namespace {
 // success nor a failure of the run.
 FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
                                  const ReviewedPlan& plan, bool destroy,
-                                 const std::string& parallelism) {
+                                 const RunSettings& settings) {
     const std::string name = visible_text(folder.name);
     const char* action = destroy ? "destroy" : "apply";
     if (plan.verdict == ReviewedPlan::Verdict::kNoChanges || !plan.file) {
@@ -44,8 +44,9 @@ FolderResult apply_reviewed_plan(const TerraformFolder& folder, FolderContext& c
         return FolderResult::kSkipped;
     }
     return change_then_register(context, destroy, [&] {
-        return destroy ? destroy_saved_plan(folder.path, *plan.file)
-                       : apply_saved_plan(folder.path, *plan.file, parallelism);
+        return destroy ? destroy_saved_plan(settings.terraform, folder.path, *plan.file)
+                       : apply_saved_plan(settings.terraform, folder.path, *plan.file,
+                                          settings.parallelism);
     });
 }
 
@@ -150,7 +151,8 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         return std::nullopt;
     };
     context.set_step("version");
-    if (passed(context, run_version_check()) != StepResult::kPassed) return failed();
+    if (passed(context, run_version_check(settings.terraform)) != StepResult::kPassed)
+        return failed();
     context.set_step("validate");
     const PluginCacheNeedsReader cache_needs = [&] { return read_provider_needs(folder.path); };
     {
@@ -158,7 +160,8 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         // .terraform names, and creates it when missing: validation runs in the default
         // one, which every backend has.
         const TerraformEnvironmentScope in_default({"TF_WORKSPACE=default"});
-        if (passed(context, run_validation(folder.path, cache_needs)) != StepResult::kPassed)
+        if (passed(context, run_validation(settings.terraform, folder.path, cache_needs)) !=
+            StepResult::kPassed)
             return failed();
     }
     context.set_step("init");
@@ -185,13 +188,13 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
         const TerraformEnvironmentScope in_default(
             backend.check_workspace ? std::vector<std::string>{"TF_WORKSPACE=default"}
                                     : std::vector<std::string>{});
-        if (passed(context, run_init(folder.path, environment.backend_configs, cache_needs,
-                                     backend.reconfigure)) != StepResult::kPassed)
+        if (passed(context, run_init(settings.terraform, folder.path, environment.backend_configs,
+                                     cache_needs, backend.reconfigure)) != StepResult::kPassed)
             return failed();
     }
     if (backend.check_workspace) {
-        const StepOutcome checked =
-            run_workspace_check(folder.path, settings.workspace, settings.create_workspace);
+        const StepOutcome checked = run_workspace_check(
+            settings.terraform, folder.path, settings.workspace, settings.create_workspace);
         if (!checked.succeeded && checked.ran && checked.result.exit_status == 0)
             record.error =
                 "Currently selected workspace \"" + settings.workspace + "\" does not exist";
@@ -207,9 +210,9 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
 }
 
 bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
-                        const SavedPlanFile& plan, const changes::DigestKey& key) {
+                        const SavedPlanFile& plan, const RunSettings& settings) {
     FolderRecord& record = context.record();
-    auto read = read_saved_plan(folder.path, plan, key);
+    auto read = read_saved_plan(settings.terraform, folder.path, plan, *settings.digest_key);
     if (!read) {
         platform::log_error("plan of " + visible_text(folder.name) +
                             " could not be read: " + visible_text(read.error()));
@@ -222,7 +225,7 @@ bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
     record.reviewed_changes = read->applyable;
     // -detailed-exitcode answers as Terraform's own would: moves and output-only changes
     // are changes too.
-    record.drifted = terraform_style().detailed_exitcode && read->applyable;
+    record.drifted = settings.terraform.style.detailed_exitcode && read->applyable;
     record.plan = std::move(*read);
     return true;
 }
@@ -242,10 +245,10 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         if (settings.review && settings.digest_key && !destroy && action != Action::kApply) {
             // Every plan saved and read as Terraform gives it to machines, those without
             // changes too: drift and moves count.
-            const ReviewedPlan reviewed =
-                run_saved_plan(folder.path, settings.vars_file, false, true, *var_files);
+            const ReviewedPlan reviewed = run_saved_plan(
+                settings.terraform, folder.path, settings.vars_file, false, true, *var_files);
             if (passed(context, reviewed.outcome) != StepResult::kPassed || !reviewed.file ||
-                !read_reviewed_plan(folder, context, *reviewed.file, *settings.digest_key)) {
+                !read_reviewed_plan(folder, context, *reviewed.file, settings)) {
                 record.failed_step = context.step();
                 return kStopped;
             }
@@ -256,8 +259,9 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         }
         if (settings.confirm) {
             const bool changes_wanted = action == Action::kApply || destroy;
-            const ReviewedPlan reviewed = run_saved_plan(folder.path, settings.vars_file, destroy,
-                                                         changes_wanted, *var_files);
+            const ReviewedPlan reviewed =
+                run_saved_plan(settings.terraform, folder.path, settings.vars_file, destroy,
+                               changes_wanted, *var_files);
             if (passed(context, reviewed.outcome) != StepResult::kPassed) {
                 record.failed_step = context.step();
                 return kStopped;
@@ -268,10 +272,10 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
             }
             if (!changes_wanted) return {};
             context.set_step(destroy ? "destroy" : "apply");
-            return {apply_reviewed_plan(folder, context, reviewed, destroy, settings.parallelism)};
+            return {apply_reviewed_plan(folder, context, reviewed, destroy, settings)};
         }
-        if (passed(context, run_plan(folder.path, settings.vars_file, *var_files)) !=
-            StepResult::kPassed) {
+        if (passed(context, run_plan(settings.terraform, folder.path, settings.vars_file,
+                                     *var_files)) != StepResult::kPassed) {
             record.failed_step = context.step();
             return kStopped;
         }
@@ -280,10 +284,10 @@ FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
         } else if (destroy || action == Action::kApply) {
             context.set_step(destroy ? "destroy" : "apply");
             return {change_then_register(context, destroy, [&] {
-                return destroy ? run_destroy(folder.path, settings.vars_file, settings.auto_approve,
-                                             *var_files)
-                               : run_apply(folder.path, settings.vars_file, settings.auto_approve,
-                                           settings.parallelism, *var_files);
+                return destroy ? run_destroy(settings.terraform, folder.path, settings.vars_file,
+                                             settings.auto_approve, *var_files)
+                               : run_apply(settings.terraform, folder.path, settings.vars_file,
+                                           settings.auto_approve, settings.parallelism, *var_files);
             })};
         }
         return {};

@@ -52,7 +52,7 @@ std::optional<PreparedFolder> prepare_folder(const TerraformFolder& folder, Fold
 // False, with "plan of NAME could not be read: ..." logged and kept as the folder's error,
 // when Terraform cannot show it or its JSON cannot be read: the folder's plan failed.
 bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
-                        const SavedPlanFile& plan, const changes::DigestKey& key);
+                        const SavedPlanFile& plan, const RunSettings& settings);
 
 // What a step's outcome means for its folder: it passed, it failed (and said so itself), or
 // it left its failure to the folder's guard, which reports it once the steps return; the

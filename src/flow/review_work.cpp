@@ -13,11 +13,10 @@ constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
 // The saved plan's change set, read with `terraform show -json`; nothing, with the folder's
 // line logged, when it cannot be read (the plan then counts as failed).
 std::optional<ReviewedChanges> read_changes(const TerraformFolder& folder, FolderContext& context,
-                                            const ReviewedPlan& plan,
-                                            const changes::DigestKey& key) {
+                                            const ReviewedPlan& plan, const RunSettings& settings) {
     if (!plan.file) return ReviewedChanges{};  // nothing saved: no changes
     const tl::expected<changes::ChangeSet, std::string> set =
-        read_saved_plan(folder.path, *plan.file, key);
+        read_saved_plan(settings.terraform, folder.path, *plan.file, *settings.digest_key);
     if (!set) {
         const std::string line =
             "plan of " + visible_text(folder.name) + " could not be read: " + set.error();
@@ -46,8 +45,8 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
         reviewed.var_files = prepared->var_files;
         reviewed.environment = prepared->environment;
         const TerraformEnvironmentScope folder_workspace(reviewed.environment);
-        ReviewedPlan saved =
-            run_saved_plan(folder.path, settings_.vars_file, destroy(), true, reviewed.var_files);
+        ReviewedPlan saved = run_saved_plan(settings_.terraform, folder.path, settings_.vars_file,
+                                            destroy(), true, reviewed.var_files);
         const StepResult planned = passed(context, saved.outcome);
         if (planned == StepResult::kLeftToGuard) return kFailureLeftToGuard;
         if (planned == StepResult::kFailed) {
@@ -61,8 +60,7 @@ FolderEnd ReviewWork::plan(std::size_t entry, const TerraformFolder& folder,
             }
             return kStopped;
         }
-        const std::optional<ReviewedChanges> read =
-            read_changes(folder, context, saved, *settings_.digest_key);
+        const std::optional<ReviewedChanges> read = read_changes(folder, context, saved, settings_);
         if (!read) {
             record.failed_step = context.step();
             return kStopped;
@@ -129,7 +127,8 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
                 visible_text(*cause) + (waited ? " is applied" : " changed"));
             context.set_step("plan");
             ReviewedPlan saved =
-                run_saved_plan(folder.path, settings_.vars_file, false, true, reviewed.var_files);
+                run_saved_plan(settings_.terraform, folder.path, settings_.vars_file, false, true,
+                               reviewed.var_files);
             const StepResult planned = passed(context, saved.outcome);
             if (planned == StepResult::kLeftToGuard) return kFailureLeftToGuard;
             if (planned == StepResult::kFailed) {
@@ -138,7 +137,7 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
                 return kStopped;
             }
             const std::optional<ReviewedChanges> read =
-                read_changes(folder, context, saved, *settings_.digest_key);
+                read_changes(folder, context, saved, settings_);
             if (!read) {
                 record.failed_step = context.step();
                 record.review = ReviewEnd::kNotApplied;
@@ -183,8 +182,9 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
             name);
         context.set_step(destroy() ? "destroy" : "apply");
         const FolderResult result = change_then_register(context, destroy(), [&] {
-            return destroy() ? destroy_saved_plan(folder.path, *reviewed.plan)
-                             : apply_saved_plan(folder.path, *reviewed.plan, settings_.parallelism);
+            return destroy() ? destroy_saved_plan(settings_.terraform, folder.path, *reviewed.plan)
+                             : apply_saved_plan(settings_.terraform, folder.path, *reviewed.plan,
+                                                settings_.parallelism);
         });
         if (context.left_to_guard()) return kFailureLeftToGuard;
         // Even a failed apply may have changed something; its dependants are kept back then.

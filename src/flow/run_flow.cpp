@@ -109,7 +109,8 @@ bool run_selection(const RunRequest& request, const std::string& repo_dir, ui::D
                          .workspace = request.workspace,
                          .create_workspace = request.create_workspace,
                          .origins = request.origins,
-                         .colour = config.colour};
+                         .colour = config.colour,
+                         .terraform = config.terraform};
     report.action = action_word(settings.action);
 
     // The tree may have changed since the selection: chosen folders are found here by name.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "changes/digest_key.hpp"
+#include "model/terraform_settings.hpp"
 #include "steps/terraform_command.hpp"
 
 // What a run does after each selected folder's plan. kNone: the action menu was cancelled,
@@ -75,4 +76,6 @@ struct RunSettings {
     bool create_workspace = false;
     EnvironmentOrigins origins{};
     bool colour = true;  // the run's RunConfig::colour
+    // What every Terraform command is told: the run's RunConfig::terraform.
+    TerraformSettings terraform{};
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/terraform_settings.hpp"
+
 // What the front end settles once for a run, from the command line and the environment, and
 // hands to the stages that need it. Nothing below the front end keeps it: a second run in
 // the same process, or a test, starts from its own choices, not from the last run's.
@@ -10,4 +12,7 @@ struct RunConfig {
     // Colour in what we draw (the dialogs, the digests) and in Terraform's output: off with
     // --no-color or with NO_COLOR set to anything but the empty text.
     bool colour = true;
+    // Terraform's style and output settings, from the front end; the run directory, from the
+    // runner once it holds the working directory's lock.
+    TerraformSettings terraform{};
 };

@@ -14,6 +14,7 @@ extern char** environ;
 #include <thread>
 #include <unordered_map>
 
+#include "model/error.hpp"
 #include "model/variables_file.hpp"
 #include "plan/configuration_files.hpp"
 #include "plan/folder_graph.hpp"
@@ -264,7 +265,7 @@ std::string clone_of(const TerraformFolder& folder) {
 
 // The text of a .tfrunner-after file. A file that is not what it should be is an error that
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
-std::string read_after_text(const TerraformFolder& folder, const std::string& path) {
+Expected<std::string> read_after_text(const TerraformFolder& folder, const std::string& path) {
     const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
     const std::optional<std::string> resolved = real_path(path);
     const std::optional<std::string> root = real_path(clone_of(folder));
@@ -272,29 +273,32 @@ std::string read_after_text(const TerraformFolder& folder, const std::string& pa
     const std::optional<std::string> inside =
         resolved && root ? inside_clone(*root, *resolved) : std::nullopt;
     if (!inside || inside->empty())
-        throw DependencyError(shown + " leads outside the clone: not read");
+        return error(ErrorKind::kOutsideClone, shown + " leads outside the clone: not read");
     const std::string& target = *resolved;
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
-        throw DependencyError(shown + " is larger than " + kMaxConfigurationFileText +
-                              ": not read");
+        return error(ErrorKind::kInvalid,
+                     shown + " is larger than " + kMaxConfigurationFileText + ": not read");
     std::string text = read_small_file(target);
     // An editor's byte-order mark is no part of the first name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }
 
-// The folders named in `folder`'s .tfrunner-after file.
-void read_after_file(const TerraformFolder& folder,
-                     const std::map<std::string, std::size_t>& position_of,
-                     std::vector<Prerequisite>& into) {
+// The folders named in `folder`'s .tfrunner-after file, added to `into`; at a line that names
+// no folder, the error, with the lines above it added.
+Expected<void> read_after_file(const TerraformFolder& folder,
+                               const std::map<std::string, std::size_t>& position_of,
+                               std::vector<Prerequisite>& into) {
     const std::string path = platform::join_path(folder.path, kAfterFileName);
     if (folder.reader_files && std::find(folder.reader_files->begin(), folder.reader_files->end(),
                                          kAfterFileName) == folder.reader_files->end())
-        return;  // not in the folder's listing
-    if (!platform::path_exists(path)) return;
-    const std::string text = read_after_text(folder, path);
+        return {};  // not in the folder's listing
+    if (!platform::path_exists(path)) return {};
+    const Expected<std::string> read = read_after_text(folder, path);
+    if (!read) return tl::unexpected(read.error());
+    const std::string& text = *read;
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -309,11 +313,13 @@ void read_after_file(const TerraformFolder& folder,
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
         if (found == position_of.end())
-            throw DependencyError(visible_text(folder.name + "/" + kAfterFileName) + " line " +
-                                  std::to_string(line_number) + ": no folder named " +
-                                  visible_text(std::string(line)));
+            return error(ErrorKind::kNotFound, visible_text(folder.name + "/" + kAfterFileName) +
+                                                   " line " + std::to_string(line_number) +
+                                                   ": no folder named " +
+                                                   visible_text(std::string(line)));
         add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
     }
+    return {};
 }
 
 // A remote-state read inside a module copy is a read of the folder that calls the module; its
@@ -552,11 +558,9 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
         for (Prerequisite& prerequisite : inferred)
             add_prerequisite(prerequisites, std::move(prerequisite));
-        try {
-            read_after_file(folders[i], position_of, prerequisites);
-        } catch (const DependencyError& error) {
-            found.bad_declarations[i] = error.what();
-        }
+        if (const Expected<void> declared = read_after_file(folders[i], position_of, prerequisites);
+            !declared)
+            found.bad_declarations[i] = declared.error().message;
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });

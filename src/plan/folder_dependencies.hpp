@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,12 +99,6 @@ bool check_dependency_problems(const FolderDependencies& dependencies,
 // state local:/…: neither runs").
 std::string shared_state_error(const FolderDependencies::SharedState& shared,
                                const std::vector<TerraformFolder>& folders);
-
-// A `.tfrunner-after` line that names no folder; the message names the file and the line.
-class DependencyError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // The graph of `dependencies`: for each folder, the positions of the folders it needs.
 std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& dependencies);

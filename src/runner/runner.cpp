@@ -6,7 +6,6 @@
 #include "flow/run_flow.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/logging.hpp"
-#include "steps/run_directory.hpp"
 #include "steps/saved_plan.hpp"
 #include "ui/folder_menu.hpp"
 #include "workspace/discovery.hpp"
@@ -66,10 +65,6 @@ bool TerraformRunner::pull_repository() {
     return ::pull_repository(_workspace());
 }
 
-TerraformRunner::~TerraformRunner() {
-    if (run_directory() == working_dir) set_run_directory(".");
-}
-
 std::optional<WorkspaceLock> TerraformRunner::lock_working_dir(LockMode mode,
                                                                std::optional<int> wait_seconds) {
     Expected<WorkspaceLock> locked = lock_workspace(_workspace(), mode, wait_seconds);
@@ -85,7 +80,7 @@ std::optional<WorkspaceLock> TerraformRunner::lock_working_dir(LockMode mode,
     lock_ = std::move(locked->lock);
     // What the steps keep for a while (Terraform's outputs, reviewed plans) lives here, next
     // to the clone, and is looked after under this lock.
-    set_run_directory(working_dir);
+    config.terraform.run_directory = working_dir;
     remove_plans_of_ended_runs(working_dir);
     return WorkspaceLock{};
 }

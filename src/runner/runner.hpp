@@ -28,8 +28,6 @@ class TerraformRunner {
     TerraformRunner(std::string repo_url, std::optional<std::string> working_dir = std::nullopt,
                     std::string branch = kDefaultBranch,
                     std::optional<std::string> checkout = std::nullopt);
-    // The steps stop using this runner's working directory (see lock_working_dir).
-    ~TerraformRunner();
     TerraformRunner(const TerraformRunner&) = delete;
     TerraformRunner& operator=(const TerraformRunner&) = delete;
 
@@ -38,7 +36,9 @@ class TerraformRunner {
     const std::string working_dir;
     const std::string repo_dir;
     const bool runs_checkout;  // repo_dir is the operator's checkout, not our clone
-    RunConfig config{};        // the run's settings, settled by the front end
+    // The run's settings, settled by the front end; the run directory in it is the working
+    // directory once lock_working_dir holds it.
+    RunConfig config{};
 
     // The workspace and the repository.
     bool is_repo_cloned() const;
@@ -46,8 +46,9 @@ class TerraformRunner {
     bool pull_repository();
     bool cleanup();
     // Keeps other runs out of the working directory (created when missing) until the process
-    // ends. False, after an error naming the other run when one holds it already, or the
-    // directory that cannot be created and why.
+    // ends, and makes it the run directory of the steps (config.terraform). False, after an
+    // error naming the other run when one holds it already, or the directory that cannot be
+    // created and why.
     // Nothing, after the error, when it cannot be had; with kReadingWhenHeld, the answer says
     // whether another run holds it. With wait_seconds, another run's lock is waited for up to
     // that long.

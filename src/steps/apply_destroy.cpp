@@ -131,24 +131,29 @@ std::string progress_end_line(const std::string& operation, double elapsed_secon
     return upper_case(operation) + " ended after " + ticker_time_text(elapsed_seconds) + "\n";
 }
 
-StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism,
-                      const std::vector<std::string>& var_files, const ChangeSeams& seams) {
+StepOutcome run_apply(const TerraformSettings& terraform, const std::string& folder_path,
+                      const std::optional<std::string>& vars_file, bool auto_approve,
+                      const std::string& parallelism, const std::vector<std::string>& var_files,
+                      const ChangeSeams& seams) {
     return apply_with_progress(
         folder_path,
         [&] {
-            return apply_arguments(folder_path, vars_file, auto_approve, parallelism, var_files);
+            return apply_arguments(terraform.style, folder_path, vars_file, auto_approve,
+                                   parallelism, var_files);
         },
-        in_folder(folder_path, !auto_approve, true), seams);
+        in_folder(terraform, folder_path, !auto_approve, true), seams);
 }
 
-StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                        bool auto_approve, const std::vector<std::string>& var_files,
-                        const ChangeSeams& seams) {
+StepOutcome run_destroy(const TerraformSettings& terraform, const std::string& folder_path,
+                        const std::optional<std::string>& vars_file, bool auto_approve,
+                        const std::vector<std::string>& var_files, const ChangeSeams& seams) {
     return timed_destroy(
         folder_path,
-        [&] { return destroy_arguments(folder_path, vars_file, auto_approve, var_files); },
-        in_folder(folder_path, !auto_approve, true), seams);
+        [&] {
+            return destroy_arguments(terraform.style, folder_path, vars_file, auto_approve,
+                                     var_files);
+        },
+        in_folder(terraform, folder_path, !auto_approve, true), seams);
 }
 
 StepOutcome apply_with_progress(const std::string& folder_path,
@@ -171,16 +176,17 @@ StepOutcome apply_with_progress(const std::string& folder_path,
         platform::write_out(progress_end_line("apply", clock.now_seconds() - start_time));
     };
     StepCommand step = change_step(kApplyTexts, folder_path, arguments, options, start_time, seams);
-    step.on_start = [&] {
+    step.on_start = [&]() -> Expected<void> {
         start_time = clock.now_seconds();
         started = true;
         if (start_and_end_lines) platform::write_out(progress_start_line("apply"));
-        if (!rewritten) return;
+        if (!rewritten) return {};
         // The clock outlives a detached ticker: the steady one is static, a test's lives for
         // the whole test.
         ticker.emplace([start_time, &clock](const progress::StopSignal& stop_event) {
             print_progress(start_time, "apply", stop_event, clock);
         });
+        return {};
     };
     step.on_end = [&] {
         if (ticker) ticker->stop();
@@ -206,6 +212,9 @@ StepOutcome timed_destroy(const std::string& folder_path,
     double start_time = 0;
     StepCommand step =
         change_step(kDestroyTexts, folder_path, arguments, options, start_time, seams);
-    step.on_start = [&] { start_time = clock.now_seconds(); };
+    step.on_start = [&]() -> Expected<void> {
+        start_time = clock.now_seconds();
+        return {};
+    };
     return run_step(step);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/step_runner.hpp"
+#include "model/terraform_settings.hpp"
 #include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
 
@@ -22,14 +23,16 @@ struct ChangeSeams {
 };
 
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
-StepOutcome run_apply(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                      bool auto_approve, const std::string& parallelism,
+StepOutcome run_apply(const TerraformSettings& terraform, const std::string& folder_path,
+                      const std::optional<std::string>& vars_file, bool auto_approve,
+                      const std::string& parallelism,
                       const std::vector<std::string>& var_files = {},
                       const ChangeSeams& seams = {});
 
 // terraform destroy in the folder; answered as apply is.
-StepOutcome run_destroy(const std::string& folder_path, const std::optional<std::string>& vars_file,
-                        bool auto_approve, const std::vector<std::string>& var_files = {},
+StepOutcome run_destroy(const TerraformSettings& terraform, const std::string& folder_path,
+                        const std::optional<std::string>& vars_file, bool auto_approve,
+                        const std::vector<std::string>& var_files = {},
                         const ChangeSeams& seams = {});
 
 // The progress line's body: rewrites one line of standard output with the elapsed time since

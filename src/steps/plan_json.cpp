@@ -12,7 +12,8 @@
 #include "report/run_digest.hpp"
 #include "steps/terraform_command.hpp"
 
-tl::expected<changes::ChangeSet, std::string> read_saved_plan(const std::string& folder_path,
+tl::expected<changes::ChangeSet, std::string> read_saved_plan(const TerraformSettings& terraform,
+                                                              const std::string& folder_path,
                                                               const SavedPlanFile& plan,
                                                               const changes::DigestKey& key) {
     const platform::UniqueFd json(
@@ -26,7 +27,7 @@ tl::expected<changes::ChangeSet, std::string> read_saved_plan(const std::string&
     step.arguments = [&] {
         return std::vector<std::string>{"terraform", "show", "-json", plan.path()};
     };
-    step.options = in_folder_without_prompts(folder_path, false);
+    step.options = in_folder_without_prompts(terraform, folder_path, false);
     step.options.stdout_fd = json.get();
     step.failures_to_folder = true;
     step.failed_text_for_folder = [](const std::vector<std::string>& /*argv*/,

@@ -5,6 +5,7 @@
 
 #include "changes/change_set.hpp"
 #include "changes/digest_key.hpp"
+#include "model/terraform_settings.hpp"
 #include "steps/saved_plan.hpp"
 
 // A saved plan read as Terraform gives it to machines: `terraform show -json PLANFILE` in
@@ -13,6 +14,7 @@
 // included), whole whatever its size, then read as a stream into a change set.
 // Logs nothing. A failure is the text for "plan of NAME could not be read: TEXT": Terraform's
 // own failure, or what is wrong with its JSON. Ctrl-C (Interrupted) passes through.
-tl::expected<changes::ChangeSet, std::string> read_saved_plan(const std::string& folder_path,
+tl::expected<changes::ChangeSet, std::string> read_saved_plan(const TerraformSettings& terraform,
+                                                              const std::string& folder_path,
                                                               const SavedPlanFile& plan,
                                                               const changes::DigestKey& key);

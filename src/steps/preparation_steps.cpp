@@ -10,9 +10,7 @@
 #include "platform/terminal/logging.hpp"
 #include "steps/failure_hints.hpp"
 #include "steps/killed_advice.hpp"
-#include "steps/output_settings.hpp"
 #include "steps/plugin_cache_turn.hpp"
-#include "steps/run_directory.hpp"
 #include "steps/shared_resources.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/strings.hpp"
@@ -44,7 +42,7 @@ std::shared_ptr<void> plugin_cache_turn(const PluginCacheNeedsReader& cache_need
 
 }  // namespace
 
-StepOutcome run_version_check() {
+StepOutcome run_version_check(const TerraformSettings& terraform) {
     return run_step({
         .arguments =
             [] {
@@ -55,7 +53,7 @@ StepOutcome run_version_check() {
                     .extra_environment = {},
                     .spool_stdout = false,
                     .outlives_us = true,
-                    .output_dir = output_directory(),
+                    .output_dir = terraform.output_directory(),
                     .ignore_stdout = false},
         .on_success =
             [](const platform::CommandResult& result) {
@@ -75,12 +73,12 @@ namespace {
 // What validation and init share: terraform init in the folder, its output unread, a turn at
 // the plugin cache whose descriptor Terraform holds too, and the hints after a failure.
 // Holds folder_path and cache_needs by reference: run it while they live.
-StepCommand init_command(const std::string& folder_path,
+StepCommand init_command(const TerraformSettings& terraform, const std::string& folder_path,
                          const PluginCacheNeedsReader& cache_needs) {
     const auto cache_fd = std::make_shared<int>(-1);
     return {
         .folder = folder_path,
-        .options = unread_output(in_folder_without_prompts(folder_path)),
+        .options = unread_output(in_folder_without_prompts(terraform, folder_path)),
         .take_turn = [cache_fd, &cache_needs] { return plugin_cache_turn(cache_needs, *cache_fd); },
         .inherited_fd = [cache_fd] { return *cache_fd; },
         .on_failure =
@@ -92,9 +90,9 @@ StepCommand init_command(const std::string& folder_path,
 
 }  // namespace
 
-StepOutcome run_validation(const std::string& folder_path,
+StepOutcome run_validation(const TerraformSettings& terraform, const std::string& folder_path,
                            const PluginCacheNeedsReader& cache_needs) {
-    StepCommand validation = init_command(folder_path, cache_needs);
+    StepCommand validation = init_command(terraform, folder_path, cache_needs);
     validation.prepare = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
@@ -110,9 +108,9 @@ StepOutcome run_validation(const std::string& folder_path,
     // Not `terraform validate`, which needs a folder initialised first: an init without
     // backend reads every file and module and fails on what does not parse, and never
     // touches the state.
-    validation.arguments = [] {
+    validation.arguments = [style = terraform.style] {
         std::vector<std::string> argv{"terraform", "init", "-backend=false"};
-        add_colour_flag(argv);
+        add_colour_flag(argv, style);
         return argv;
     };
     validation.on_success = [](const platform::CommandResult&) {
@@ -123,14 +121,14 @@ StepOutcome run_validation(const std::string& folder_path,
     return run_step(validation);
 }
 
-StepOutcome run_init(const std::string& folder_path,
+StepOutcome run_init(const TerraformSettings& terraform, const std::string& folder_path,
                      const std::vector<std::string>& backend_configs,
                      const PluginCacheNeedsReader& cache_needs, bool reconfigure) {
-    StepCommand init = init_command(folder_path, cache_needs);
+    StepCommand init = init_command(terraform, folder_path, cache_needs);
     init.running_message = "Running terraform init...";
     init.arguments = [&] {
         std::vector<std::string> argv{"terraform", "init"};
-        add_colour_flag(argv);
+        add_colour_flag(argv, terraform.style);
         // One working directory serves one environment after another: the backend given now
         // replaces the saved one, and no state is ever copied between them.
         if (reconfigure || !backend_configs.empty()) argv.emplace_back("-reconfigure");
@@ -145,13 +143,13 @@ StepOutcome run_init(const std::string& folder_path,
     return run_step(init);
 }
 
-StepCommand plan_command(const std::string& folder_path,
+StepCommand plan_command(const TerraformSettings& terraform, const std::string& folder_path,
                          void (*show)(std::string_view heading,
                                       const platform::CommandResult& result)) {
     return {
         .folder = folder_path,
         .running_message = "Running terraform plan...",
-        .options = in_folder_without_prompts(folder_path, true),
+        .options = in_folder_without_prompts(terraform, folder_path, true),
         // Go's runtime also exits with 2, on a fatal error or SIGQUIT: only a plan Terraform
         // summed up has changes.
         .accepted =
@@ -175,11 +173,14 @@ StepCommand plan_command(const std::string& folder_path,
     };
 }
 
-StepOutcome run_plan(const std::string& folder_path, const std::optional<std::string>& vars_file,
+StepOutcome run_plan(const TerraformSettings& terraform, const std::string& folder_path,
+                     const std::optional<std::string>& vars_file,
                      const std::vector<std::string>& var_files) {
-    const bool detailed = terraform_style().detailed_exitcode;
-    StepCommand plan = plan_command(folder_path, show_output);
-    plan.arguments = [&] { return plan_arguments(folder_path, vars_file, var_files); };
+    const bool detailed = terraform.style.detailed_exitcode;
+    StepCommand plan = plan_command(terraform, folder_path, show_output);
+    plan.arguments = [&] {
+        return plan_arguments(terraform.style, folder_path, vars_file, var_files);
+    };
     plan.success_statuses = detailed ? std::vector<int>{0, kPlanHasChanges} : std::vector<int>{0};
     StepOutcome outcome = run_step(plan);
     outcome.drifted =

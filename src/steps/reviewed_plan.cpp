@@ -7,7 +7,6 @@
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/review_text.hpp"
-#include "steps/run_directory.hpp"
 #include "steps/terraform_command.hpp"
 #include "text/visible_text.hpp"
 
@@ -17,7 +16,8 @@ namespace {
 constexpr int kNoChanges = 0;
 constexpr int kChanges = kPlanHasChanges;
 
-std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
+std::vector<std::string> saved_plan_arguments(const TerraformStyle& style,
+                                              const std::string& folder_path,
                                               const std::optional<std::string>& vars_file,
                                               const std::vector<std::string>& var_files,
                                               bool destroy, const SavedPlanFile* file) {
@@ -25,7 +25,7 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
     if (destroy) argv.emplace_back("-destroy");
     if (file != nullptr) argv.push_back("-out=" + file->path());
     argv.emplace_back("-detailed-exitcode");
-    add_colour_flag(argv);
+    add_colour_flag(argv, style);
     if (vars_file_admitted(folder_path, vars_file)) {
         argv.emplace_back("-var-file");
         argv.push_back(*vars_file);
@@ -37,23 +37,28 @@ std::vector<std::string> saved_plan_arguments(const std::string& folder_path,
 // A saved plan asks nothing, and the operator has approved it: its apply gets what an apply
 // with auto-approve gets, the operator's standard input (Terraform runs without the
 // terminal, so reading it never stops Terraform).
-platform::CommandOptions saved_plan_options(const std::string& folder_path) {
-    return in_folder(folder_path, false, true);
+platform::CommandOptions saved_plan_options(const TerraformSettings& terraform,
+                                            const std::string& folder_path) {
+    return in_folder(terraform, folder_path, false, true);
 }
 
 }  // namespace
 
-ReviewedPlan run_saved_plan(const std::string& folder_path,
+ReviewedPlan run_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
                             const std::optional<std::string>& vars_file, bool destroy, bool save,
                             const std::vector<std::string>& var_files) {
     ReviewedPlan plan;
-    StepCommand step = plan_command(folder_path, show_output_for_review);
-    step.on_start = [&] {
-        if (save) plan.file.emplace();
+    StepCommand step = plan_command(terraform, folder_path, show_output_for_review);
+    step.on_start = [&]() -> Expected<void> {
+        if (!save) return {};
+        Expected<SavedPlanFile> file = SavedPlanFile::make(terraform.run_directory);
+        if (!file) return tl::unexpected(std::move(file.error()));
+        plan.file.emplace(std::move(*file));
+        return {};
     };
     std::vector<std::string> argv;
     step.arguments = [&] {
-        argv = saved_plan_arguments(folder_path, vars_file, var_files, destroy,
+        argv = saved_plan_arguments(terraform.style, folder_path, vars_file, var_files, destroy,
                                     plan.file ? &*plan.file : nullptr);
         return argv;
     };
@@ -91,31 +96,32 @@ ReviewedPlan run_saved_plan(const std::string& folder_path,
     plan.verdict = plan.outcome.result.exit_status == kChanges ? ReviewedPlan::Verdict::kChanges
                                                                : ReviewedPlan::Verdict::kNoChanges;
     plan.outcome.drifted =
-        terraform_style().detailed_exitcode && plan.verdict == ReviewedPlan::Verdict::kChanges;
+        terraform.style.detailed_exitcode && plan.verdict == ReviewedPlan::Verdict::kChanges;
     return plan;
 }
 
-StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,
-                             const std::string& parallelism) {
+StepOutcome apply_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
+                             const SavedPlanFile& plan, const std::string& parallelism) {
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
             std::vector<std::string> argv{"terraform", "apply", "-parallelism=" + parallelism};
-            add_colour_flag(argv);
+            add_colour_flag(argv, terraform.style);
             argv.push_back(plan.path());
             return argv;
         },
-        saved_plan_options(folder_path));
+        saved_plan_options(terraform, folder_path));
 }
 
-StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFile& plan) {
+StepOutcome destroy_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
+                               const SavedPlanFile& plan) {
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
             std::vector<std::string> argv{"terraform", "apply"};
-            add_colour_flag(argv);
+            add_colour_flag(argv, terraform.style);
             argv.push_back(plan.path());
             return argv;
         },
-        saved_plan_options(folder_path));
+        saved_plan_options(terraform, folder_path));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command/step_runner.hpp"
+#include "model/terraform_settings.hpp"
 #include "steps/saved_plan.hpp"
 
 // Reviewed runs (--confirm): the plan is saved to a file and shown, the operator is asked at
@@ -20,13 +21,14 @@ struct ReviewedPlan {
 };
 
 // terraform plan -detailed-exitcode (with -destroy for a destroy), saved to a file when
-// `save`; the plan is shown. Logs as the plan step does.
+// `save` (in the run directory of `terraform`); the plan is shown. Logs as the plan step does.
 // `var_files` follow the variables file as -var-file= each.
-ReviewedPlan run_saved_plan(const std::string& folder_path,
+ReviewedPlan run_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
                             const std::optional<std::string>& vars_file, bool destroy, bool save,
                             const std::vector<std::string>& var_files = {});
 
 // Exactly the saved plan applied, as apply (with its progress line) or destroy.
-StepOutcome apply_saved_plan(const std::string& folder_path, const SavedPlanFile& plan,
-                             const std::string& parallelism);
-StepOutcome destroy_saved_plan(const std::string& folder_path, const SavedPlanFile& plan);
+StepOutcome apply_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
+                             const SavedPlanFile& plan, const std::string& parallelism);
+StepOutcome destroy_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
+                               const SavedPlanFile& plan);

@@ -16,7 +16,6 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
-#include "steps/run_directory.hpp"
 
 namespace {
 
@@ -31,28 +30,31 @@ bool private_directory(const std::string& path) {
            (info.st_mode & 07777) == 0700;
 }
 
-std::string absolute(const std::string& path) {
+// What a failed system call says, as std::system_error words it: "WHAT: its errno's text".
+tl::unexpected<Error> no_directory(const std::string& what, int number) {
+    return error(ErrorKind::kNoDirectory,
+                 what + ": " + std::error_code(number, std::generic_category()).message());
+}
+
+Expected<std::string> absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot read the current directory");
-    }
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return no_directory("cannot read the current directory", errno);
     const std::string cwd = buffer;
     return path.empty() || path == "." ? cwd : platform::join_path(cwd, path);
 }
 
 // The working directory's plans directory, made when missing.
-std::string plans_directory() {
-    std::string base = platform::join_path(absolute(run_directory()), kPlansDir);
-    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot make a private directory for the plan in '" + base + "'");
-    }
-    if (!private_directory(base)) {
-        throw std::system_error(EPERM, std::generic_category(),
-                                "'" + base + "' is not a private directory of ours (mode 0700)");
-    }
+Expected<std::string> plans_directory(const std::string& run_directory) {
+    const Expected<std::string> run_path = absolute(run_directory);
+    if (!run_path) return tl::unexpected(run_path.error());
+    std::string base = platform::join_path(*run_path, kPlansDir);
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+        return no_directory("cannot make a private directory for the plan in '" + base + "'",
+                            errno);
+    if (!private_directory(base))
+        return no_directory("'" + base + "' is not a private directory of ours (mode 0700)", EPERM);
     return base;
 }
 
@@ -72,31 +74,28 @@ pid_t owner_of(const std::string& name) {
 
 }  // namespace
 
-SavedPlanFile::SavedPlanFile() {
-    const std::string base = plans_directory();
-    std::string pattern = base + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot make a private directory for the plan in '" + base + "'");
+Expected<SavedPlanFile> SavedPlanFile::make(const std::string& run_directory) {
+    const Expected<std::string> base = plans_directory(run_directory);
+    if (!base) return tl::unexpected(base.error());
+    const std::string refused = "cannot make a private directory for the plan in '" + *base + "'";
+    std::string directory = *base + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(directory.data()) == nullptr) return no_directory(refused, errno);
+    if (!private_directory(directory)) {
+        rmdir(directory.c_str());
+        return no_directory(refused, EPERM);
     }
-    if (!private_directory(pattern)) {
-        rmdir(pattern.c_str());
-        throw std::system_error(EPERM, std::generic_category(),
-                                "cannot make a private directory for the plan in '" + base + "'");
-    }
-    directory_ = pattern;
-    const platform::UniqueFd dir(open(directory_.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd dir(open(directory.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const platform::UniqueFd file(
         dir.valid() ? openat(dir.get(), kFileName,
                              O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)
                     : -1);
     if (!file.valid()) {
         const int saved = errno;
-        rmdir(directory_.c_str());
-        throw std::system_error(saved, std::generic_category(),
-                                "cannot create a plan file in '" + directory_ + "'");
+        rmdir(directory.c_str());
+        return no_directory("cannot create a plan file in '" + directory + "'", saved);
     }
-    path_ = directory_ + "/" + kFileName;
+    std::string path = directory + "/" + kFileName;
+    return SavedPlanFile(std::move(directory), std::move(path));
 }
 
 void remove_plans_of_ended_runs(const std::string& working_dir) {

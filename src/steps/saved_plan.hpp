@@ -1,20 +1,24 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "model/error.hpp"
 
 // A plan file for one reviewed run, in a directory of its own that this process makes
 // (mode 0700, checked to be ours and not a link) in ".tfrunner-plans" (also 0700 and ours)
-// in the run's working directory: never under a path the repository controls, where
-// whoever controls it could swap the plan while the question waits, and never in a shared
-// temporary directory, where a run killed outright would leave it for good. The file is made
-// empty with mode 0600 before Terraform writes it, because saved plans can hold secret
+// in the run's working directory (TerraformSettings::run_directory): never under a path the
+// repository controls, where whoever controls it could swap the plan while the question waits, and
+// never in a shared temporary directory, where a run killed outright would leave it for good. The
+// file is made empty with mode 0600 before Terraform writes it, because saved plans can hold secret
 // values. The file and its directory are removed when the object goes, on every way out,
 // Ctrl-C included; what a killed run left is removed by the next run
 // (remove_plans_of_ended_runs).
 class SavedPlanFile {
   public:
-    // Throws std::system_error naming the place when no directory can be made there.
-    SavedPlanFile();
+    // A new plan file in `run_directory`'s plans directory; kNoDirectory, naming the place
+    // and why, when no private directory can be had there.
+    static Expected<SavedPlanFile> make(const std::string& run_directory);
     ~SavedPlanFile();
     SavedPlanFile(SavedPlanFile&& other) noexcept;
     SavedPlanFile(const SavedPlanFile&) = delete;
@@ -29,6 +33,9 @@ class SavedPlanFile {
     bool written() const;
 
   private:
+    SavedPlanFile(std::string directory, std::string path)
+        : directory_(std::move(directory)), path_(std::move(path)) {}
+
     std::string directory_;
     std::string path_;
 };

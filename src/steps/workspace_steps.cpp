@@ -24,8 +24,9 @@ bool lists_workspace(std::string_view output, std::string_view workspace) {
     return false;
 }
 
-StepCommand workspace_command(const std::string& folder_path) {
-    StepCommand command{.folder = folder_path, .options = in_folder_without_prompts(folder_path)};
+StepCommand workspace_command(const TerraformSettings& terraform, const std::string& folder_path) {
+    StepCommand command{.folder = folder_path,
+                        .options = in_folder_without_prompts(terraform, folder_path)};
     // Listing or creating is no work in the run's workspace: the selected one may not exist.
     set_environment_entry(command.options.extra_environment, "TF_WORKSPACE=default");
     command.on_failure = [&folder_path](const platform::CommandResult& result) {
@@ -36,10 +37,10 @@ StepCommand workspace_command(const std::string& folder_path) {
 
 }  // namespace
 
-StepOutcome run_workspace_check(const std::string& folder_path, const std::string& workspace,
-                                bool create) {
+StepOutcome run_workspace_check(const TerraformSettings& terraform, const std::string& folder_path,
+                                const std::string& workspace, bool create) {
     bool listed = false;
-    StepCommand list = workspace_command(folder_path);
+    StepCommand list = workspace_command(terraform, folder_path);
     list.arguments = [] { return std::vector<std::string>{"terraform", "workspace", "list"}; };
     list.on_success = [&](const platform::CommandResult& result) {
         listed = lists_workspace(result.stdout_text.view(), workspace);
@@ -55,7 +56,7 @@ StepOutcome run_workspace_check(const std::string& folder_path, const std::strin
         outcome.succeeded = false;
         return outcome;
     }
-    StepCommand make = workspace_command(folder_path);
+    StepCommand make = workspace_command(terraform, folder_path);
     // Terraform makes only the workspace TF_WORKSPACE names, when it is set.
     set_environment_entry(make.options.extra_environment, "TF_WORKSPACE=" + workspace);
     make.running_message = "Creating workspace...";

@@ -38,11 +38,11 @@ std::optional<ActionChoice> from_dialog_value(const std::optional<std::string>& 
 }  // namespace
 
 std::optional<ActionChoice> choose_action(ui::Dialogs& dialogs) {
-    const std::function<std::optional<ActionChoice>()> dialog = [&] {
+    const std::function<Expected<std::optional<ActionChoice>>()> dialog = [&] {
         std::vector<ui::DialogEntry> entries;
         for (const ActionEntry& action : action_entries()) entries.push_back(action.entry);
-        return from_dialog_value(
-            dialogs.radiolist("Select one service", "Choose a service:", entries, std::nullopt));
+        return dialogs.radiolist("Select one service", "Choose a service:", entries, std::nullopt)
+            .map(from_dialog_value);
     };
     return dialog_else_text<std::optional<ActionChoice>>(dialogs, dialog, text_action_menu);
 }

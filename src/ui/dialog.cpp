@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/signals/interrupt.hpp"
 #include "ui/dialog_colors.hpp"
@@ -72,15 +73,28 @@ struct Theme {
     PartColours dialog, title, body, shadow;
 };
 
-// Parsed before the terminal is touched, so that a bad colour fails cleanly.
-Theme theme_from(const std::optional<DialogStyle>& style) {
+Expected<PartColours> part_colours(const std::string& fg, const std::string& bg) {
+    const auto foreground = dialog_detail::parse_colour(fg);
+    if (!foreground) return tl::unexpected(foreground.error());
+    const auto background = dialog_detail::parse_colour(bg);
+    if (!background) return tl::unexpected(background.error());
+    return PartColours{*foreground, *background};
+}
+
+// Parsed before the terminal is touched, so that a bad colour fails cleanly; the first bad
+// colour, in the order of the parts, is the one named.
+Expected<Theme> theme_from(const std::optional<DialogStyle>& style) {
     Theme theme;
     if (!style) return theme;
-    using dialog_detail::parse_colour;
-    theme.dialog = {parse_colour(style->dialog_fg), parse_colour(style->dialog_bg)};
-    theme.title = {parse_colour(style->frame_label_fg), parse_colour(style->frame_label_bg)};
-    theme.body = {parse_colour(style->body_fg), parse_colour(style->body_bg)};
-    theme.shadow = {parse_colour(style->shadow_fg), parse_colour(style->shadow_bg)};
+    const std::pair<PartColours*, Expected<PartColours>> parts[] = {
+        {&theme.dialog, part_colours(style->dialog_fg, style->dialog_bg)},
+        {&theme.title, part_colours(style->frame_label_fg, style->frame_label_bg)},
+        {&theme.body, part_colours(style->body_fg, style->body_bg)},
+        {&theme.shadow, part_colours(style->shadow_fg, style->shadow_bg)}};
+    for (const auto& [part, colours] : parts) {
+        if (!colours) return tl::unexpected(colours.error());
+        *part = *colours;
+    }
     return theme;
 }
 
@@ -327,9 +341,9 @@ void draw(const DialogText& content, const Layout& layout, const ListState& stat
     refresh();
 }
 
-// Waits for the next key. Ctrl-C typed in the dialog and SIGINT sent to the process both
-// end the dialog as an interrupt.
-int next_key(wint_t& key) {
+// Waits for the next key: the kind get_wch() gave, or why no key can come. Ctrl-C typed in
+// the dialog and SIGINT sent to the process both end the dialog as an interrupt.
+Expected<int> next_key(wint_t& key) {
     for (;;) {
         platform::throw_if_interrupted();
         const int kind = get_wch(&key);
@@ -339,10 +353,12 @@ int next_key(wint_t& key) {
         const int ready = platform::wait_interruptibly(fds, 1, 500);
         if (ready < 0) {
             if (errno == EINTR) continue;  // an interrupt: thrown above
-            throw std::system_error(errno, std::generic_category(), "cannot wait for a key");
+            return error(ErrorKind::kFailed,
+                         "cannot wait for a key: " + std::generic_category().message(errno));
         }
         if ((fds[0].revents & POLLIN) == 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-            throw std::runtime_error("the terminal was closed while the dialog was shown");
+            return error(ErrorKind::kEndOfInput,
+                         "the terminal was closed while the dialog was shown");
         }
     }
 }
@@ -430,16 +446,19 @@ Outcome on_mouse(const Layout& layout, ListState& state) {
     return Outcome::kContinue;
 }
 
-// Shows one list dialog; the chosen entries' indexes on OK, nothing on Cancel.
-std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::string& title,
-                                                 const std::string& text,
-                                                 const std::vector<DialogEntry>& entries,
-                                                 const std::optional<DialogStyle>& style,
-                                                 bool colour) {
-    const Theme theme = theme_from(style);
-    dialog_detail::TerminalSession session(colour);
-    const Looks looks(theme, session);
-    const wchar_t ellipsis = session.utf8() ? L'\u2026' : L'~';
+// Shows one list dialog; the chosen entries' indexes on OK, nothing on Cancel, or why it
+// could not be shown.
+Expected<std::optional<std::vector<std::size_t>>> run_list(ListKind kind, const std::string& title,
+                                                           const std::string& text,
+                                                           const std::vector<DialogEntry>& entries,
+                                                           const std::optional<DialogStyle>& style,
+                                                           bool colour) {
+    const Expected<Theme> theme = theme_from(style);
+    if (!theme) return tl::unexpected(theme.error());
+    const auto session = dialog_detail::TerminalSession::start(colour);
+    if (!session) return tl::unexpected(session.error());
+    const Looks looks(*theme, **session);
+    const wchar_t ellipsis = (*session)->utf8() ? L'\u2026' : L'~';
 
     DialogText content{dialog_detail::to_wide(title), dialog_detail::to_wide(text), {}, 0};
     for (const auto& entry : entries) {
@@ -455,16 +474,19 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
     };
     Layout layout = layout_now();
     if (!layout.fits) {
-        throw std::runtime_error(
-            "the terminal is too small for the dialog: it needs at least " +
-            std::to_string(layout.needed_width) + "x" + std::to_string(layout.needed_height) +
-            " characters, the terminal has " + std::to_string(COLS) + "x" + std::to_string(LINES));
+        return error(ErrorKind::kFailed,
+                     "the terminal is too small for the dialog: it needs at least " +
+                         std::to_string(layout.needed_width) + "x" +
+                         std::to_string(layout.needed_height) + " characters, the terminal has " +
+                         std::to_string(COLS) + "x" + std::to_string(LINES));
     }
     for (;;) {
         if (layout.fits) state.set_visible_rows(layout.list_rows);
         draw(content, layout, state, kind, looks, ellipsis);
         wint_t code = 0;
-        const int kind_of_key = next_key(code);
+        const Expected<int> next = next_key(code);
+        if (!next) return tl::unexpected(next.error());
+        const int kind_of_key = *next;
         Outcome outcome = Outcome::kContinue;
         if (kind_of_key == KEY_CODE_YES && code == KEY_RESIZE) {
             layout = layout_now();
@@ -484,7 +506,7 @@ std::optional<std::vector<std::size_t>> run_list(ListKind kind, const std::strin
             if (!layout.fits && key->type != Key::Type::kEscape) continue;
             outcome = state.handle(*key, ListState::Clock::now());
         }
-        if (outcome == Outcome::kConfirm) return state.result();
+        if (outcome == Outcome::kConfirm) return std::optional(state.result());
         if (outcome == Outcome::kCancel) return std::nullopt;
     }
 }
@@ -495,22 +517,24 @@ class TerminalDialogs final : public Dialogs {
 
     bool available() const override { return available_; }
 
-    std::optional<std::vector<std::string>> checklist(
+    Expected<std::optional<std::vector<std::string>>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
         const std::optional<DialogStyle>& style) override {
         const auto chosen = run_list(ListKind::kChecklist, title, text, entries, style, colour_);
-        if (!chosen) return std::nullopt;
+        if (!chosen) return tl::unexpected(chosen.error());
+        if (!*chosen) return std::nullopt;
         std::vector<std::string> values;
-        for (std::size_t index : *chosen) values.push_back(entries[index].value);
-        return values;
+        for (std::size_t index : **chosen) values.push_back(entries[index].value);
+        return std::optional(std::move(values));
     }
 
-    std::optional<std::string> radiolist(const std::string& title, const std::string& text,
-                                         const std::vector<DialogEntry>& entries,
-                                         const std::optional<DialogStyle>& style) override {
+    Expected<std::optional<std::string>> radiolist(
+        const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
+        const std::optional<DialogStyle>& style) override {
         const auto chosen = run_list(ListKind::kRadiolist, title, text, entries, style, colour_);
-        if (!chosen || chosen->empty()) return std::nullopt;
-        return entries[chosen->front()].value;
+        if (!chosen) return tl::unexpected(chosen.error());
+        if (!*chosen || (*chosen)->empty()) return std::nullopt;
+        return std::optional(entries[(*chosen)->front()].value);
     }
 
   private:

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "model/error.hpp"
+
 namespace ui {
 
 // The name shown to operators for the full-screen dialog facility.
@@ -28,9 +30,9 @@ struct DialogStyle {
 
 // The checkbox-list and radio-list dialogs. Each takes over the terminal until the operator
 // confirms (OK: the chosen values) or dismisses it (Cancel, Esc: nothing), and restores the
-// terminal on every way out. Throws std::runtime_error with a description when the dialog
-// cannot be shown (no terminal, no terminal description, a screen too small),
-// std::invalid_argument for a colour that is not #rrggbb, and Interrupted on Ctrl-C.
+// terminal on every way out. A dialog that cannot be shown (no terminal, no terminal
+// description, a screen too small, a colour that is not #rrggbb) answers an Error that says
+// why; Ctrl-C throws Interrupted.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -38,13 +40,13 @@ class Dialogs {
     // numbered text menus.
     virtual bool available() const { return true; }
     // Ticked values, in list order; an empty list when OK is pressed with nothing ticked.
-    virtual std::optional<std::vector<std::string>> checklist(
+    virtual Expected<std::optional<std::vector<std::string>>> checklist(
         const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
         const std::optional<DialogStyle>& style) = 0;
     // The marked entry's value, or the one under the cursor when none is marked.
-    virtual std::optional<std::string> radiolist(const std::string& title, const std::string& text,
-                                                 const std::vector<DialogEntry>& entries,
-                                                 const std::optional<DialogStyle>& style) = 0;
+    virtual Expected<std::optional<std::string>> radiolist(
+        const std::string& title, const std::string& text, const std::vector<DialogEntry>& entries,
+        const std::optional<DialogStyle>& style) = 0;
 };
 
 // The ncurses implementation; `available` is what detect_dialog_availability() found, and

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 namespace ui::dialog_detail {
@@ -49,21 +48,21 @@ constexpr std::array<Rgb, 8> kBasicColours = {{{0, 0, 0},
 
 }  // namespace
 
-std::optional<Rgb> parse_colour(std::string_view text) {
+Expected<std::optional<Rgb>> parse_colour(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const auto invalid = [&] {
-        return std::invalid_argument("invalid colour '" + std::string(text) +
-                                     "': expected #rrggbb");
+        return error(ErrorKind::kInvalid,
+                     "invalid colour '" + std::string(text) + "': expected #rrggbb");
     };
-    if (text.size() != 7 || text[0] != '#') throw invalid();
+    if (text.size() != 7 || text[0] != '#') return invalid();
     int channels[3] = {0, 0, 0};
     for (std::size_t i = 0; i < 3; ++i) {
         const int high = hex_digit(text[1 + 2 * i]);
         const int low = hex_digit(text[2 + 2 * i]);
-        if (high < 0 || low < 0) throw invalid();
+        if (high < 0 || low < 0) return invalid();
         channels[i] = high * 16 + low;
     }
-    return Rgb{channels[0], channels[1], channels[2]};
+    return std::optional<Rgb>(Rgb{channels[0], channels[1], channels[2]});
 }
 
 int terminal_colour(Rgb colour, ColourDepth depth) {

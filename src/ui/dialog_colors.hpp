@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "model/error.hpp"
+
 namespace ui::dialog_detail {
 
 struct Rgb {
@@ -14,9 +16,9 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-// "#rrggbb" (either case) as a colour; an empty text is no colour. Throws
-// std::invalid_argument with a description for anything else.
-std::optional<Rgb> parse_colour(std::string_view text);
+// "#rrggbb" (either case) as a colour; an empty text is no colour. Anything else is a
+// kInvalid error that says what was expected.
+Expected<std::optional<Rgb>> parse_colour(std::string_view text);
 
 // How the terminal takes colours, best first.
 enum class ColourDepth {

@@ -10,20 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace ui::dialog_detail {
 namespace {
 
-// Checks that the terminal database describes `term`, without touching the terminal.
-void require_description(const char* term) {
+// Whether the terminal database describes `term`, without touching the terminal.
+Expected<void> require_description(const char* term) {
     const int status = terminal_description_status(term);
-    if (status == 1) return;
-    if (status == -1) {
-        throw std::runtime_error("the terminal database cannot be found");
-    }
-    throw std::runtime_error("the terminal database has no description of TERM '" +
-                             std::string(term) + "'");
+    if (status == 1) return {};
+    if (status == -1) return error(ErrorKind::kNotFound, "the terminal database cannot be found");
+    return error(ErrorKind::kNotFound,
+                 "the terminal database has no description of TERM '" + std::string(term) + "'");
 }
 
 bool has_string_capability(const char* name) {
@@ -60,26 +57,38 @@ TerminalSession::Screen::~Screen() {
     delscreen(static_cast<SCREEN*>(screen));
 }
 
-TerminalSession::TerminalSession(bool colour) {
-    if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
+Expected<std::unique_ptr<TerminalSession>> TerminalSession::start(bool colour) {
+    std::unique_ptr<TerminalSession> session(new TerminalSession());
+    // On failure the session's members give back what was taken so far.
+    if (const Expected<void> taken = session->take_over(colour); !taken) {
+        return tl::unexpected(taken.error());
+    }
+    return session;
+}
+
+Expected<void> TerminalSession::take_over(bool colour) {
+    if (isatty(STDIN_FILENO) == 0)
+        return error(ErrorKind::kFailed, "standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) {
-        throw std::runtime_error("standard output is not a terminal");
+        return error(ErrorKind::kFailed, "standard output is not a terminal");
     }
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {
-        throw std::runtime_error("TERM is not set, so the terminal type is unknown");
+        return error(ErrorKind::kNotFound, "TERM is not set, so the terminal type is unknown");
     }
-    require_description(term);
+    if (Expected<void> described = require_description(term); !described) return described;
 
     std::fflush(stdout);  // what was written before must show before the dialog
     SCREEN* screen = newterm(term, stdout, stdin);
     if (screen == nullptr) {
-        throw std::runtime_error("ncurses cannot start on TERM '" + std::string(term) + "'");
+        return error(ErrorKind::kFailed,
+                     "ncurses cannot start on TERM '" + std::string(term) + "'");
     }
     screen_.screen = screen;
     if (!has_string_capability("cup")) {
-        throw std::runtime_error("the terminal type '" + std::string(term) +
-                                 "' cannot position the cursor, so no full-screen dialog fits");
+        return error(ErrorKind::kFailed,
+                     "the terminal type '" + std::string(term) +
+                         "' cannot position the cursor, so no full-screen dialog fits");
     }
 
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -100,6 +109,7 @@ TerminalSession::TerminalSession(bool colour) {
     // Keys typed before the dialog showed were meant for something else: an Enter typed
     // ahead must not confirm a dialog the operator has not seen.
     flushinp();
+    return {};
 }
 
 TerminalSession::~TerminalSession() = default;

@@ -3,8 +3,10 @@
 // The terminal taken over by a dialog: ncurses started on standard input and output in raw
 // mode, and the terminal given back as it was when the session ends, however it ends.
 
+#include <memory>
 #include <string>
 
+#include "model/error.hpp"
 #include "ui/dialog_colors.hpp"
 
 namespace ui::dialog_detail {
@@ -28,10 +30,10 @@ class ScopedCtypeLocale {
 
 class TerminalSession {
   public:
-    // Throws std::runtime_error saying why when no full-screen dialog can be shown: standard
-    // input or output is not a terminal, TERM is unset or unknown, or the terminal cannot
-    // position its cursor. Without `colour`, the screen uses none.
-    explicit TerminalSession(bool colour);
+    // The terminal taken over, or why no full-screen dialog can be shown: standard input or
+    // output is not a terminal, TERM is unset or unknown, or the terminal cannot position its
+    // cursor. Without `colour`, the screen uses none.
+    static Expected<std::unique_ptr<TerminalSession>> start(bool colour);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -42,8 +44,11 @@ class TerminalSession {
     bool utf8() const { return utf8_; }
 
   private:
+    TerminalSession() = default;
+    Expected<void> take_over(bool colour);
+
     // Ends ncurses and frees its screen; a member of its own so that it also runs when the
-    // constructor fails after newterm().
+    // session fails to start after newterm().
     struct Screen {
         void* screen = nullptr;
         ~Screen();

@@ -46,7 +46,7 @@ FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<Terraform
         platform::log_error("No Terraform folders found in repository");
         return std::nullopt;
     }
-    const std::function<FolderSelection()> dialog = [&]() -> FolderSelection {
+    const std::function<Expected<FolderSelection>()> dialog = [&]() -> Expected<FolderSelection> {
         std::vector<ui::DialogEntry> entries;
         entries.reserve(folders.size() + 1);
         for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -57,16 +57,17 @@ FolderSelection choose_folders(ui::Dialogs& dialogs, const std::vector<Terraform
         const auto ticked = dialogs.checklist("Terraform Folder Selection",
                                               "Select which Terraform folder to run:", entries,
                                               folder_dialog_style());
-        if (!ticked) return std::nullopt;
+        if (!ticked) return tl::unexpected(ticked.error());
+        if (!*ticked) return FolderSelection();
         std::vector<int> selection;
-        for (const auto& value : *ticked) {
-            if (value == kCancelValue) return std::nullopt;
+        for (const auto& value : **ticked) {
+            if (value == kCancelValue) return FolderSelection();
             // The values are the indexes written above.
             selection.push_back(whole_number<int>(value).value_or(0));
         }
         // OK with nothing ticked runs nothing, successfully, as before; but it says so.
         if (selection.empty()) platform::log_warning("No folder was ticked (Space ticks a folder)");
-        return selection;
+        return FolderSelection(std::move(selection));
     };
     return dialog_else_text<FolderSelection>(dialogs, dialog,
                                              [&] { return text_folder_menu(folders); });

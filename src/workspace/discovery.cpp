@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "model/error.hpp"
 #include "platform/files/directory_entries.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/signals/interrupt.hpp"
@@ -47,7 +48,7 @@ constexpr unsigned kMaxWalkers = 8;
 struct SubtreeWalk {
     std::vector<TerraformFolder> found;
     std::vector<std::string> warnings;
-    std::exception_ptr failure;
+    std::optional<Error> failure;
 };
 
 class Walker {
@@ -57,13 +58,14 @@ class Walker {
            std::vector<std::string>* warnings = nullptr)
         : root_path_(std::move(root_path)), found_(found), warnings_(warnings) {}
 
-    // dir_fd: an open directory; name: its path below the root ("" for the root).
-    void walk(const platform::UniqueFd& dir_fd, const std::string& name) {
+    // dir_fd: an open directory; name: its path below the root ("" for the root). A directory
+    // that cannot be listed ends the walk, with what was found before it kept.
+    Expected<void> walk(const platform::UniqueFd& dir_fd, const std::string& name) {
         if (++directories_ % kDirectoriesPerInterruptCheck == 0) platform::throw_if_interrupted();
         std::vector<std::string> files;
         std::vector<std::string> reader_files;
         std::vector<std::string> subdirs;
-        const int error =
+        const int listing_error =
             platform::for_each_entry(dir_fd.get(), [&](const platform::DirectoryEntry& entry) {
                 if (is_directory(dir_fd.get(), entry)) {
                     subdirs.emplace_back(entry.name);
@@ -73,9 +75,7 @@ class Walker {
                     reader_files.emplace_back(entry.name);
                 }
             });
-        if (error != 0)
-            throw std::system_error(error, std::generic_category(),
-                                    "cannot list '" + path_of(name) + "'");
+        if (listing_error != 0) return cannot_list(path_of(name), listing_error);
 
         if (!name.empty() && !files.empty())
             found_.push_back({.path = path_of(name),
@@ -84,7 +84,15 @@ class Walker {
                               .reader_files = std::move(reader_files)});
 
         if (name.empty() && subdirs.size() > 1) return walk_side_by_side(dir_fd, subdirs);
-        for (const auto& sub : subdirs) walk_below(dir_fd, name, sub);
+        for (const auto& sub : subdirs) {
+            if (Expected<void> walked = walk_below(dir_fd, name, sub); !walked) return walked;
+        }
+        return {};
+    }
+
+    static tl::unexpected<Error> cannot_list(const std::string& path, int number) {
+        return error(ErrorKind::kFailed,
+                     "cannot list '" + path + "': " + std::generic_category().message(number));
     }
 
     std::string path_of(const std::string& name) const {
@@ -95,8 +103,8 @@ class Walker {
 
   private:
     // The subdirectory `sub` of the directory `name`, open as dir_fd, walked.
-    void walk_below(const platform::UniqueFd& dir_fd, const std::string& name,
-                    const std::string& sub) {
+    Expected<void> walk_below(const platform::UniqueFd& dir_fd, const std::string& name,
+                              const std::string& sub) {
         const std::string sub_name = name.empty() ? sub : name + "/" + sub;
         // O_NOFOLLOW: links are never walked, so a link loop cannot trap us.
         const platform::UniqueFd sub_fd(
@@ -105,32 +113,31 @@ class Walker {
             // One unreadable directory does not hide the rest of the repository.
             warn("Skipping folder " + visible_text(path_of(sub_name)) + ": " +
                  std::strerror(errno));
-            return;
+            return {};
         }
-        walk(sub_fd, sub_name);
+        return walk(sub_fd, sub_name);
     }
 
     // The top directories, each walked on its own and taken in listing order after, so the
     // list, the warnings and where a failure ends the walk are those of one walk in order.
-    void walk_side_by_side(const platform::UniqueFd& dir_fd,
-                           const std::vector<std::string>& subdirs) {
+    // An interrupt in any walk is thrown on here by side_by_side.
+    Expected<void> walk_side_by_side(const platform::UniqueFd& dir_fd,
+                                     const std::vector<std::string>& subdirs) {
         std::vector<SubtreeWalk> walks(subdirs.size());
         platform::side_by_side(
             subdirs.size(), std::min<unsigned>(kMaxWalkers, std::thread::hardware_concurrency()),
             [&](std::size_t i) {
                 SubtreeWalk& here = walks[i];
-                try {
-                    Walker(root_path_, here.found, &here.warnings)
-                        .walk_below(dir_fd, "", subdirs[i]);
-                } catch (const std::exception&) {
-                    here.failure = std::current_exception();  // Interrupted passes on
-                }
+                const Expected<void> walked = Walker(root_path_, here.found, &here.warnings)
+                                                  .walk_below(dir_fd, "", subdirs[i]);
+                if (!walked) here.failure = walked.error();
             });
         for (SubtreeWalk& here : walks) {
             for (const std::string& warning : here.warnings) warn(warning);
             std::move(here.found.begin(), here.found.end(), std::back_inserter(found_));
-            if (here.failure) std::rethrow_exception(here.failure);
+            if (here.failure) return tl::unexpected(std::move(*here.failure));
         }
+        return {};
     }
 
     void warn(const std::string& text) {
@@ -162,16 +169,13 @@ class Walker {
 
 std::vector<TerraformFolder> find_terraform_folders(const std::string& repo_dir) {
     std::vector<TerraformFolder> found;
-    try {
-        platform::throw_if_interrupted();
-        const platform::UniqueFd root_fd(
-            open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root_fd.valid())
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot list '" + repo_dir + "'");
-        Walker(repo_dir, found).walk(root_fd, "");
-    } catch (const std::exception& error) {
-        platform::log_error("Error finding Terraform folders: " + visible_text(error.what()));
-    }
+    platform::throw_if_interrupted();
+    const platform::UniqueFd root_fd(open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int open_error = errno;
+    const Expected<void> walked = root_fd.valid() ? Walker(repo_dir, found).walk(root_fd, "")
+                                                  : Walker::cannot_list(repo_dir, open_error);
+    if (!walked)
+        platform::log_error("Error finding Terraform folders: " +
+                            visible_text(walked.error().message));
     return found;
 }

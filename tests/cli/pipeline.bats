@@ -211,9 +211,9 @@ EOT
     [ ! -e "$SCRATCH/ws" ]
 }
 
-# readme_step MARKER: the shell block after "<!-- MARKER -->" in the README, as it stands.
-readme_step() {
-    sed -n "/^<!-- $1 -->\$/,/^\`\`\`\$/p" "$TFRUNNER_SOURCE_DIR/README.md" | sed '1,2d;$d'
+# guide_step MARKER: the shell block after "<!-- MARKER -->" in the CI guide, as it stands.
+guide_step() {
+    sed -n "/^<!-- $1 -->\$/,/^\`\`\`\$/p" "$TFRUNNER_SOURCE_DIR/docs/ci.md" | sed '1,2d;$d'
 }
 
 # A fresh runner: an empty directory, tfrunner on PATH, the repository in the environment.
@@ -225,8 +225,8 @@ on_fresh_runner() {
     (cd "$dir" && env PATH="$SCRATCH/bin:$PATH" REPO_URL="$REMOTE" WORKING_DIR="$dir/ws" "$@")
 }
 
-@test "the README's GitLab generation step, on the engine's checkout: every folder, pinned to the pipeline's commit and branch, in the image given" {
-    readme_step gitlab-generate >"$SCRATCH/generate.sh"
+@test "the CI guide's GitLab generation step, on the engine's checkout: every folder, pinned to the pipeline's commit and branch, in the image given" {
+    guide_step gitlab-generate >"$SCRATCH/generate.sh"
     grep -q 'tfrunner --checkout "$CI_PROJECT_DIR" --commit "$CI_COMMIT_SHA"' "$SCRATCH/generate.sh"
     git clone -q "$REMOTE" "$SCRATCH/project"
     head="$(git -C "$SCRATCH/project" rev-parse HEAD)"
@@ -247,9 +247,9 @@ EOT
     [ -z "$(git -C "$SCRATCH/project" status --porcelain --untracked-files=no)" ]
 }
 
-@test "the README's GitHub workflow: its check passes on the engine's checkout, each folder job checks out the event's commit, sets up Terraform and tfrunner, and applies only on the branch's push" {
+@test "the CI guide's GitHub workflow: its check passes on the engine's checkout, each folder job checks out the event's commit, sets up Terraform and tfrunner, and applies only on the branch's push" {
     command -v action-validator >/dev/null || skip "SKIPPED: action-validator is not installed"
-    readme_step github-generate >"$SCRATCH/generate.sh"
+    guide_step github-generate >"$SCRATCH/generate.sh"
     git clone -q "$REMOTE" "$SCRATCH/repo"
     # Generated in the repository, with tfrunner's own clone elsewhere.
     on_fresh_runner "$SCRATCH/repo" env WORKING_DIR="$SCRATCH/generating" sh -e "$SCRATCH/generate.sh" 2>/dev/null

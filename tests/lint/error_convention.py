@@ -19,15 +19,9 @@ import sys
 
 # Where a throw is still the way, and why; each its own decision, not a pattern to copy.
 STILL_THROWS = {
-    # A dialog that cannot start throws its description; the menus catch it and fall back
-    # to the numbered menu, inside ui.
-    "ui/dialog.cpp", "ui/dialog_screen.cpp", "ui/dialog_colors.cpp",
-    # A bad .tfrunner-after line is thrown to the one catch in the same file that records it.
-    "plan/folder_dependencies.cpp",
     # System calls that fail (a pipe, a wait, a directory) are the platform's failures in
     # the platform's form, caught by the folder's guard or the front end.
-    "flow/threaded_runner.cpp", "steps/saved_plan.cpp", "workspace/discovery.cpp",
-    "app/config.cpp",
+    "flow/threaded_runner.cpp",
 }
 
 THROW = re.compile(r"\bthrow\b\s*([^;]*);")

@@ -68,7 +68,11 @@ int run(int argc, char** argv, bool dialogs_available) {
                                                       {"plan_only", "plan only"}};
         const auto chosen = ui::terminal_dialogs().radiolist(
             "Select one service", "Choose a service:", actions, std::nullopt);
-        platform::write_line(chosen ? "result: chosen " + *chosen : "result: dismissed");
+        if (!chosen) {
+            platform::write_line("result: error: " + chosen.error().message);
+            return 1;
+        }
+        platform::write_line(*chosen ? "result: chosen " + **chosen : "result: dismissed");
         return 0;
     }
     std::fputs("usage: dialog_driver menu NAME=FILES... | menu --generate COUNT | radio\n", stderr);

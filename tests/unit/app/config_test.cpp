@@ -69,7 +69,7 @@ TEST_F(LoadConfig, UnreadableEnvFileIsAFailure) {
 
 TEST_F(LoadConfig, SampleFileIsWrittenOnceAndNeverOverwritten) {
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(create_sample_env_file());
+    ASSERT_EQ(create_sample_env_file(), SampleEnvFile::kWritten);
     const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
     EXPECT_EQ(lines,
               std::vector<std::string>{
@@ -82,13 +82,13 @@ TEST_F(LoadConfig, SampleFileIsWrittenOnceAndNeverOverwritten) {
     EXPECT_EQ(std::count(sample.begin(), sample.end(), '\n'), 4);
 
     test_support::write_file(".env", "mine\n");
-    EXPECT_FALSE(create_sample_env_file());
+    EXPECT_EQ(create_sample_env_file(), SampleEnvFile::kAlreadyExists);
     EXPECT_EQ(test_support::read_file(".env"), "mine\n");
 }
 
 TEST_F(LoadConfig, SampleFileRefusesADirectoryNamedEnv) {
     ASSERT_EQ(mkdir(".env", 0755), 0);
-    EXPECT_FALSE(create_sample_env_file());
+    EXPECT_EQ(create_sample_env_file(), SampleEnvFile::kAlreadyExists);
     struct stat info {};
     ASSERT_EQ(stat(".env", &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));

@@ -60,7 +60,7 @@ class ConcurrentRun : public testing::Test {
             result = run_selection({.folder_indexes = indexes,
                                     .action = apply ? Action::kApply : Action::kPlanOnly,
                                     .jobs = jobs},
-                                   tmp / "repo", ui::terminal_dialogs(), report);
+                                   tmp / "repo", ui::terminal_dialogs(), report, config);
         } catch (const platform::Interrupted&) {
             finished = false;
         }
@@ -86,6 +86,7 @@ class ConcurrentRun : public testing::Test {
     ScopedEnv hostrig{"HOSTRIG_PATH", kFakeBin + "/hostrig"};
     ScopedEnv hostrig_dir{"FAKE_HOSTRIG_DIR", tmp / "rec/dns"};
     RunReport report;
+    const RunConfig config{};
     std::vector<std::string> names;
     bool result = false;
     std::vector<std::string> log;

@@ -35,14 +35,15 @@ class ScriptedDialogs : public ui::Dialogs {
     std::optional<std::string> action;
     bool fail = false;
     int shown = 0;
-    std::optional<std::vector<std::string>> checklist(
+    Expected<std::optional<std::vector<std::string>>> checklist(
         const std::string&, const std::string&, const std::vector<ui::DialogEntry>&,
         const std::optional<ui::DialogStyle>&) override {
         throw std::logic_error("no folder dialog in these tests");
     }
-    std::optional<std::string> radiolist(const std::string& title, const std::string& text,
-                                         const std::vector<ui::DialogEntry>& entries,
-                                         const std::optional<ui::DialogStyle>& style) override {
+    Expected<std::optional<std::string>> radiolist(
+        const std::string& title, const std::string& text,
+        const std::vector<ui::DialogEntry>& entries,
+        const std::optional<ui::DialogStyle>& style) override {
         ++shown;
         EXPECT_EQ(title, "Select one service");
         EXPECT_EQ(text, "Choose a service:");
@@ -51,7 +52,7 @@ class ScriptedDialogs : public ui::Dialogs {
         for (const auto& e : entries) seen.push_back(e.value + "=" + e.label);
         EXPECT_EQ(seen, (std::vector<std::string>{"apply=apply", "apply_p=apply with paralel",
                                                   "destroy=destroy", "plan_only=plan only"}));
-        if (fail) throw std::runtime_error("standard input is not a terminal");
+        if (fail) return error(ErrorKind::kFailed, "standard input is not a terminal");
         return action;
     }
 };

@@ -38,7 +38,8 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
     env_.set("FAKE_TF_STDOUT", "Apply complete! Resources: 1 added.\n");
     env_.set("FAKE_TF_STDERR", "not shown\n");
     const StepOutput step = capture([&] {
-        return run_apply(folder_, std::nullopt, false, kDefaultParallelism, {}, kTerminal)
+        return run_apply(kPlainRun, folder_, std::nullopt, false, kDefaultParallelism, {},
+                         kTerminal)
             .succeeded;
     });
     EXPECT_TRUE(step.result);
@@ -61,8 +62,9 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
 
 TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfTheOperators) {
     write_file(fs::path(folder_) / "prod.tfvars", "");
-    const StepOutput step = capture(
-        [&] { return run_apply(folder_, "prod.tfvars", true, "abc", {}, kTerminal).succeeded; });
+    const StepOutput step = capture([&] {
+        return run_apply(kPlainRun, folder_, "prod.tfvars", true, "abc", {}, kTerminal).succeeded;
+    });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
@@ -83,7 +85,7 @@ TEST(ApplyWithSeams, ShortApplyReportsItsOwnTimeAndTheTickerStaysQuietAfterwards
             return test_support::command_result(0, "done\n");
         });
     const StepOutput step = capture([&] {
-        return run_apply(".", std::nullopt, false, kDefaultParallelism, {},
+        return run_apply(kPlainRun, ".", std::nullopt, false, kDefaultParallelism, {},
                          {.commands = &terraform, .clock = &clock, .terminal_output = true})
             .succeeded;
     });
@@ -109,7 +111,7 @@ TEST(ApplyWithSeams, OutputThatIsNoTerminalGetsAStartAndAnEndLine) {
                 return test_support::command_result(status, "done\n", "Error: no\n");
             });
         const StepOutput step = capture([&] {
-            return run_apply(".", std::nullopt, false, kDefaultParallelism, {},
+            return run_apply(kPlainRun, ".", std::nullopt, false, kDefaultParallelism, {},
                              {.commands = &terraform, .clock = &clock, .terminal_output = false})
                 .succeeded;
         });
@@ -131,7 +133,8 @@ TEST(ApplyWithSeams, DestroyTimesItsCommandAndAMissingTerraformFailsIt) {
             return test_support::command_result(0, "gone\n");
         });
     const StepOutput destroyed = capture([&] {
-        return run_destroy(".", std::nullopt, true, {}, {.commands = &terraform, .clock = &clock})
+        return run_destroy(kPlainRun, ".", std::nullopt, true, {},
+                           {.commands = &terraform, .clock = &clock})
             .succeeded;
     });
     EXPECT_TRUE(destroyed.result);
@@ -146,7 +149,8 @@ TEST(ApplyWithSeams, DestroyTimesItsCommandAndAMissingTerraformFailsIt) {
             throw platform::CommandNotFound(argv.front());
         });
     const StepOutput failed = capture([&] {
-        return run_destroy(".", std::nullopt, true, {}, {.commands = &missing, .clock = &clock})
+        return run_destroy(kPlainRun, ".", std::nullopt, true, {},
+                           {.commands = &missing, .clock = &clock})
             .succeeded;
     });
     EXPECT_FALSE(failed.result);
@@ -159,8 +163,9 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDOUT", "not shown\n");
     env_.set("FAKE_TF_STDERR", "Error: Invalid parallelism value\n");
-    const StepOutput step = capture(
-        [&] { return run_apply(folder_, std::nullopt, false, "many", {}, kTerminal).succeeded; });
+    const StepOutput step = capture([&] {
+        return run_apply(kPlainRun, folder_, std::nullopt, false, "many", {}, kTerminal).succeeded;
+    });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log,
               (Lines{"INFO - Running terraform apply...",
@@ -173,7 +178,8 @@ TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
     fs::create_directories(scratch_ / "empty-bin");
     env_.set("PATH", scratch_ / "empty-bin");
     const StepOutput step = capture([&] {
-        return run_apply(folder_, std::nullopt, false, kDefaultParallelism, {}, kTerminal)
+        return run_apply(kPlainRun, folder_, std::nullopt, false, kDefaultParallelism, {},
+                         kTerminal)
             .succeeded;
     });
     EXPECT_FALSE(step.result);
@@ -186,7 +192,7 @@ TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
 TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
     env_.set("FAKE_TF_STDOUT", "Destroy complete! Resources: 1 destroyed.\n");
     const StepOutput step =
-        capture([&] { return run_destroy(folder_, std::nullopt, false).succeeded; });
+        capture([&] { return run_destroy(kPlainRun, folder_, std::nullopt, false).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy"}));
     EXPECT_EQ(recorded("stdin"), "yes\n");
@@ -202,7 +208,8 @@ TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
 }
 
 TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
-    const StepOutput ok = capture([&] { return run_destroy(folder_, "", true).succeeded; });
+    const StepOutput ok =
+        capture([&] { return run_destroy(kPlainRun, folder_, "", true).succeeded; });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
     EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
@@ -211,7 +218,7 @@ TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDERR", "Error: resource is protected\n");
     const StepOutput failed =
-        capture([&] { return run_destroy(folder_, std::nullopt, false).succeeded; });
+        capture([&] { return run_destroy(kPlainRun, folder_, std::nullopt, false).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log,
               (Lines{"INFO - Running terraform destroy...",

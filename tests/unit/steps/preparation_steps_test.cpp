@@ -19,7 +19,7 @@ class PreparationSteps : public FakeTerraformTest {};
 TEST_F(PreparationSteps, VersionCheckLogsTrimmedMultiLineOutputInOneMessage) {
     env_.set("FAKE_TF_STDOUT", "\n  Terraform v1.9.0\non linux_amd64\n\n");
     env_.set("FAKE_TF_STDERR", "a warning nobody sees\n");
-    const StepOutput step = capture([&] { return run_version_check().succeeded; });
+    const StepOutput step = capture([&] { return run_version_check(kPlainRun).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, Lines{"INFO - Terraform version: Terraform v1.9.0\non linux_amd64"});
     EXPECT_EQ(step.out, "");
@@ -28,7 +28,7 @@ TEST_F(PreparationSteps, VersionCheckLogsTrimmedMultiLineOutputInOneMessage) {
 }
 
 TEST_F(PreparationSteps, VersionCheckWithEmptyOutput) {
-    const StepOutput step = capture([&] { return run_version_check().succeeded; });
+    const StepOutput step = capture([&] { return run_version_check(kPlainRun).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, Lines{"INFO - Terraform version: "});
 }
@@ -36,13 +36,13 @@ TEST_F(PreparationSteps, VersionCheckWithEmptyOutput) {
 TEST_F(PreparationSteps, VersionCheckFailsAlikeForExitStatusAndMissingProgram) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDERR", "broken install\n");
-    const StepOutput failed = capture([&] { return run_version_check().succeeded; });
+    const StepOutput failed = capture([&] { return run_version_check(kPlainRun).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
 
     fs::create_directories(scratch_ / "empty-bin");
     env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput missing = capture([&] { return run_version_check().succeeded; });
+    const StepOutput missing = capture([&] { return run_version_check(kPlainRun).succeeded; });
     EXPECT_FALSE(missing.result);
     EXPECT_EQ(missing.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
 }
@@ -54,7 +54,7 @@ TEST_F(PreparationSteps, VersionCheckLeavesOtherStartFailuresToTheCaller) {
     env_.set("PATH", scratch_ / "bin");
     platform::setup_logging();
     testing::internal::CaptureStderr();
-    const StepOutcome outcome = run_version_check();
+    const StepOutcome outcome = run_version_check(kPlainRun);
     EXPECT_EQ(log_records(testing::internal::GetCapturedStderr()), Lines{});
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_TRUE(outcome.folder_failure.has_value()) << "left to the caller's guard";
@@ -71,7 +71,7 @@ TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput)
     fs::create_directory(fs::path(folder_) / "main.tf");
     env_.set("FAKE_TF_STDOUT", "Initializing...\n");
     env_.set("FAKE_TF_STDERR", "Warning: deprecated\n");
-    const StepOutput step = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: main.tf",
                                "INFO - Found Terraform file: variables.tf",
@@ -85,7 +85,7 @@ TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput)
 
 TEST_F(PreparationSteps, ValidationWithOnlyOutputsFileStillRuns) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "outputs.tf");
-    const StepOutput step = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: outputs.tf",
                                "INFO - Validating Terraform configuration...",
@@ -95,7 +95,7 @@ TEST_F(PreparationSteps, ValidationWithOnlyOutputsFileStillRuns) {
 TEST_F(PreparationSteps, ValidationWithoutStandardFilesRunsNothing) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "network.tf");
     fs::create_symlink("missing-target.tf", fs::path(folder_) / "variables.tf");  // broken
-    const StepOutput step = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, Lines{"WARNING - No Terraform configuration files found in this folder"});
     EXPECT_FALSE(terraform_ran());
@@ -105,7 +105,7 @@ TEST_F(PreparationSteps, ValidationFailureCarriesStderrUnaltered) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDOUT", "not shown\n");
     env_.set("FAKE_TF_STDERR", "Error: bad block\n  on main.tf line 3\n");
-    const StepOutput step = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log.back(),
               "ERROR - Terraform validation failed: Error: bad block\n  on main.tf line 3\n");
@@ -115,7 +115,7 @@ TEST_F(PreparationSteps, ValidationFailureCarriesStderrUnaltered) {
 TEST_F(PreparationSteps, ValidationWithoutTerraformOnPath) {
     fs::create_directories(scratch_ / "empty-bin");
     env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput step = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log.back(),
               "ERROR - Error validating Terraform files: Command not found: 'terraform' is not "
@@ -124,7 +124,7 @@ TEST_F(PreparationSteps, ValidationWithoutTerraformOnPath) {
 
 TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
     env_.set("FAKE_TF_STDOUT", "Terraform has been successfully initialized!\n");
-    const StepOutput ok = capture([&] { return run_init(folder_).succeeded; });
+    const StepOutput ok = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(ok.log, (Lines{"INFO - Running terraform init...",
                              "INFO - Terraform init completed successfully"}));
@@ -134,7 +134,7 @@ TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
 
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDERR", "Error: Failed to query available provider packages\n");
-    const StepOutput failed = capture([&] { return run_init(folder_).succeeded; });
+    const StepOutput failed = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log,
               (Lines{"INFO - Running terraform init...",
@@ -142,7 +142,7 @@ TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
                      "packages\n"}));
 
     env_.unset("FAKE_TF_STDERR");  // an empty stderr: what is known instead
-    const StepOutput silent = capture([&] { return run_init(folder_).succeeded; });
+    const StepOutput silent = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
     EXPECT_EQ(silent.log.back(),
               "ERROR - Terraform init failed: exit status 1, nothing on standard error");
 }
@@ -151,10 +151,12 @@ TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOthe
     const auto run_all_steps = [&] {
         fs::remove(fs::path(record_dir()) / "tf_input");
         capture([&] {
-            return run_validation(folder_).succeeded && run_init(folder_).succeeded &&
-                   run_plan(folder_, std::nullopt).succeeded &&
-                   run_apply(folder_, std::nullopt, true, kDefaultParallelism).succeeded &&
-                   run_destroy(folder_, std::nullopt, true).succeeded;
+            return run_validation(kPlainRun, folder_).succeeded &&
+                   run_init(kPlainRun, folder_).succeeded &&
+                   run_plan(kPlainRun, folder_, std::nullopt).succeeded &&
+                   run_apply(kPlainRun, folder_, std::nullopt, true, kDefaultParallelism)
+                       .succeeded &&
+                   run_destroy(kPlainRun, folder_, std::nullopt, true).succeeded;
         });
         return read_lines(fs::path(record_dir()) / "tf_input");
     };
@@ -169,7 +171,8 @@ TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOthe
 TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
     env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
     env_.set("FAKE_TF_STDERR", "not shown\n");
-    const StepOutput step = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log,
               (Lines{"INFO - Running terraform plan...",
@@ -181,7 +184,8 @@ TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
     EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
 
     env_.unset("FAKE_TF_STDOUT");
-    const StepOutput empty = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
+    const StepOutput empty =
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
     EXPECT_EQ(empty.log.back(), "INFO - Plan output:");
     EXPECT_EQ(empty.out, "\n");
 }
@@ -190,7 +194,8 @@ TEST_F(PreparationSteps, PlanFailureShowsStderrNotStdout) {
     env_.set("FAKE_TF_EXIT", "1");
     env_.set("FAKE_TF_STDOUT", "partial plan\n");
     env_.set("FAKE_TF_STDERR", "Error: Reference to undeclared input variable\n");
-    const StepOutput step = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Running terraform plan...",
                                "ERROR - Terraform plan failed: Error: Reference to undeclared "
@@ -216,7 +221,8 @@ TEST_P(PlanVarsFile, AdmittedOnlyWhenItExistsInTheFolder) {
     std::optional<std::string> vars_file = GetParam().vars_file;
     if (vars_file == "<absolute>") vars_file = fs::path(folder_) / "env/dev.tfvars";
 
-    const StepOutput step = capture([&] { return run_plan(folder_, vars_file).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_plan(kPlainRun, folder_, vars_file).succeeded; });
     EXPECT_TRUE(step.result);
     Lines expected{"terraform", "plan"};
     if (GetParam().passed) expected.insert(expected.end(), {"-var-file", *vars_file});
@@ -239,12 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreparationSteps, RelativeFolderKeepsItsMeaningForEveryStepInTurn) {
     const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
-    EXPECT_TRUE(capture([&] { return run_validation("stack").succeeded; }).result);
+    EXPECT_TRUE(capture([&] { return run_validation(kPlainRun, "stack").succeeded; }).result);
     EXPECT_EQ(current_dir(), before);
-    EXPECT_TRUE(capture([&] { return run_init("stack").succeeded; }).result);
+    EXPECT_TRUE(capture([&] { return run_init(kPlainRun, "stack").succeeded; }).result);
     EXPECT_EQ(current_dir(), before);
     env_.set("FAKE_TF_EXIT", "1");
-    EXPECT_FALSE(capture([&] { return run_plan("stack", std::nullopt).succeeded; }).result);
+    EXPECT_FALSE(
+        capture([&] { return run_plan(kPlainRun, "stack", std::nullopt).succeeded; }).result);
     EXPECT_EQ(current_dir(), before);
     EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
     EXPECT_EQ(read_lines(fs::path(record_dir()) / "calls"),
@@ -264,7 +271,8 @@ TEST_F(PreparationSteps, LargePlanOutputIsCapturedWholeAndWrittenUnchanged) {
     write_file(scratch_ / "big.err", std::string(kErr, 'e'));
     env_.set("FAKE_TF_STDOUT_FILE", scratch_ / "big.out");
     env_.set("FAKE_TF_STDERR_FILE", scratch_ / "big.err");
-    const StepOutput step = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
     EXPECT_TRUE(step.result);
     ASSERT_EQ(step.out.size(), kOut + 1);
     EXPECT_TRUE(step.out.compare(0, kOut, pattern) == 0);

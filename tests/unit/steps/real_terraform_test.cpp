@@ -82,14 +82,15 @@ TEST_F(RealTerraform, EveryStepInTurn) {
     const std::string before = current_dir();
     const std::string folder = "stacks/web";
 
-    const StepOutput version = capture([&] { return run_version_check().succeeded; });
+    const StepOutput version = capture([&] { return run_version_check(kPlainRun).succeeded; });
     ASSERT_TRUE(version.result);
     ASSERT_EQ(version.log.size(), 1u);
     EXPECT_TRUE(std::regex_search(version.log[0],
                                   std::regex(R"(^INFO - Terraform version: Terraform v\d+\.)")))
         << version.log[0];
 
-    const StepOutput validation = capture([&] { return run_validation(folder).succeeded; });
+    const StepOutput validation =
+        capture([&] { return run_validation(kPlainRun, folder).succeeded; });
     EXPECT_TRUE(validation.result);
     EXPECT_EQ(validation.log, (Lines{"INFO - Found Terraform file: main.tf",
                                      "INFO - Found Terraform file: variables.tf",
@@ -97,19 +98,20 @@ TEST_F(RealTerraform, EveryStepInTurn) {
                                      "INFO - Validating Terraform configuration...",
                                      "INFO - Terraform configuration validation passed"}));
 
-    const StepOutput init = capture([&] { return run_init(folder).succeeded; });
+    const StepOutput init = capture([&] { return run_init(kPlainRun, folder).succeeded; });
     EXPECT_TRUE(init.result);
     EXPECT_EQ(init.log, (Lines{"INFO - Running terraform init...",
                                "INFO - Terraform init completed successfully"}));
 
-    const StepOutput plan = capture([&] { return run_plan(folder, "env/dev.tfvars").succeeded; });
+    const StepOutput plan =
+        capture([&] { return run_plan(kPlainRun, folder, "env/dev.tfvars").succeeded; });
     EXPECT_TRUE(plan.result);
     EXPECT_EQ(plan.log.back(), "INFO - Plan output:");
     EXPECT_NE(plan.out.find("from-vars"), std::string::npos) << plan.out;
     EXPECT_NE(plan.out.find("1 to add"), std::string::npos) << plan.out;
 
     const StepOutput apply = capture([&] {
-        return run_apply(folder, "env/dev.tfvars", false, kDefaultParallelism, {},
+        return run_apply(kPlainRun, folder, "env/dev.tfvars", false, kDefaultParallelism, {},
                          {.terminal_output = true})
             .succeeded;
     });
@@ -131,7 +133,7 @@ TEST_F(RealTerraform, EveryStepInTurn) {
               std::string::npos);
 
     const StepOutput destroy =
-        capture([&] { return run_destroy(folder, std::nullopt, false).succeeded; });
+        capture([&] { return run_destroy(kPlainRun, folder, std::nullopt, false).succeeded; });
     EXPECT_TRUE(destroy.result);
     EXPECT_EQ(destroy.log[2], "INFO - Destroy output:");
     EXPECT_NE(destroy.out.find("Destroy complete!"), std::string::npos) << destroy.out;
@@ -144,13 +146,14 @@ TEST_F(RealTerraform, ValidationNeedsAStandardFileAndReportsTerraformsErrors) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "server.tf");
     fs::rename(fs::path(folder_) / "variables.tf", fs::path(folder_) / "inputs.tf");
     fs::rename(fs::path(folder_) / "outputs.tf", fs::path(folder_) / "results.tf");
-    const StepOutput unnamed = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput unnamed =
+        capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(unnamed.result);
     EXPECT_EQ(unnamed.log,
               Lines{"WARNING - No Terraform configuration files found in this folder"});
 
     write_file(fs::path(folder_) / "main.tf", "resource \"terraform_data\" {\n");
-    const StepOutput broken = capture([&] { return run_validation(folder_).succeeded; });
+    const StepOutput broken = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
     EXPECT_FALSE(broken.result);
     ASSERT_FALSE(broken.log.empty());
     EXPECT_EQ(broken.log.back().rfind("ERROR - Terraform validation failed: ", 0), 0u);
@@ -177,7 +180,7 @@ std::string interruptible_main() {
 TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     const InterruptHandling interrupts;
     write_file(fs::path(folder_) / "main.tf", interruptible_main());
-    ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
+    ASSERT_TRUE(capture([&] { return run_init(kPlainRun, folder_).succeeded; }).result);
     const std::string before = current_dir();
     const fs::path lock = fs::path(folder_) / ".terraform.tfstate.lock.info";
     const fs::path working = fs::path(folder_) / "working";
@@ -188,7 +191,7 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
         // Once terraform holds the lock and its provisioner is at work.
         sigint.emplace(
             [&] { return fs::exists(working) && (locked_when_interrupted = fs::exists(lock)); });
-        return run_apply(folder_, std::nullopt, true, kDefaultParallelism).succeeded;
+        return run_apply(kPlainRun, folder_, std::nullopt, true, kDefaultParallelism).succeeded;
     });
     const auto sent_at = sigint->sent_at();
     EXPECT_TRUE(apply.interrupted);
@@ -206,7 +209,8 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
     EXPECT_FALSE(fs::exists(lock));
     platform::clear_interrupt();
 
-    const StepOutput plan = capture([&] { return run_plan(folder_, std::nullopt).succeeded; });
+    const StepOutput plan =
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
     EXPECT_TRUE(plan.result) << testing::PrintToString(plan.log);
 }
 
@@ -214,15 +218,15 @@ TEST_F(RealTerraform, InterruptedApplyLeavesNoLockBehind) {
 // of a real plan, and Terraform's own refusal of a file that is no plan.
 TEST_F(RealTerraform, ASavedPlanIsReadAsItsJson) {
     const changes::DigestKey key = changes::DigestKey::from_bytes("k");
-    ASSERT_TRUE(capture([&] { return run_init(folder_).succeeded; }).result);
+    ASSERT_TRUE(capture([&] { return run_init(kPlainRun, folder_).succeeded; }).result);
     std::optional<ReviewedPlan> plan;
     capture([&] {
-        plan.emplace(run_saved_plan(folder_, std::nullopt, false, true));
+        plan.emplace(run_saved_plan(kPlainRun, folder_, std::nullopt, false, true));
         return true;
     });
     ASSERT_TRUE(plan->file && plan->file->written());
 
-    const auto set = read_saved_plan(folder_, *plan->file, key);
+    const auto set = read_saved_plan(kPlainRun, folder_, *plan->file, key);
     ASSERT_TRUE(set.has_value()) << set.error();
     EXPECT_EQ(set->counts.create, 1);
     EXPECT_EQ(set->counts.resources(), 1);
@@ -230,9 +234,9 @@ TEST_F(RealTerraform, ASavedPlanIsReadAsItsJson) {
     EXPECT_TRUE(set->applyable);
     EXPECT_EQ(set->format_version.substr(0, 2), "1.");
 
-    const SavedPlanFile not_a_plan;
+    const SavedPlanFile not_a_plan = SavedPlanFile::make(kPlainRun.run_directory).value();
     write_file(not_a_plan.path(), "not a plan");
-    const auto refused = read_saved_plan(folder_, not_a_plan, key);
+    const auto refused = read_saved_plan(kPlainRun, folder_, not_a_plan, key);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().rfind("terraform show -json ended with status 1: ", 0), 0U)
         << refused.error();

@@ -6,10 +6,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 
-#include "steps/output_settings.hpp"
-#include "steps/run_directory.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -26,12 +26,10 @@ class ReviewedPlanOnASmallFileSystem : public FakeTerraformTest {
         if (mount("tmpfs", spool_.c_str(), "tmpfs", 0, "size=2m") != 0)
             GTEST_SKIP() << "SKIPPED: this machine allows no tmpfs mount";
         mounted_ = true;
-        set_output_settings({.limit = OutputSettings::kDefaultLimit, .directory = spool_});
-        set_run_directory(scratch_.path());
+        terraform_.output.directory = spool_;
+        terraform_.run_directory = scratch_.path();
     }
     void TearDown() override {
-        set_output_settings({});
-        set_run_directory(".");
         if (mounted_) umount2(spool_.c_str(), MNT_DETACH);
         FakeTerraformTest::TearDown();
     }
@@ -49,13 +47,14 @@ class ReviewedPlanOnASmallFileSystem : public FakeTerraformTest {
 
     std::string spool_;
     bool mounted_ = false;
+    TerraformSettings terraform_;
 };
 
 TEST_F(ReviewedPlanOnASmallFileSystem, APlanTooLargeToShowWholeIsRefusedNotCut) {
     plan_prints(30000);  // 3 MB, a quarter of 2 MiB is 512 KiB
     bool file_kept = true;
     const StepOutput step = capture([&] {
-        const ReviewedPlan plan = run_saved_plan(folder_, std::nullopt, false, true);
+        const ReviewedPlan plan = run_saved_plan(terraform_, folder_, std::nullopt, false, true);
         file_kept = plan.file.has_value();
         return plan.verdict == ReviewedPlan::Verdict::kChanges;
     });
@@ -75,12 +74,51 @@ TEST_F(ReviewedPlanOnASmallFileSystem, APlanTooLargeToShowWholeIsRefusedNotCut) 
 
     plan_prints(1000);  // 100 kB: shown whole, as Terraform wrote it
     const StepOutput small = capture([&] {
-        return run_saved_plan(folder_, std::nullopt, false, true).verdict ==
+        return run_saved_plan(terraform_, folder_, std::nullopt, false, true).verdict ==
                ReviewedPlan::Verdict::kChanges;
     });
     EXPECT_TRUE(small.result);
     EXPECT_EQ(small.out.find("left out"), std::string::npos);
     EXPECT_NE(small.out.find("Plan: 1 to add"), std::string::npos);
+}
+
+// Each run's plan lives in that run's own directory, whatever an earlier run in the same
+// process was told: one whose plans directory others could enter never runs Terraform, and
+// the next, with a directory of its own, saves its plan there.
+TEST_F(FakeTerraformTest, APlanIsSavedInItsOwnRunsDirectoryOrNotAtAll) {
+    env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
+    env_.set("FAKE_TF_EXIT", "2");
+    env_.set("FAKE_TF_SAVED_PLAN", "a saved plan");
+    const TerraformSettings open_to_others{.run_directory = scratch_ / "open"};
+    const TerraformSettings private_run{.run_directory = scratch_ / "private"};
+    fs::create_directories(scratch_ / "open/.tfrunner-plans");
+    fs::permissions(scratch_ / "open/.tfrunner-plans", fs::perms(0755));
+    fs::create_directories(scratch_ / "private");
+
+    std::optional<ReviewedPlan> refused;
+    const StepOutput first = capture([&] {
+        refused.emplace(run_saved_plan(open_to_others, folder_, std::nullopt, false, true));
+        return refused->outcome.succeeded;
+    });
+    EXPECT_FALSE(first.result);
+    EXPECT_FALSE(terraform_ran());
+    EXPECT_FALSE(refused->file.has_value());
+    EXPECT_EQ(refused->verdict, ReviewedPlan::Verdict::kFailed);
+    ASSERT_FALSE(first.log.empty());
+    EXPECT_EQ(first.log.back(),
+              "ERROR - Error running terraform plan: '" + scratch_ / "open/.tfrunner-plans" +
+                  "' is not a private directory of ours (mode 0700): " + std::strerror(EPERM));
+
+    std::optional<ReviewedPlan> saved;
+    const StepOutput second = capture([&] {
+        saved.emplace(run_saved_plan(private_run, folder_, std::nullopt, false, true));
+        return saved->verdict == ReviewedPlan::Verdict::kChanges;
+    });
+    EXPECT_TRUE(second.result) << testing::PrintToString(second.log);
+    ASSERT_TRUE(saved->file.has_value());
+    EXPECT_EQ(saved->file->directory().rfind(scratch_ / "private/.tfrunner-plans/plan-", 0), 0u)
+        << saved->file->directory();
+    EXPECT_TRUE(saved->file->written());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "platform/files/file_system.hpp"
-#include "steps/run_directory.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -27,10 +26,9 @@ struct stat lstat_of(const std::string& path) {
 // The run's working directory, where plans live in ".tfrunner-plans".
 class PlanPlaces {
   public:
-    PlanPlaces() { set_run_directory(tmp_.path()); }
-    ~PlanPlaces() { set_run_directory("."); }
     const TempDir& tmp() const { return tmp_; }
     std::string plans() const { return tmp_ / ".tfrunner-plans"; }
+    SavedPlanFile plan() const { return SavedPlanFile::make(tmp_.path()).value(); }
 
   private:
     TempDir tmp_;
@@ -41,7 +39,7 @@ TEST(SavedPlanFile, PrivateDirectoryOfItsOwnRemovedOnEveryWayOut) {
     std::string path;
     std::string directory;
     try {
-        const SavedPlanFile plan;
+        const SavedPlanFile plan = places.plan();
         path = plan.path();
         directory = plan.directory();
         EXPECT_EQ(directory.rfind(places.plans() + "/plan-" + std::to_string(getpid()) + "-", 0),
@@ -68,8 +66,8 @@ TEST(SavedPlanFile, TwoAtOnceDifferAndAMovedOneIsRemovedOnceByItsNewOwner) {
     PlanPlaces places;
     std::optional<SavedPlanFile> owner;
     {
-        SavedPlanFile first;
-        const SavedPlanFile second;
+        SavedPlanFile first = places.plan();
+        const SavedPlanFile second = places.plan();
         EXPECT_NE(first.directory(), second.directory());
         owner.emplace(std::move(first));
     }
@@ -81,7 +79,7 @@ TEST(SavedPlanFile, TwoAtOnceDifferAndAMovedOneIsRemovedOnceByItsNewOwner) {
 
 TEST(SavedPlanFile, PlansOfRunsNoLongerAliveAreRemovedOthersKept) {
     PlanPlaces places;
-    const SavedPlanFile ours;
+    const SavedPlanFile ours = places.plan();
     // A pid no process has (beyond pid_max), one alive (our parent), a name of another kind.
     const std::string dead = places.plans() + "/plan-99999999-AbCdEf";
     const std::string alive = places.plans() + "/plan-" + std::to_string(getppid()) + "-AbCdEf";
@@ -100,7 +98,12 @@ TEST(SavedPlanFile, PlansOfRunsNoLongerAliveAreRemovedOthersKept) {
 TEST(SavedPlanFile, APlansDirectoryOthersCouldEnterIsRefused) {
     PlanPlaces places;
     ASSERT_EQ(mkdir(places.plans().c_str(), 0755), 0);
-    EXPECT_THROW(SavedPlanFile(), std::system_error);
+    const Expected<SavedPlanFile> refused = SavedPlanFile::make(places.tmp().path());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::kNoDirectory);
+    EXPECT_EQ(refused.error().message,
+              "'" + places.plans() + "' is not a private directory of ours (mode 0700): " +
+                  std::error_code(EPERM, std::generic_category()).message());
 }
 
 }  // namespace

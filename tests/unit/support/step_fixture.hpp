@@ -34,6 +34,10 @@
 namespace step_test {
 
 namespace fs = std::filesystem;
+
+// Every Terraform setting at its default: colour, no -detailed-exitcode, the output files in
+// our current directory.
+inline const TerraformSettings kPlainRun{};
 using namespace test_support;
 
 // What a step wrote: its log records and its standard output, and whether Ctrl-C came out
@@ -169,13 +173,13 @@ class FakeTerraformTest : public testing::Test {
 // The step named ("version", "validate", "init", "plan", "apply" or "destroy") run in the
 // folder with its defaults, for tables of cases that hold for every step.
 inline bool run_named_step(const std::string& step, const std::string& folder) {
-    if (step == "version") return run_version_check().succeeded;
-    if (step == "validate") return run_validation(folder).succeeded;
-    if (step == "init") return run_init(folder).succeeded;
-    if (step == "plan") return run_plan(folder, std::nullopt).succeeded;
+    if (step == "version") return run_version_check(kPlainRun).succeeded;
+    if (step == "validate") return run_validation(kPlainRun, folder).succeeded;
+    if (step == "init") return run_init(kPlainRun, folder).succeeded;
+    if (step == "plan") return run_plan(kPlainRun, folder, std::nullopt).succeeded;
     if (step == "apply")
-        return run_apply(folder, std::nullopt, false, kDefaultParallelism).succeeded;
-    return run_destroy(folder, std::nullopt, false).succeeded;
+        return run_apply(kPlainRun, folder, std::nullopt, false, kDefaultParallelism).succeeded;
+    return run_destroy(kPlainRun, folder, std::nullopt, false).succeeded;
 }
 
 }  // namespace step_test

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -14,13 +13,11 @@ TEST(DialogColours, ParsesHexColours) {
     EXPECT_EQ(parse_colour("#0A0b0C"), (Rgb{10, 11, 12}));
     EXPECT_EQ(parse_colour(""), std::nullopt);
     for (const char* bad : {"88ff88", "#88ff8", "#88ff880", "#88ff8g", "#", "green", "# 8ff88"}) {
-        EXPECT_THROW(parse_colour(bad), std::invalid_argument) << bad;
+        const auto parsed = parse_colour(bad);
+        ASSERT_FALSE(parsed.has_value()) << bad;
+        EXPECT_EQ(parsed.error().kind, ErrorKind::kInvalid) << bad;
     }
-    try {
-        parse_colour("lime");
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "invalid colour 'lime': expected #rrggbb");
-    }
+    EXPECT_EQ(parse_colour("lime").error().message, "invalid colour 'lime': expected #rrggbb");
 }
 
 TEST(DialogColours, TerminalColourAtEachDepth) {
@@ -45,7 +42,7 @@ TEST(DialogColours, TerminalColourAtEachDepth) {
         {"#ffffff", ColourDepth::kBasic, 7},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(terminal_colour(*parse_colour(c.colour), c.depth), c.expected)
+        EXPECT_EQ(terminal_colour(**parse_colour(c.colour), c.depth), c.expected)
             << c.colour << " at depth " << static_cast<int>(c.depth);
     }
 }

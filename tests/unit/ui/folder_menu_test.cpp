@@ -36,7 +36,7 @@ std::vector<TerraformFolder> three_folders() {
 // A dialog that records what it was asked to show and answers as told.
 class ScriptedDialogs final : public ui::Dialogs {
   public:
-    std::function<std::optional<std::vector<std::string>>()> answer;
+    std::function<Expected<std::optional<std::vector<std::string>>>()> answer;
     int calls = 0;
     bool usable = true;
     bool available() const override { return usable; }
@@ -44,7 +44,7 @@ class ScriptedDialogs final : public ui::Dialogs {
     std::vector<ui::DialogEntry> entries;
     std::optional<ui::DialogStyle> style;
 
-    std::optional<std::vector<std::string>> checklist(
+    Expected<std::optional<std::vector<std::string>>> checklist(
         const std::string& title_, const std::string& text_,
         const std::vector<ui::DialogEntry>& entries_,
         const std::optional<ui::DialogStyle>& style_) override {
@@ -55,9 +55,9 @@ class ScriptedDialogs final : public ui::Dialogs {
         style = style_;
         return answer();
     }
-    std::optional<std::string> radiolist(const std::string&, const std::string&,
-                                         const std::vector<ui::DialogEntry>&,
-                                         const std::optional<ui::DialogStyle>&) override {
+    Expected<std::optional<std::string>> radiolist(const std::string&, const std::string&,
+                                                   const std::vector<ui::DialogEntry>&,
+                                                   const std::optional<ui::DialogStyle>&) override {
         throw std::logic_error("the folder menu shows no radio list");
     }
 };
@@ -135,8 +135,8 @@ TEST_F(MenuTest, DialogAnswersBecomeSelections) {
 }
 
 TEST_F(MenuTest, DialogFailureFallsBackToTheTextMenu) {
-    dialogs.answer = []() -> std::optional<std::vector<std::string>> {
-        throw std::runtime_error("standard input is not a terminal");
+    dialogs.answer = []() -> Expected<std::optional<std::vector<std::string>>> {
+        return error(ErrorKind::kFailed, "standard input is not a terminal");
     };
     ScriptedStdin in("2\n");
     CapturedFd err(STDERR_FILENO);
@@ -161,7 +161,7 @@ TEST_F(MenuTest, FacilityUnavailableGoesStraightToTheTextMenu) {
 }
 
 TEST_F(MenuTest, InterruptInTheDialogReachesTheCaller) {
-    dialogs.answer = []() -> std::optional<std::vector<std::string>> {
+    dialogs.answer = []() -> Expected<std::optional<std::vector<std::string>>> {
         throw platform::Interrupted{};
     };
     CapturedFd out(STDOUT_FILENO);

@@ -189,7 +189,8 @@ TEST(Discovery, MissingCloneGivesAnEmptyListAndOneError) {
     const auto lines = test_support::log_lines(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(folders.empty());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("ERROR - Error finding Terraform folders: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "ERROR - Error finding Terraform folders: cannot list '" + (tmp / "repo") +
+                            "': No such file or directory");
 }
 
 // Root reads every directory; the check runs in a child that gave up root.
