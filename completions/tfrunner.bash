@@ -10,7 +10,7 @@ _tfrunner_long_options="--help --repo-url --branch --working-dir --plan-only --a
     --backend-config --tfvars --create-workspace --review --approve-digest --pipeline-review
     --markdown --gitlab-report --checkout --commit --select-exact --wait-lock --terraform-version
     --gitlab-image --tfrunner-install --github-secret --output-limit --spool-dir
-    --remove-local-state --fail-on-lost-output"
+    --remove-local-state --fail-on-lost-output --force-color"
 
 # Options older than the rest: a prefix one of them takes keeps naming it.
 _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only --apply
@@ -20,7 +20,7 @@ _tfrunner_original_options="--help --repo-url --branch --working-dir --plan-only
 _tfrunner_newest_options="--checkout --commit --select-exact --wait-lock --terraform-version
     --gitlab-image --tfrunner-install --github-secret --create-workspace --review
     --approve-digest --pipeline-review --markdown --gitlab-report --output-limit --spool-dir
-    --remove-local-state --fail-on-lost-output"
+    --remove-local-state --fail-on-lost-output --force-color"
 
 # The long option that WORD names, also as an unambiguous prefix ("--work" is --working-dir),
 # as tfrunner itself reads it; nothing when it names none or several.

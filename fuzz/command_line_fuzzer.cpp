@@ -30,7 +30,7 @@ constexpr Value kNo = Value::kNone;
 constexpr Value kYes = Value::kRequired;
 constexpr Value kOpt = Value::kOptional;
 
-constexpr std::array<LongOption, 46> kLongOptions{{
+constexpr std::array<LongOption, 47> kLongOptions{{
     {"help", kNo, 0},
     {"repo-url", kYes, 0},
     {"branch", kYes, 0},
@@ -77,6 +77,7 @@ constexpr std::array<LongOption, 46> kLongOptions{{
     {"spool-dir", kYes, 3},
     {"remove-local-state", kNo, 3},
     {"fail-on-lost-output", kNo, 3},
+    {"force-color", kNo, 3},
 }};
 constexpr int kLastGeneration = 3;
 
@@ -223,7 +224,7 @@ bool fields_match(const std::vector<std::string>& args, const ParsedOptions& o) 
            flag("create-workspace", o.create_workspace) &&
            given("output-limit", o.output_limit_mib.has_value()) &&
            last("spool-dir", o.spool_dir) && flag("remove-local-state", o.remove_local_state) &&
-           flag("fail-on-lost-output", o.fail_on_lost_output);
+           flag("fail-on-lost-output", o.fail_on_lost_output) && flag("force-color", o.force_color);
 }
 
 bool same(const CommandLine& a, const CommandLine& b) {
@@ -250,7 +251,7 @@ bool same(const CommandLine& a, const CommandLine& b) {
            x.gitlab_report == y.gitlab_report && x.create_workspace == y.create_workspace &&
            x.output_limit_mib == y.output_limit_mib && x.spool_dir == y.spool_dir &&
            x.remove_local_state == y.remove_local_state &&
-           x.fail_on_lost_output == y.fail_on_lost_output;
+           x.fail_on_lost_output == y.fail_on_lost_output && x.force_color == y.force_color;
 }
 
 // The model above must know every long option the parser has, or an option's value reads

@@ -76,9 +76,8 @@ void write_summary(const RunReport& report, bool colour_wanted) {
         report.review_digest && (report.action == "apply" || report.action == "destroy");
     if (report.fingerprint_key && !report.folders.empty() && !shown_at_question &&
         (plans_read || report.action == "plan_only" || report.action == "none")) {
-        const bool colour = colour_wanted && isatty(STDOUT_FILENO) == 1;
-        platform::write_out(
-            changes::digest_text(plan_digest(report), app::OptionParser::help_width(), colour));
+        platform::write_out(changes::digest_text(plan_digest(report),
+                                                 app::OptionParser::help_width(), colour_wanted));
     }
     if (report.folders.size() >= 2) platform::write_out(summary_table(report) + run_digest(report));
 }
@@ -431,7 +430,11 @@ int front_end(int argc, char** argv) {
         return kUsage;
     }
     const ParsedOptions& options = command_line.options;
-    const bool colour = !options.no_color && !platform::no_color_requested_by_environment();
+    // Colour escapes only reach a terminal, unless asked for: a log file or a CI log holds
+    // plain text.
+    const bool colour = platform::colour_on_standard_output(
+        {.no_color = options.no_color, .force_color = options.force_color},
+        isatty(STDOUT_FILENO) == 1);
     RunConfig config{.dialogs_available = dialogs.available, .colour = colour};
     config.terraform.style = {.no_color = !colour, .detailed_exitcode = options.detailed_exitcode};
 

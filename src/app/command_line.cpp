@@ -90,6 +90,10 @@ const std::vector<OptionRow>& option_rows() {
         {{"no-color", 0, "",
           "No colour in the output, Terraform's included (also when NO_COLOR is set)", kPrevious},
          &ParsedOptions::no_color},
+        {{"force-color", 0, "",
+          "Colour in the output, Terraform's included, also when it is not a terminal (a CI "
+          "log viewer that shows colour); without it only a terminal gets colour"},
+         &ParsedOptions::force_color},
         {{"detailed-exitcode", 0, "",
           "With --plan-only: exit 2 when a folder's plan has changes, 0 when none, 1 on "
           "an error",

@@ -29,6 +29,7 @@ struct ParsedOptions {
     bool confirm = false;               // review each folder's plan, apply exactly it after "yes"
     bool include_dependencies = false;  // the selection gains what its folders need
     bool no_color = false;              // --no-color (NO_COLOR is read by the front end)
+    bool force_color = false;           // --force-color
     bool detailed_exitcode = false;     // with plan_only: 2 when a plan has changes
     // A CI pipeline ("gitlab" or "github") printed for the selection instead of a run, or
     // with `check` compared with that committed file.

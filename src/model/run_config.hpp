@@ -9,8 +9,9 @@ struct RunConfig {
     // Whether the full-screen dialogs can be shown at all (the terminal database describes
     // $TERM); when not, the menus go straight to their numbered text menus.
     bool dialogs_available = true;
-    // Colour in what we draw (the dialogs, the digests) and in Terraform's output: off with
-    // --no-color or with NO_COLOR set to anything but the empty text.
+    // Colour in what we draw (the dialogs, the digests) and in Terraform's output: only when
+    // standard output is a terminal, unless --force-color; off with --no-color, or with
+    // NO_COLOR set to anything but the empty text (platform::colour_on_standard_output).
     bool colour = true;
     // Terraform's style and output settings, from the front end; the run directory, from the
     // runner once it holds the working directory's lock.

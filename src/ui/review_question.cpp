@@ -27,9 +27,9 @@ std::size_t screen_width() {
 
 std::string review_screen(const changes::Digest& digest, const std::vector<ReviewRow>& rows,
                           bool colour_wanted, const std::string& digest_id) {
-    // Colour only for a terminal: a CI job's log (--approve-digest asks nothing) stays plain.
-    const bool colour = colour_wanted && isatty(STDOUT_FILENO) == 1;
-    std::string text = changes::digest_text(digest, screen_width(), colour);
+    // colour_wanted is the run's choice, which already keeps a CI job's log (--approve-digest
+    // asks nothing) plain unless --force-color asks otherwise.
+    std::string text = changes::digest_text(digest, screen_width(), colour_wanted);
     if (!digest_id.empty()) text += "Digest: " + digest_id + "\n";
     int deletions = 0;
     std::vector<std::string> deleting;

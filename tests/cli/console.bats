@@ -58,26 +58,35 @@ make_console_repo() {
     [[ "$err" == *"tfrunner: error: argument --vars-file: expected one argument" ]]
 }
 
-@test "NO_COLOR and --no-color: no escape in the output, Terraform's included" {
+@test "colour only to a terminal unless --force-color; --no-color wins, NO_COLOR yields to --force-color" {
     skip_without_terraform
     make_console_repo
-    # Without either, Terraform colours its plan even into a file: the check below can fail.
-    run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
-    assert_status 0
-    grep -q $'\e\\[' "$SCRATCH/.stdout"
-    for how in env flag; do
-        if [ "$how" = env ]; then
-            NO_COLOR=1 run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
-        else
-            run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --no-color
-        fi
+    # "plain" or "coloured": the run's standard output, a file here, against what is expected.
+    local how expected
+    while IFS='|' read -r how expected; do
+        case "$how" in
+        default) run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only ;;
+        force) run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --force-color ;;
+        force-env) NO_COLOR=1 run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --force-color ;;
+        force-flag) run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --force-color --no-color ;;
+        env) NO_COLOR=1 run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only ;;
+        flag) run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only --no-color ;;
+        esac
         assert_status 0
-        [[ "$out" == *"Plan: 1 to add, 0 to change, 0 to destroy."* ]]
-        ! grep -q $'\e' "$SCRATCH/.stdout" "$SCRATCH/.stderr"
-    done
-    # An empty NO_COLOR asks for nothing.
-    NO_COLOR= run_tfrunner --repo-url "$REMOTE" --working-dir "$WS" --select a-drift --plan-only
-    grep -q $'\e\\[' "$SCRATCH/.stdout"
+        if [ "$expected" = coloured ]; then
+            grep -q $'\e\\[' "$SCRATCH/.stdout" || { echo "$how: no colour" >&2; false; }
+        else
+            [[ "$out" == *"Plan: 1 to add, 0 to change, 0 to destroy."* ]] || { echo "$how: $out" >&2; false; }
+            ! grep -q $'\e' "$SCRATCH/.stdout" "$SCRATCH/.stderr" || { echo "$how: colour" >&2; false; }
+        fi
+    done <<'TABLE'
+default|plain
+force|coloured
+force-env|coloured
+force-flag|plain
+env|plain
+flag|plain
+TABLE
 }
 
 @test "--detailed-exitcode: 0 without changes, 2 with, 1 when a folder errs (which wins), and who drifted" {
@@ -150,7 +159,7 @@ make_slow_repo() {
 @test "heartbeats: a long step logs that it is still running, live, and stops when it ends" {
     use_fake terraform
     make_slow_repo slow
-    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS="plan -no-color" \
         "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$WS" --select slow --plan-only \
         >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
     local pid=$!
@@ -171,7 +180,7 @@ make_slow_repo() {
     use_fake terraform
     make_slow_repo one two
     bound_runs 120
-    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+    TFRUNNER_HEARTBEAT_SECONDS=1 FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS="plan -no-color" \
         "$TFRUNNER" --repo-url "$REMOTE" --working-dir "$WS" --select one --select two --jobs 2 --plan-only \
         >"$SCRATCH/.stdout" 2>"$SCRATCH/.stderr" </dev/null &
     local pid=$!

@@ -110,9 +110,9 @@ output_of() { jq -r ".outputs.$2.value" "$1"; }
         --vars-file own.tfvars --tfvars envs/dev.tfvars
     assert_status 0
     [ "$(cat "$FAKE_TF_RECORD/calls")" = "terraform --version
-terraform init -backend=false
-terraform init -reconfigure -backend-config=$CLONE/envs/dev.tfbackend -backend-config=path=other.tfstate
-terraform plan -var-file own.tfvars -var-file=$CLONE/envs/dev.tfvars" ]
+terraform init -backend=false -no-color
+terraform init -no-color -reconfigure -backend-config=$CLONE/envs/dev.tfbackend -backend-config=path=other.tfstate
+terraform plan -no-color -var-file own.tfvars -var-file=$CLONE/envs/dev.tfvars" ]
 
     # A --vars-file that no selected folder holds is said once; the plans run without it.
     run_tfrunner "${ARGS[@]}" --vars-file dev.tfvars --plan-only
@@ -390,7 +390,7 @@ EOT
     # The operator's own absolute path is taken as given.
     run_tfrunner "${ARGS[@]}" --plan-only --tfvars "$SCRATCH/outside.tfvars"
     assert_status 0
-    grep -qx "terraform plan -var-file=$SCRATCH/outside.tfvars" "$FAKE_TF_RECORD/calls"
+    grep -qx "terraform plan -no-color -var-file=$SCRATCH/outside.tfvars" "$FAKE_TF_RECORD/calls"
 }
 
 @test "--changed: a change to a shared variables or backend file changes the folders that use it, and --show-folders names them" {

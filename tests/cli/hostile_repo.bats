@@ -93,7 +93,7 @@ assert_runs_folder() {
     [[ "$err" == *$'\n'"INFO - Running folder $index: $shown"$'\n'* ]] || { echo "not shown: $shown" >&2; echo "$err" >&2; return 1; }
     [[ "$err" == *$'\n'"INFO - Selected folder: $shown"$'\n'"INFO - Folder path: $clone/$shown"$'\n'* ]]
     [ "$(cat "$FAKE_TF_RECORD/cwd")" = "$(cd "$clone" && pwd -P)/$name" ]
-    [ "$(cat "$FAKE_TF_RECORD/calls")" = $'terraform --version\nterraform init -backend=false\nterraform init\nterraform plan' ]
+    [ "$(cat "$FAKE_TF_RECORD/calls")" = $'terraform --version\nterraform init -backend=false -no-color\nterraform init -no-color\nterraform plan -no-color' ]
 }
 
 @test "odd names, 255-byte names, 200 levels and link loops: every folder listed once, shown and run in place" {

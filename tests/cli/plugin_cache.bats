@@ -33,7 +33,7 @@ teardown() { common_teardown; }
 @test "without a plugin cache, inits run side by side at --jobs 4" {
     # Each init waits until all four are under way.
     mkdir -p "$SCRATCH/barrier.d"
-    FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=4 FAKE_TF_SLEEP_ARGS="init -backend=false" \
+    FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=4 FAKE_TF_SLEEP_ARGS="init -backend=false -no-color" \
         run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 4 --plan-only
     assert_status 0
     [ "$(wc -l <"$SCRATCH/rec/barrier")" = 4 ]
@@ -43,7 +43,7 @@ teardown() { common_teardown; }
     # Terraform's own provider is all these folders use: nothing to install.
     mkdir -p "$SCRATCH/cache" "$SCRATCH/barrier.d"
     TF_PLUGIN_CACHE_DIR="$SCRATCH/cache" FAKE_TF_BARRIER="$SCRATCH/barrier.d" FAKE_TF_BARRIER_COUNT=4 \
-        FAKE_TF_SLEEP_ARGS="init -backend=false" run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 4 --plan-only
+        FAKE_TF_SLEEP_ARGS="init -backend=false -no-color" run_tfrunner "${ARGS[@]}" --select 'f*' --jobs 4 --plan-only
     assert_status 0
     [ "$(wc -l <"$SCRATCH/rec/barrier")" = 4 ]
 }
@@ -71,7 +71,7 @@ teardown() { common_teardown; }
         wait "$first"
         wait "$second"
         [ ! -e "$SCRATCH/overlap" ] || { echo "$how: inits overlapped $(wc -l <"$SCRATCH/overlap") times" >&2; false; }
-        [ "$(grep -c '^terraform init$' "$SCRATCH/rec/calls")" -ge 4 ]
+        [ "$(grep -c '^terraform init -no-color$' "$SCRATCH/rec/calls")" -ge 4 ]
         rm -f "$SCRATCH/rec/calls"
     done
 }

@@ -54,7 +54,7 @@ teardown() { common_teardown; }
 # start_slow_plan: a run whose plan works until its sleep is ended; sets $first to its pid.
 start_slow_plan() {
     use_fake terraform
-    FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS=plan \
+    FAKE_TF_RECORD="$SCRATCH" FAKE_TF_SLEEP=300 FAKE_TF_SLEEP_ARGS="plan -no-color" \
         "$TFRUNNER" --repo-url "$remote" --working-dir "$ws" --folder-indexes 0 --plan-only \
         >"$SCRATCH/first.out" 2>"$SCRATCH/first.err" </dev/null &
     first=$!

@@ -367,7 +367,7 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ] || { ech
 @test "SIGINT from another process, no terminal: forwarded once to terraform, status 1" {
     use_fake terraform
     # A background job here starts with SIGINT ignored, which would stay ignored.
-    FAKE_TF_SLEEP=30 FAKE_TF_SLEEP_ARGS="apply -parallelism=10" \
+    FAKE_TF_SLEEP=30 FAKE_TF_SLEEP_ARGS="apply -parallelism=10 -no-color" \
         env --default-signal=INT "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0 --apply \
         >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null &
     local pid=$!
@@ -383,7 +383,7 @@ INFO - Cleanup interrupted; the rest of the workspace stays in place" ] || { ech
     assert_status 1
     assert_cancelled_after "INFO - Running terraform apply..."
     assert_one_sigint "$SCRATCH/rec/tf"
-    [ "$(tail -n 1 "$SCRATCH/rec/tf/calls")" = "terraform apply -parallelism=10" ]
+    [ "$(tail -n 1 "$SCRATCH/rec/tf/calls")" = "terraform apply -parallelism=10 -no-color" ]
     local child
     for child in $pid $(cat "$SCRATCH/children" "$SCRATCH/rec/tf/pids"); do
         if running "$child"; then

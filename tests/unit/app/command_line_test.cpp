@@ -235,6 +235,11 @@ TEST(CommandLine, EveryOlderPrefixKeepsItsOption) {
     EXPECT_EQ(parse({"-V"}).outcome, Outcome::kVersion);
     EXPECT_TRUE(parse({"--n"}).options.no_color);
     EXPECT_TRUE(parse({"--no-color"}).options.no_color);
+    // --fo named --folder-indexes before --force-color existed: the newer one starts at --for.
+    EXPECT_EQ(parse({"--fo", "2"}).options.folder_indexes, 2);
+    EXPECT_FALSE(parse({"--fo", "2"}).options.force_color);
+    EXPECT_TRUE(parse({"--for"}).options.force_color);
+    EXPECT_TRUE(parse({"--force-color"}).options.force_color);
     // Options added later keep their own prefixes too.
     EXPECT_TRUE(parse({"--sh"}).options.show_folders);
     EXPECT_EQ(parse({"--jo", "3"}).options.jobs, 3);
