@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 
 namespace {
@@ -31,9 +32,10 @@ struct PackageFile {
 };
 
 std::optional<std::vector<PackageFile>> package_files(const std::string& dir) {
+    const std::optional<std::string> real = platform::real_path(dir);
+    if (!real) return std::nullopt;
+    const fs::path root = *real;
     std::error_code error;
-    const fs::path root = fs::canonical(dir, error);
-    if (error) return std::nullopt;
     std::vector<PackageFile> files;
     // Directories are walked, not followed through links; a link is hashed as what it names.
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
