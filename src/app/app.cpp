@@ -41,6 +41,7 @@
 #include "runner/runner.hpp"
 #include "selection/folder_choice.hpp"
 #include "text/secret_masking.hpp"
+#include "text/strings.hpp"
 #include "text/visible_text.hpp"
 #include "ui/dialog.hpp"
 #include "workspace/git_changes.hpp"
@@ -382,14 +383,16 @@ Expected<OutputSettings> settle_output_settings(const ParsedOptions& options) {
     if (options.output_limit_mib) {
         settings.limit = *options.output_limit_mib << 20;
     } else if (const char* text = std::getenv("TFRUNNER_OUTPUT_LIMIT"); text && *text) {
-        char* end = nullptr;
-        const unsigned long long mib = std::strtoull(text, &end, 10);
-        if (*end != '\0' || mib < 1 || mib > (std::size_t{1} << 20)) {
+        // Blanks and a '+' before the digits are taken, as they always were.
+        std::string_view digits = trim_start(text);
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        const std::optional<std::size_t> mib = whole_number<std::size_t>(digits);
+        if (!mib || *mib < 1 || *mib > (std::size_t{1} << 20)) {
             return error(ErrorKind::kInvalid,
                          "TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB, 1 or more: '" +
                              visible_text(text) + "'");
         }
-        settings.limit = static_cast<std::size_t>(mib) << 20;
+        settings.limit = *mib << 20;
     }
     settings.directory = options.spool_dir;
     if (!settings.directory) {

@@ -1,16 +1,17 @@
 #include "flow/digest_approval.hpp"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <fcntl.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/files/capped_file.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
 
 constexpr std::string_view kPrefix = "sha256:";
 constexpr std::size_t kHexDigits = 64;
-constexpr std::streamoff kMaxReportBytes = std::streamoff{64} << 20;
+constexpr std::size_t kMaxReportBytes = std::size_t{64} << 20;
 
 bool is_digest(std::string_view text) {
     if (text.substr(0, kPrefix.size()) != kPrefix || text.size() != kPrefix.size() + kHexDigits)
@@ -33,18 +34,14 @@ tl::expected<ApprovedReview, std::string> read_approved_review(const std::string
     const std::string shown = "'" + visible_text(given) + "'";
     if (given.substr(0, kPrefix.size()) == kPrefix)
         return tl::make_unexpected(shown + " is not a digest: sha256: and 64 hex digits");
-    std::ifstream file(given, std::ios::binary);
-    if (!file) {
+    const auto text = platform::read_capped_file_at(AT_FDCWD, given, kMaxReportBytes);
+    if (!text && text.error().kind == platform::CappedReadError::Kind::kTooLarge)
+        return tl::make_unexpected("the report " + shown + " is larger than 64 MiB");
+    if (!text) {
         return tl::make_unexpected(shown +
                                    " is neither a digest (sha256:...) nor a readable JSON report");
     }
-    file.seekg(0, std::ios::end);
-    if (file.tellg() > kMaxReportBytes)
-        return tl::make_unexpected("the report " + shown + " is larger than 64 MiB");
-    file.seekg(0);
-    std::ostringstream text;
-    text << file.rdbuf();
-    const nlohmann::json report = nlohmann::json::parse(text.str(), nullptr, false);
+    const nlohmann::json report = nlohmann::json::parse(*text, nullptr, false);
     if (report.is_discarded() || !report.is_object())
         return tl::make_unexpected("the report " + shown + " is not valid JSON");
     ApprovedReview approved;

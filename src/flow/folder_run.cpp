@@ -230,66 +230,102 @@ bool read_reviewed_plan(const TerraformFolder& folder, FolderContext& context,
     return true;
 }
 
+FolderCourse folder_course(const RunSettings& settings) {
+    const Action action = settings.action;
+    FolderCourse course{.destroy = action == Action::kDestroy,
+                        .plan_only = action == Action::kPlanOnly};
+    const bool changes_asked = action == Action::kApply || course.destroy;
+    if (settings.review && settings.digest_key && !changes_asked) {
+        // Every plan saved and read as Terraform gives it to machines, those without changes
+        // too: drift and moves count.
+        course.plan = FolderCourse::Plan::kSavedForDigest;
+    } else if (settings.confirm) {
+        course.plan = FolderCourse::Plan::kSavedForQuestion;
+        course.changes = changes_asked;
+    } else {
+        course.changes = changes_asked;
+    }
+    return course;
+}
+
+namespace {
+
+constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
+
+// A failed plan stops the whole run, at the step it failed in.
+FolderOutcome plan_failed(FolderContext& context) {
+    context.record().failed_step = context.step();
+    return kStopped;
+}
+
+void say_plan_only(const FolderCourse& course) {
+    if (course.plan_only) platform::log_info("Plan completed successfully (no apply)");
+}
+
+// The plan saved and read into the record for the run's digest; nothing changes.
+FolderOutcome plan_for_digest(const TerraformFolder& folder, FolderContext& context,
+                              const RunSettings& settings, const FolderCourse& course,
+                              const std::vector<std::string>& var_files) {
+    const ReviewedPlan reviewed =
+        run_saved_plan(settings.terraform, folder.path, settings.vars_file, false, true, var_files);
+    if (passed(context, reviewed.outcome) != StepResult::kPassed || !reviewed.file ||
+        !read_reviewed_plan(folder, context, *reviewed.file, settings))
+        return plan_failed(context);
+    say_plan_only(course);
+    return {};
+}
+
+// The plan saved when changes follow, shown, then asked about at the terminal.
+FolderOutcome plan_then_ask(const TerraformFolder& folder, FolderContext& context,
+                            const RunSettings& settings, const FolderCourse& course,
+                            const std::vector<std::string>& var_files) {
+    const ReviewedPlan reviewed =
+        run_saved_plan(settings.terraform, folder.path, settings.vars_file, course.destroy,
+                       course.changes, var_files);
+    if (passed(context, reviewed.outcome) != StepResult::kPassed) return plan_failed(context);
+    context.record().reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
+    say_plan_only(course);
+    if (!course.changes) return {};
+    context.set_step(course.destroy ? "destroy" : "apply");
+    return {apply_reviewed_plan(folder, context, reviewed, course.destroy, settings)};
+}
+
+// The plan shown, then the apply or destroy the action asks for.
+FolderOutcome plan_then_change(const TerraformFolder& folder, FolderContext& context,
+                               const RunSettings& settings, const FolderCourse& course,
+                               const std::vector<std::string>& var_files) {
+    if (passed(context, run_plan(settings.terraform, folder.path, settings.vars_file, var_files)) !=
+        StepResult::kPassed)
+        return plan_failed(context);
+    say_plan_only(course);
+    if (!course.changes) return {};
+    context.set_step(course.destroy ? "destroy" : "apply");
+    return {change_then_register(context, course.destroy, [&] {
+        return course.destroy ? run_destroy(settings.terraform, folder.path, settings.vars_file,
+                                            settings.auto_approve, var_files)
+                              : run_apply(settings.terraform, folder.path, settings.vars_file,
+                                          settings.auto_approve, settings.parallelism, var_files);
+    })};
+}
+
+}  // namespace
+
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings) {
-    const Action action = settings.action;
-    const bool destroy = action == Action::kDestroy;
-    constexpr FolderOutcome kStopped{FolderResult::kFailed, FolderEnd::kStopRun};
+    const FolderCourse course = folder_course(settings);
     return guarded_folder(folder, context, true, [&]() -> FolderOutcome {
         // A preparation step that fails stops the whole run.
         const std::optional<PreparedFolder> prepared = prepare_folder(folder, context, settings);
         if (!prepared) return kStopped;
-        const std::vector<std::string>* var_files = &prepared->var_files;
         const TerraformEnvironmentScope folder_workspace(prepared->environment);
-        FolderRecord& record = context.record();
-        if (settings.review && settings.digest_key && !destroy && action != Action::kApply) {
-            // Every plan saved and read as Terraform gives it to machines, those without
-            // changes too: drift and moves count.
-            const ReviewedPlan reviewed = run_saved_plan(
-                settings.terraform, folder.path, settings.vars_file, false, true, *var_files);
-            if (passed(context, reviewed.outcome) != StepResult::kPassed || !reviewed.file ||
-                !read_reviewed_plan(folder, context, *reviewed.file, settings)) {
-                record.failed_step = context.step();
-                return kStopped;
-            }
-            if (action == Action::kPlanOnly) {
-                platform::log_info("Plan completed successfully (no apply)");
-            }
-            return {};
+        switch (course.plan) {
+            case FolderCourse::Plan::kSavedForDigest:
+                return plan_for_digest(folder, context, settings, course, prepared->var_files);
+            case FolderCourse::Plan::kSavedForQuestion:
+                return plan_then_ask(folder, context, settings, course, prepared->var_files);
+            case FolderCourse::Plan::kShown:
+                break;
         }
-        if (settings.confirm) {
-            const bool changes_wanted = action == Action::kApply || destroy;
-            const ReviewedPlan reviewed =
-                run_saved_plan(settings.terraform, folder.path, settings.vars_file, destroy,
-                               changes_wanted, *var_files);
-            if (passed(context, reviewed.outcome) != StepResult::kPassed) {
-                record.failed_step = context.step();
-                return kStopped;
-            }
-            record.reviewed_changes = reviewed.verdict == ReviewedPlan::Verdict::kChanges;
-            if (action == Action::kPlanOnly) {
-                platform::log_info("Plan completed successfully (no apply)");
-            }
-            if (!changes_wanted) return {};
-            context.set_step(destroy ? "destroy" : "apply");
-            return {apply_reviewed_plan(folder, context, reviewed, destroy, settings)};
-        }
-        if (passed(context, run_plan(settings.terraform, folder.path, settings.vars_file,
-                                     *var_files)) != StepResult::kPassed) {
-            record.failed_step = context.step();
-            return kStopped;
-        }
-        if (action == Action::kPlanOnly) {
-            platform::log_info("Plan completed successfully (no apply)");
-        } else if (destroy || action == Action::kApply) {
-            context.set_step(destroy ? "destroy" : "apply");
-            return {change_then_register(context, destroy, [&] {
-                return destroy ? run_destroy(settings.terraform, folder.path, settings.vars_file,
-                                             settings.auto_approve, *var_files)
-                               : run_apply(settings.terraform, folder.path, settings.vars_file,
-                                           settings.auto_approve, settings.parallelism, *var_files);
-            })};
-        }
-        return {};
+        return plan_then_change(folder, context, settings, course, prepared->var_files);
     });
 }

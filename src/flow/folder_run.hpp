@@ -15,9 +15,24 @@
 // Whether the run goes on after a folder: a failed preparation step stops it.
 enum class FolderEnd { kContinue, kStopRun };
 
+// What a folder's run does after its preparation, from the settings alone.
+struct FolderCourse {
+    enum class Plan {
+        kShown,            // terraform plan, shown
+        kSavedForDigest,   // saved and read into the record for the run's digest (--review)
+        kSavedForQuestion  // shown, and asked about before it is applied exactly (--confirm)
+    };
+    Plan plan = Plan::kShown;
+    bool destroy = false;    // a destroy: its plan (when saved) and its change
+    bool changes = false;    // an apply or a destroy follows the plan
+    bool plan_only = false;  // "Plan completed successfully (no apply)" after the plan
+};
+FolderCourse folder_course(const RunSettings& settings);
+
 // One folder's steps under the per-folder guard: version check, validation, init, plan, then
-// what the settings ask for. The folder's record is filled from the steps' outcomes. Every
-// failure is caught and logged here; only Interrupted passes, the record noted cancelled.
+// what the settings ask for (its folder_course). The folder's record is filled from the steps'
+// outcomes. Every failure is caught and logged here; only Interrupted passes, the record noted
+// cancelled.
 FolderEnd run_folder(const TerraformFolder& folder, FolderContext& context,
                      const RunSettings& settings);
 

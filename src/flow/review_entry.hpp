@@ -29,7 +29,7 @@ struct ReviewEntry {
     enum class Stage {
         kPlanned,   // its plan is approved (or to be approved by the run's question)
         kWaiting,   // its first plan needs a prerequisite made in this run: planned after it
-        kHeld,      // planned again, and its changes moved: asked again
+        kHeld,      // planned again, and its changes moved: asked again, while what needs it waits
         kApproved,  // held, then approved: its new plan is applied
         kDone,
     };
@@ -42,8 +42,6 @@ struct ReviewEntry {
     std::optional<std::string> waits_for{};  // the prerequisite made in this run
     // Its first plan failed while it needs another folder of the run: see settle_waiting.
     bool plan_failed = false;
-    // Behind a held prerequisite: asked about with it.
-    bool deferred = false;
     // Its apply changed something, so the plans of what needs it are made again.
     bool applied_changes = false;
 };

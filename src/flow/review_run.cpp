@@ -1,5 +1,7 @@
 #include "flow/review_run.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "flow/review_work.hpp"
 #include "flow/scheduler.hpp"
 #include "plan/plan_timestamp_calls.hpp"
+#include "platform/signals/interrupt.hpp"
 #include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
 #include "report/review_digest.hpp"
@@ -51,39 +54,6 @@ class RoundRecords {
     const std::vector<std::size_t>& members_;
     RunReport round_;
 };
-
-// The members of the run (entries, in the run's order) through the one scheduler, each doing
-// `work`; what they wait for among themselves holds when `ordered` (plans need no order),
-// what ended in earlier rounds is done.
-RoundEnd run_round(const ReviewedSelection& selection, const std::vector<std::size_t>& members,
-                   RunReport& report, const FolderWork& work, bool ordered = true) {
-    std::vector<std::size_t> position(selection.folder_of.size(), kOutside);
-    for (std::size_t i = 0; i < members.size(); ++i) position[members[i]] = i;
-    std::vector<std::vector<std::size_t>> waits(members.size());
-    std::vector<std::optional<std::size_t>> folder_of;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (ordered) {
-            for (const std::size_t before : selection.waits_for[members[i]])
-                if (position[before] != kOutside) waits[i].push_back(position[before]);
-        }
-        folder_of.push_back(selection.folder_of[members[i]]);
-    }
-    std::vector<std::size_t> order;
-    for (const std::size_t entry : selection.order)
-        if (position[entry] != kOutside) order.push_back(position[entry]);
-
-    RoundRecords records(report, members);
-    Plan plan(waits, order, selection.settings.action == Action::kDestroy);
-    const FolderWork round_work = [&](std::size_t i, const TerraformFolder& folder,
-                                      FolderContext& context) {
-        return work(members[i], folder, context);
-    };
-    const std::unique_ptr<FolderRunner> runner =
-        make_folder_runner(selection.folders, records.round(), round_work, selection.jobs);
-    const bool succeeded = run_plan(plan, folder_of, records.round(), *runner,
-                                    static_cast<std::size_t>(selection.jobs));
-    return {succeeded, plan.done()};
-}
 
 std::vector<ReviewRow> rows_of(const std::vector<std::size_t>& shown,
                                const std::vector<ReviewEntry>& entries, const RunReport& report) {
@@ -127,6 +97,125 @@ void show(const std::vector<std::size_t>& shown, const std::vector<ReviewEntry>&
           const RunReport& report, bool colour, const std::string& digest = {}) {
     platform::write_out(review_screen(digest_of(shown, entries, report),
                                       rows_of(shown, entries, report), colour, digest));
+}
+
+// The second question, about members of the apply round whose plan was made again after a
+// prerequisite's apply and whose changes moved. Its entries are the round's positions.
+class SecondQuestion : public HeldQuestion {
+  public:
+    SecondQuestion(const std::vector<std::size_t>& members, std::vector<ReviewEntry>& entries,
+                   bool destroy, bool colour)
+        : members_(members), entries_(entries), destroy_(destroy), colour_(colour) {}
+
+    // The round's records, which the question shows and settles.
+    void use(RunReport& round) { round_ = &round; }
+
+    bool held(std::size_t entry) const override {
+        return entries_[members_[entry]].stage == ReviewEntry::Stage::kHeld;
+    }
+
+    void ask(const std::vector<std::size_t>& entries) override {
+        // The screen reads the records by run entry: those of the round, as they are now.
+        // Positions follow the run's order.
+        std::vector<std::size_t> positions = entries;
+        std::sort(positions.begin(), positions.end());
+        RunReport view;
+        view.folders.resize(entries_.size());
+        std::vector<std::size_t> shown;
+        for (const std::size_t entry : positions) {
+            view.folders[members_[entry]] = round_->folders[entry];
+            shown.push_back(members_[entry]);
+        }
+        show(shown, entries_, view, colour_);
+        ask_review(entries.size(), destroy_);
+        line_ = platform::LineAsItComes();
+    }
+
+    int input() const override { return STDIN_FILENO; }
+    void wait() override { platform::wait_for_input(STDIN_FILENO); }
+
+    std::optional<bool> answer() override {
+        const platform::LineAsItComes::State state = line_.read();
+        if (state == platform::LineAsItComes::State::kPartial) return std::nullopt;
+        if (state == platform::LineAsItComes::State::kEnd) {
+            if (platform::interrupt_pending()) return std::nullopt;  // a hangup
+            platform::write_out("\n");                               // the next line starts afresh
+            return false;
+        }
+        return line_.line() == "yes";
+    }
+
+    void abandon() override { platform::write_out("\n"); }
+
+    void settle(std::size_t entry, Settled how, FolderRecord& record) override {
+        ReviewEntry& reviewed = entries_[members_[entry]];
+        const std::string name = visible_text(record.name);
+        if (how == Settled::kAgreed) {
+            record.replan_answer = "yes";
+            reviewed.stage = ReviewEntry::Stage::kApproved;
+            reviewed.approved = reviewed.current;
+            return;
+        }
+        reviewed.stage = ReviewEntry::Stage::kDone;
+        reviewed.plan.reset();
+        if (how == Settled::kDeclined) {
+            record.replan_answer = "no";
+            record.result = FolderResult::kSkipped;
+            record.review = ReviewEnd::kDeclined;
+            platform::log_warning("Skipped " + name +
+                                  ": the answer was not 'yes', so nothing was applied");
+            return;
+        }
+        record.replan_answer = "unanswered";
+        record.result = FolderResult::kNotRun;
+        record.review = ReviewEnd::kNotApplied;
+        record.not_run_reason = "the run stopped before its new plan was answered";
+        platform::log_warning("Not applying " + name + ": " + *record.not_run_reason);
+    }
+
+  private:
+    const std::vector<std::size_t>& members_;
+    std::vector<ReviewEntry>& entries_;
+    bool destroy_;
+    bool colour_;
+    RunReport* round_ = nullptr;
+    platform::LineAsItComes line_;
+};
+
+// The members of the run (entries, in the run's order) through the one scheduler, each doing
+// `work`; what they wait for among themselves holds when `ordered` (plans need no order),
+// what ended in earlier rounds is done. A `question` asks about the members whose turn ended
+// held, while the rest goes on.
+RoundEnd run_round(const ReviewedSelection& selection, const std::vector<std::size_t>& members,
+                   RunReport& report, const FolderWork& work, bool ordered,
+                   SecondQuestion* question = nullptr) {
+    std::vector<std::size_t> position(selection.folder_of.size(), kOutside);
+    for (std::size_t i = 0; i < members.size(); ++i) position[members[i]] = i;
+    std::vector<std::vector<std::size_t>> waits(members.size());
+    std::vector<std::optional<std::size_t>> folder_of;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (ordered) {
+            for (const std::size_t before : selection.waits_for[members[i]])
+                if (position[before] != kOutside) waits[i].push_back(position[before]);
+        }
+        folder_of.push_back(selection.folder_of[members[i]]);
+    }
+    std::vector<std::size_t> order;
+    for (const std::size_t entry : selection.order)
+        if (position[entry] != kOutside) order.push_back(position[entry]);
+
+    RoundRecords records(report, members);
+    if (question != nullptr) question->use(records.round());
+    Plan plan(waits, order, selection.settings.action == Action::kDestroy);
+    const FolderWork round_work = [&](std::size_t i, const TerraformFolder& folder,
+                                      FolderContext& context) {
+        return work(members[i], folder, context);
+    };
+    const std::unique_ptr<FolderRunner> runner =
+        make_folder_runner(selection.folders, records.round(), round_work, selection.jobs);
+    const bool succeeded = run_plan(plan, folder_of, records.round(), *runner,
+                                    static_cast<std::size_t>(selection.jobs), question);
+    return {succeeded, plan.done()};
 }
 
 // Whether the plans are the approved ones. When they are not, says why, naming what moved
@@ -265,49 +354,14 @@ bool run_review(const ReviewedSelection& selection, RunReport& report) {
         return true;
     }
 
-    std::vector<std::size_t> members = to_run;
-    for (;;) {
-        const RoundEnd applied =
-            run_round(selection, members, report,
-                      [&](std::size_t entry, const TerraformFolder& folder,
-                          FolderContext& context) { return work.apply(entry, folder, context); });
-        if (!applied.done) break;
-        std::vector<std::size_t> held;
-        for (const std::size_t entry : members)
-            if (entries[entry].stage == ReviewEntry::Stage::kHeld) held.push_back(entry);
-        if (held.empty()) break;
-        show(held, entries, report, selection.settings.colour);
-        const bool agreed = confirm_review(held.size(), destroy);
-        std::vector<std::size_t> next;
-        for (const std::size_t entry : members) {
-            ReviewEntry& reviewed = entries[entry];
-            FolderRecord& record = report.folders[entry];
-            if (reviewed.stage == ReviewEntry::Stage::kHeld) {
-                record.replan_answer = agreed ? "yes" : "no";
-                if (agreed) {
-                    reviewed.stage = ReviewEntry::Stage::kApproved;
-                    reviewed.approved = reviewed.current;
-                    next.push_back(entry);
-                } else {
-                    reviewed.stage = ReviewEntry::Stage::kDone;
-                    reviewed.plan.reset();
-                    record.result = FolderResult::kSkipped;
-                    record.review = ReviewEnd::kDeclined;
-                    platform::log_warning("Skipped " + visible_text(record.name) +
-                                          ": the answer was not 'yes', so nothing was applied");
-                    // A member again, already ended: the scheduler keeps back what needs it.
-                    next.push_back(entry);
-                }
-            } else if (reviewed.deferred) {
-                reviewed.deferred = false;
-                next.push_back(entry);
-            }
-        }
-        if (!std::any_of(next.begin(), next.end(), [&](std::size_t entry) {
-                return entries[entry].stage != ReviewEntry::Stage::kDone;
-            }))
-            break;
-        members = next;
-    }
+    // One apply round: a folder whose new plan moved is asked about again while the folders
+    // that need none of the held ones go on.
+    SecondQuestion second(to_run, entries, destroy, selection.settings.colour);
+    run_round(
+        selection, to_run, report,
+        [&](std::size_t entry, const TerraformFolder& folder, FolderContext& context) {
+            return work.apply(entry, folder, context);
+        },
+        true, &second);
     return !any_failed(report);
 }

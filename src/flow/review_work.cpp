@@ -109,13 +109,6 @@ FolderEnd ReviewWork::apply(std::size_t entry, const TerraformFolder& folder,
                             FolderContext& context) {
     ReviewEntry& reviewed = entries_[entry];
     if (reviewed.stage == ReviewEntry::Stage::kDone) return FolderEnd::kContinue;  // declined
-    for (const std::size_t before : waits_for_[entry]) {
-        const ReviewEntry& prerequisite = entries_[before];
-        if (prerequisite.stage == ReviewEntry::Stage::kHeld || prerequisite.deferred) {
-            reviewed.deferred = true;  // asked about with what it needs
-            return FolderEnd::kContinue;
-        }
-    }
     const std::string name = visible_text(folder.name);
     // A destroy runs dependants first, so a prerequisite's end changes nothing they read.
     std::optional<std::string> cause = reviewed.waits_for;

@@ -35,6 +35,11 @@ struct ThreadedRunner::Running {
     std::thread thread;
 };
 
+struct ThreadedRunner::Held {
+    std::unique_ptr<Running> ended;  // its block, written before the line
+    std::string line;
+};
+
 // Folders' threads tell the scheduler's thread that they ended, in the order they end.
 class ThreadedRunner::EndNotices {
   public:
@@ -69,12 +74,13 @@ class ThreadedRunner::EndNotices {
 };
 
 ThreadedRunner::ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
-                               FolderWork work)
+                               FolderWork work, Display display)
     : folders_(folders),
       report_(report),
       work_(std::move(work)),
       notices_(std::make_unique<EndNotices>()) {
-    if (RunBoard::wanted()) board_.emplace();
+    if (display == Display::kBoard && RunBoard::wanted()) board_.emplace();
+    announce_ = display == Display::kBoard && !board_;
 }
 
 ThreadedRunner::~ThreadedRunner() {
@@ -85,11 +91,31 @@ ThreadedRunner::~ThreadedRunner() {
     if (board_) board_->clear();
 }
 
+void ThreadedRunner::say(std::string line) {
+    if (held_) {
+        waiting_output_.push_back({nullptr, std::move(line)});
+    } else {
+        platform::log_info(line);
+    }
+}
+
+void ThreadedRunner::hold_output(bool held) {
+    held_ = held;
+    if (held) {
+        if (board_) board_->clear();
+        return;
+    }
+    for (const Held& waiting : std::exchange(waiting_output_, {})) {
+        if (waiting.ended) waiting.ended->block.write_out();
+        if (!waiting.line.empty()) platform::log_info(waiting.line);
+    }
+}
+
 void ThreadedRunner::start(std::size_t entry, std::size_t folder) {
     auto running = std::make_unique<Running>(folder, report_.folders[entry]);
     Running& started = *running;
     const TerraformFolder& target = folders_[folder];
-    if (!board_) platform::log_info("Folder " + visible_text(target.name) + " started");
+    if (announce_) say("Folder " + visible_text(target.name) + " started");
     {
         const platform::InterruptsBlocked blocked;  // interrupts stay with the scheduler's thread
         started.thread = std::thread([this, entry, &started, &target] {
@@ -111,8 +137,9 @@ void ThreadedRunner::start(std::size_t entry, std::size_t folder) {
     running_.emplace(entry, std::move(running));
 }
 
-std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
-    if (board_) {
+std::vector<EndedFolder> ThreadedRunner::wait_for_ends(int answer_fd) {
+    const bool board = board_ && !held_;  // a question owns the terminal meanwhile
+    if (board) {
         std::vector<RunBoard::Row> rows;
         const double now = progress::now_seconds();
         for (const auto& [entry, folder] : running_) {
@@ -121,24 +148,31 @@ std::vector<EndedFolder> ThreadedRunner::wait_for_ends() {
         }
         board_->draw(rows);
     }
-    pollfd notice{notices_->fd(), POLLIN, 0};
-    if (platform::wait_interruptibly(&notice, 1, board_ ? kBoardRedrawMs : -1) < 0 &&
+    pollfd waited[2] = {{notices_->fd(), POLLIN, 0}, {answer_fd, POLLIN, 0}};
+    if (platform::wait_interruptibly(waited, answer_fd < 0 ? 1 : 2, board ? kBoardRedrawMs : -1) <
+            0 &&
         errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "cannot wait for the folders");
     }
     std::vector<EndedFolder> ended;
     for (const std::size_t entry : notices_->take()) {
         const auto found = running_.find(entry);
-        Running& folder = *found->second;
-        folder.thread.join();
-        if (board_) board_->clear();
-        folder.block.write_out();
-        if (!board_) {
-            platform::log_info("Folder " + visible_text(folders_[folder.folder].name) +
-                               " finished: " + result_text(folder.context.record()));
-        }
-        ended.push_back({entry, folder.end});
+        std::unique_ptr<Running> folder = std::move(found->second);
         running_.erase(found);
+        folder->thread.join();
+        ended.push_back({entry, folder->end});
+        std::string line;
+        if (announce_) {
+            line = "Folder " + visible_text(folders_[folder->folder].name) +
+                   " finished: " + result_text(folder->context.record());
+        }
+        if (held_) {
+            waiting_output_.push_back({std::move(folder), std::move(line)});
+            continue;
+        }
+        if (board_) board_->clear();
+        folder->block.write_out();
+        if (!line.empty()) platform::log_info(line);
     }
     if (running_.empty() && board_) board_->clear();
     return ended;

@@ -21,8 +21,7 @@ std::filesystem::path normal_absolute(const std::string& path) {
 
 // Whether `inner` is `outer` or lies below it (both normal and absolute).
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    const std::filesystem::path relative = inner.lexically_relative(outer);
-    return !relative.empty() && *relative.begin() != "..";
+    return platform::path_below(outer.string(), inner.string()).has_value();
 }
 
 std::string without_trailing_slash(std::string path) {
@@ -73,12 +72,12 @@ FoundFile find_environment_file(const std::string& value, const std::string& fol
             return;
         }
         if (inside_only) {
-            std::error_code error;
-            const std::filesystem::path real = std::filesystem::canonical(candidate, error);
-            const std::filesystem::path real_root = std::filesystem::canonical(root, error);
-            if (!error && !lies_within(real, real_root)) {
+            // Where the root does not resolve there is nothing to hold the file to.
+            const std::optional<std::string> real = platform::real_path(candidate);
+            const std::optional<std::string> real_root = platform::real_path(root);
+            if (real_root && !(real && platform::path_below(*real_root, *real))) {
                 found.refused = visible_text(candidate) + " leads outside the clone, to " +
-                                visible_text(real.string()) +
+                                visible_text(real.value_or("")) +
                                 " (give a file outside the clone as an absolute path)";
                 return;
             }

@@ -1,14 +1,13 @@
 #include "plan/configuration_files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <utility>
 
 #include "plan/hcl/override_merge.hpp"
 #include "plan/hcl/tf_json.hpp"
+#include "platform/files/capped_file.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 
@@ -28,27 +27,11 @@ std::optional<std::string> read_configuration_text(const std::string& path) {
 }
 
 std::optional<std::string> read_configuration_text_at(int dir_fd, const std::string& path) {
-    const platform::UniqueFd fd(openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return std::string();
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
-    if (static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes) return std::nullopt;
-    // One read asking for a byte more than the file holds: a regular file's read comes back
-    // short only at its end, so a file that did not change takes one call.
-    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    std::size_t have = 0;
-    while (true) {
-        const ssize_t got = read(fd.get(), text.data() + have, text.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-        if (have < text.size()) break;
-        // A file that grew while it was read: read on, within the bound.
-        if (text.size() > kMaxConfigurationFileBytes) return std::nullopt;
-        text.resize(std::min(text.size() * 2, kMaxConfigurationFileBytes + 1));
-    }
-    text.resize(have);
-    return text;
+    auto text = platform::read_capped_file_at(dir_fd, path, kMaxConfigurationFileBytes);
+    if (text) return std::move(*text);
+    // What cannot be read as a file reads as an empty one; only the size is named.
+    if (text.error().kind == platform::CappedReadError::Kind::kTooLarge) return std::nullopt;
+    return std::string();
 }
 
 bool is_ignored_file(std::string_view name) {

@@ -1,7 +1,6 @@
 #include "plan/folder_dependencies.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -30,7 +29,6 @@ extern char** environ;
 #include "text/secret_masking.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
-#include "workspace/clone_paths.hpp"
 
 namespace {
 
@@ -153,49 +151,36 @@ struct Module {
     std::vector<std::string> too_large{};  // its files left unread for their size, as shown
 };
 
-// Module directories, each read and parsed once per run: in a large repository thousands of
-// folders call the same few hundred modules.
-class ModuleFiles {
-  public:
-    explicit ModuleFiles(const std::string& clone_root)
-        : clone_root_(std::filesystem::path(clone_root).lexically_normal()) {}
+// The directory of the local module at `source` from the folder; nothing when it lies
+// outside the clone (when the clone is known).
+std::optional<std::string> module_directory(const std::filesystem::path& clone_root,
+                                            const std::string& folder_path,
+                                            const std::string& source) {
+    const std::filesystem::path directory =
+        (std::filesystem::path(folder_path) / source).lexically_normal();
+    if (!clone_root.empty() && !platform::path_below(clone_root, directory)) return std::nullopt;
+    return directory.string();
+}
 
-    // The local module at `source` from the folder; no files when it lies outside the clone
-    // (when the clone is known) or is no directory.
-    const Module& of(const std::string& folder_path, const std::string& source) {
-        const std::filesystem::path directory =
-            (std::filesystem::path(folder_path) / source).lexically_normal();
-        if (!clone_root_.empty()) {
-            const std::filesystem::path relative = directory.lexically_relative(clone_root_);
-            if (relative.empty() || *relative.begin() == "..") return kNone;
-        }
-        const auto [entry, added] = read_.try_emplace(directory.string());
-        if (added) entry->second = read(directory);
-        return entry->second;
-    }
-
-  private:
-    Module read(const std::filesystem::path& directory) const {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (std::filesystem::directory_iterator entry(directory, error), end;
-             !error && entry != end; entry.increment(error))
-            names.push_back(entry->path().filename().string());
-        Configuration configuration = read_configuration(directory.string(), names);
-        Module module{.files = std::move(configuration.files)};
-        const std::filesystem::path shown =
-            clone_root_.empty() ? directory : directory.lexically_relative(clone_root_);
-        for (const std::string& name : configuration.too_large)
-            module.too_large.push_back((shown / name).string());
-        module.reads_remote_state =
-            std::any_of(module.files.begin(), module.files.end(), has_remote_state_reads);
-        return module;
-    }
-
-    static inline const Module kNone;
-    std::filesystem::path clone_root_;
-    std::unordered_map<std::string, Module> read_;
-};
+// A module directory's configuration; no files when it is no directory. Its files too large
+// to read are shown below the clone, when the clone is known.
+Module read_module(const std::filesystem::path& clone_root,
+                   const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    Configuration configuration = read_configuration(directory.string(), names);
+    Module module{.files = std::move(configuration.files)};
+    const std::filesystem::path shown =
+        clone_root.empty() ? directory : directory.lexically_relative(clone_root);
+    for (const std::string& name : configuration.too_large)
+        module.too_large.push_back((shown / name).string());
+    module.reads_remote_state =
+        std::any_of(module.files.begin(), module.files.end(), has_remote_state_reads);
+    return module;
+}
 
 // Where init puts its copy of the module a folder's call NAME fetches, from the folder.
 std::string fetched_module_dir(const std::string& call) {
@@ -256,9 +241,7 @@ std::optional<std::string> module_copy_owner(const std::string& name) {
 
 // The clone the folder belongs to: its path less its name.
 std::string clone_of(const TerraformFolder& folder) {
-    if (folder.path.size() > folder.name.size() &&
-        folder.path.compare(folder.path.size() - folder.name.size(), folder.name.size(),
-                            folder.name) == 0)
+    if (folder.path.size() > folder.name.size() && folder.path.ends_with(folder.name))
         return folder.path.substr(0, folder.path.size() - folder.name.size() - 1);
     return folder.path;
 }
@@ -267,38 +250,45 @@ std::string clone_of(const TerraformFolder& folder) {
 // names it and shows none of its content: one that leads outside the clone, one over the cap.
 Expected<std::string> read_after_text(const TerraformFolder& folder, const std::string& path) {
     const std::string shown = visible_text(folder.name + "/" + kAfterFileName);
-    const std::optional<std::string> resolved = real_path(path);
-    const std::optional<std::string> root = real_path(clone_of(folder));
+    const std::optional<std::string> resolved = platform::real_path(path);
+    const std::optional<std::string> root = platform::real_path(clone_of(folder));
     // The clone's root itself is no file of a folder's: only what lies below it.
     const std::optional<std::string> inside =
-        resolved && root ? inside_clone(*root, *resolved) : std::nullopt;
+        resolved && root ? platform::path_below(*root, *resolved) : std::nullopt;
     if (!inside || inside->empty())
         return error(ErrorKind::kOutsideClone, shown + " leads outside the clone: not read");
-    const std::string& target = *resolved;
-    struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) > kMaxConfigurationFileBytes)
+    std::optional<std::string> read = read_configuration_text(*resolved);
+    if (!read)
         return error(ErrorKind::kInvalid,
                      shown + " is larger than " + kMaxConfigurationFileText + ": not read");
-    std::string text = read_small_file(target);
+    std::string text = std::move(*read);
     // An editor's byte-order mark is no part of the first name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }
 
-// The folders named in `folder`'s .tfrunner-after file, added to `into`; at a line that names
-// no folder, the error, with the lines above it added.
-Expected<void> read_after_file(const TerraformFolder& folder,
-                               const std::map<std::string, std::size_t>& position_of,
-                               std::vector<Prerequisite>& into) {
+// The text of `folder`'s .tfrunner-after file; nothing when it has none.
+Expected<std::optional<std::string>> after_file_text(const TerraformFolder& folder) {
     const std::string path = platform::join_path(folder.path, kAfterFileName);
     if (folder.reader_files && std::find(folder.reader_files->begin(), folder.reader_files->end(),
                                          kAfterFileName) == folder.reader_files->end())
-        return {};  // not in the folder's listing
-    if (!platform::path_exists(path)) return {};
-    const Expected<std::string> read = read_after_text(folder, path);
-    if (!read) return tl::unexpected(read.error());
-    const std::string& text = *read;
+        return std::nullopt;  // not in the folder's listing
+    if (!platform::path_exists(path)) return std::nullopt;
+    return read_after_text(folder, path).map([](std::string text) {
+        return std::optional<std::string>(std::move(text));
+    });
+}
+
+// What `folder`'s .tfrunner-after text declares: the folders its lines name, in order, up to
+// the first line that names none, and then that line's error.
+struct Declared {
+    std::vector<std::size_t> folders;
+    std::optional<Error> error{};
+};
+
+Declared declared_after(const TerraformFolder& folder, const std::string& text,
+                        const std::map<std::string, std::size_t>& position_of) {
+    Declared declared;
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -312,19 +302,22 @@ Expected<void> read_after_file(const TerraformFolder& folder,
         line = trim(line, kLineBlanks);
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
-        if (found == position_of.end())
-            return error(ErrorKind::kNotFound, visible_text(folder.name + "/" + kAfterFileName) +
-                                                   " line " + std::to_string(line_number) +
-                                                   ": no folder named " +
-                                                   visible_text(std::string(line)));
-        add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
+        if (found == position_of.end()) {
+            declared.error = Error{ErrorKind::kNotFound,
+                                   visible_text(folder.name + "/" + kAfterFileName) + " line " +
+                                       std::to_string(line_number) + ": no folder named " +
+                                       visible_text(std::string(line))};
+            break;
+        }
+        declared.folders.push_back(found->second);
     }
-    return {};
+    return declared;
 }
 
 // A remote-state read inside a module copy is a read of the folder that calls the module; its
 // address depends on what that folder passes in, so it stays unresolved, with the reason.
-void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& files,
+void note_reads_in_module_copy(const TerraformFolder& copy,
+                               const std::vector<RemoteStateRead>& reads,
                                const std::map<std::string, std::size_t>& position_of,
                                FolderDependencies& found) {
     const std::string owner_name = *module_copy_owner(copy.name);
@@ -335,12 +328,10 @@ void note_reads_in_module_copy(const TerraformFolder& copy, const FolderFiles& f
         owner_name.empty() ? copy.name : copy.name.substr(owner_name.size() + 1);
     const std::string key = module.substr(std::min(module.size(), fetched_module_dir("").size()));
     if (module == fetched_module_dir(key) && key.find_first_of("./") == std::string::npos) return;
-    for (const hcl::Body& file : files.terraform) {
-        for (const RemoteStateRead& read : remote_state_reads(file, copy.path, files.values)) {
-            found.unresolved[owner->second].push_back(
-                "data.terraform_remote_state." + read.name + " in the module copy " + copy.name +
-                ": reads inside a called module are not followed");
-        }
+    for (const RemoteStateRead& read : reads) {
+        found.unresolved[owner->second].push_back(
+            "data.terraform_remote_state." + read.name + " in the module copy " + copy.name +
+            ": reads inside a called module are not followed");
     }
 }
 
@@ -355,7 +346,7 @@ void remember_listed_directories(const std::vector<TerraformFolder>& folders,
         const std::string clone = clone_of(folder);
         if (clone != root) {
             root = clone;
-            resolved_root = real_path(root) == root;
+            resolved_root = platform::real_path(root) == root;
         }
         if (!resolved_root) continue;
         for (std::string dir = folder.path;
@@ -425,6 +416,232 @@ void place_unmatched_reads(std::vector<UnmatchedRead> unmatched,
     }
 }
 
+// What a call outside the clone reads: nothing.
+const Module kNoModule{};
+
+// What the reading pass learns of one folder: all the match needs, so that the match reads
+// nothing.
+struct FolderRead {
+    FolderFiles files;
+    bool module_copy = false;  // a copy of a module under .terraform/: no writer or reader
+    bool has_backend_block = false;
+    std::optional<std::string> writes;   // the state it writes, when it can be placed
+    std::string unplaced;                // why not, for a backend block that names none
+    std::vector<RemoteStateRead> reads;  // the reads in its own files
+    // For each of files.calls, in order: the module it calls and the reads in it, with the
+    // call's values (none for a module that reads no state, or a call with no instances).
+    struct CallRead {
+        const Module* module = &kNoModule;
+        std::vector<RemoteStateRead> reads{};
+    };
+    std::vector<CallRead> calls;
+    Expected<std::optional<std::string>> after_text = std::nullopt;  // its .tfrunner-after
+};
+
+// The folder's own files, the state it writes and the reads in it; its after-file's text.
+FolderRead read_folder_and_state(const TerraformFolder& folder, const DependencyInputs& inputs,
+                                 const std::vector<std::string>& init_args,
+                                 const std::vector<std::string>& plan_args) {
+    FolderRead read;
+    const FolderEnvironment environment =
+        inputs.files.empty() ? FolderEnvironment{} : folder_environment(inputs.files, folder.path);
+    read.files = read_folder(folder, inputs, environment, plan_args);
+    for (const hcl::Body& file : read.files.terraform)
+        for (RemoteStateRead& state_read : remote_state_reads(file, folder.path, read.files.values))
+            read.reads.push_back(std::move(state_read));
+    // Module copies under .terraform/ belong to the folder that called them: never writers
+    // or readers of their own.
+    read.module_copy = module_copy_owner(folder.name).has_value();
+    if (read.module_copy) return read;
+    for (const hcl::Body& file : read.files.terraform)
+        for (ModuleCall& call : module_calls(file, read.files.values))
+            read.files.calls.push_back(std::move(call));
+    const BackendState backend =
+        folder_backend(folder, read.files,
+                       {.overrides = backend_overrides(folder, environment, init_args),
+                        .workspace = inputs.workspace});
+    read.has_backend_block = backend.has_block;
+    // Without any backend block a folder writes the local state.
+    if (backend.has_block) {
+        read.writes = backend.address;
+        if (!backend.address)
+            read.unplaced = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
+    } else {
+        read.writes = default_state_address(folder.path, inputs.workspace);
+    }
+    read.after_text = after_file_text(folder);
+    return read;
+}
+
+// The reads inside the module a folder's call names, with the call's values: Terraform runs in
+// the folder, so a local path in them is still relative to it. A fetched module is read in the
+// copy init made of it; before init there is none to read.
+std::vector<RemoteStateRead> reads_in_call(const TerraformFolder& folder, const ModuleCall& call,
+                                           const Module& module, const std::string& workspace) {
+    std::vector<RemoteStateRead> reads;
+    // Most modules read no state; one called with count = 0 reads nothing.
+    if (!module.reads_remote_state || call.no_instances) return reads;
+    VariableValues values;
+    for (const hcl::Body& module_file : module.files) read_variable_defaults(module_file, values);
+    for (const auto& [name, value] : call.inputs) values[name] = value;
+    values[kWorkspaceValue] = workspace;
+    for (const hcl::Body& module_file : module.files)
+        for (RemoteStateRead& state_read : remote_state_reads(module_file, folder.path, values))
+            reads.push_back(std::move(state_read));
+    return reads;
+}
+
+// All the reading pass read: each folder's, and every module the folders call, read once
+// however many call it (in a large repository thousands of folders call the same few hundred
+// modules). The folders' calls point into `modules`.
+struct ReadClone {
+    std::vector<Module> modules;
+    std::vector<FolderRead> folders;
+};
+
+// The reading pass: every folder's files side by side (reading thousands of small files is
+// mostly waiting on the file system), then every module they call, then the reads in those
+// modules as each call sets them.
+ReadClone read_folders(const std::vector<TerraformFolder>& folders,
+                       const DependencyInputs& inputs) {
+    const std::vector<std::string> init_args = environment_cli_args("init");
+    const std::vector<std::string> plan_args = environment_cli_args("plan");
+    ReadClone clone;
+    std::vector<FolderRead>& read = clone.folders;
+    read.resize(folders.size());
+    platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
+        read[i] = read_folder_and_state(folders[i], inputs, init_args, plan_args);
+    });
+    // Each module directory once, in the order of its first call.
+    const std::filesystem::path clone_root =
+        std::filesystem::path(inputs.files.clone_root).lexically_normal();
+    std::vector<std::string> directories;
+    std::unordered_map<std::string, std::size_t> index_of;
+    std::vector<std::vector<std::optional<std::size_t>>> module_of(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        for (const ModuleCall& call : read[i].files.calls) {
+            const std::optional<std::string> directory =
+                module_directory(clone_root, folders[i].path,
+                                 call.local ? call.source : fetched_module_dir(call.name));
+            if (!directory) {
+                module_of[i].emplace_back();
+                continue;
+            }
+            const auto [entry, added] = index_of.try_emplace(*directory, directories.size());
+            if (added) directories.push_back(*directory);
+            module_of[i].emplace_back(entry->second);
+        }
+    }
+    clone.modules.resize(directories.size());
+    platform::side_by_side(
+        directories.size(), reader_threads(directories.size()),
+        [&](std::size_t m) { clone.modules[m] = read_module(clone_root, directories[m]); });
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        for (const std::optional<std::size_t>& module : module_of[i])
+            read[i].calls.push_back({.module = module ? &clone.modules[*module] : &kNoModule});
+    platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
+        for (std::size_t c = 0; c < read[i].calls.size(); ++c)
+            read[i].calls[c].reads = reads_in_call(folders[i], read[i].files.calls[c],
+                                                   *read[i].calls[c].module, inputs.workspace);
+    });
+    return clone;  // moved: the modules stay where the calls point
+}
+
+// What the match makes of the reading: everything but where the states no listed folder
+// writes come from.
+struct Matched {
+    FolderDependencies found;
+    std::vector<UnmatchedRead> unmatched;
+};
+
+// Each read matched to the folders that write its state, each declaration to the folder it
+// names: from what read_folders read, reading nothing.
+Matched match_reads(const std::vector<TerraformFolder>& folders,
+                    const std::vector<FolderRead>& read) {
+    Matched matched;
+    FolderDependencies& found = matched.found;
+    found.prerequisites.resize(folders.size());
+    found.unresolved.resize(folders.size());
+    found.writes.resize(folders.size());
+    found.unplaced.resize(folders.size());
+    found.managed_elsewhere.resize(folders.size());
+    found.unlisted_writers.resize(folders.size());
+    found.bad_declarations.resize(folders.size());
+    found.too_large.resize(folders.size());
+    std::multimap<std::string, std::size_t> writers;  // state address -> folder
+    std::map<std::string, std::size_t> position_of;
+    std::set<std::filesystem::path> called_modules;  // local module directories, as called
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        found.writes[i] = read[i].writes;
+        found.unplaced[i] = read[i].unplaced;
+        found.too_large[i] = read[i].files.too_large;
+        position_of.emplace(folders[i].name, i);
+        for (const ModuleCall& call : read[i].files.calls) {
+            if (call.local)
+                called_modules.insert(
+                    (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
+        }
+        if (found.writes[i]) writers.emplace(*found.writes[i], i);
+    }
+    found.shared_states = shared_states_of(writers);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (read[i].module_copy) {
+            note_reads_in_module_copy(folders[i], read[i].reads, position_of, found);
+            continue;
+        }
+        // A module library that some folder calls and that has no backend of its own gets its
+        // variables from its callers: they have no value of their own to miss.
+        const bool library =
+            !read[i].has_backend_block &&
+            called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
+        std::vector<Prerequisite> inferred;
+        const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
+                              const ModuleCall* call) {
+            for (const RemoteStateRead& state_read : reads) {
+                const std::string block = prefix + "data.terraform_remote_state." + state_read.name;
+                if (!state_read.address) {
+                    if (library && state_read.missing_variable) continue;
+                    found.unresolved[i].push_back(
+                        block + ": " + with_call_named(state_read.unresolved_reason, call));
+                    continue;
+                }
+                const auto [first, last] = writers.equal_range(*state_read.address);
+                if (first == last) matched.unmatched.push_back({i, block, *state_read.address});
+                for (auto writer = first; writer != last; ++writer)
+                    if (writer->second != i)
+                        inferred.push_back({.folder = writer->second,
+                                            .kind = PrerequisiteKind::kReadsState,
+                                            .block = block});
+            }
+        };
+        take(read[i].reads, "", nullptr);
+        for (std::size_t c = 0; c < read[i].calls.size(); ++c) {
+            const ModuleCall& call = read[i].files.calls[c];
+            for (const std::string& name : read[i].calls[c].module->too_large)
+                if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
+                    found.too_large[i].end())
+                    found.too_large[i].push_back(name);
+            take(read[i].calls[c].reads, "module." + call.name + ".", &call);
+        }
+        std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
+        for (Prerequisite& prerequisite : inferred)
+            add_prerequisite(prerequisites, std::move(prerequisite));
+        if (!read[i].after_text) {
+            found.bad_declarations[i] = read[i].after_text.error().message;
+        } else if (*read[i].after_text) {
+            const Declared declared = declared_after(folders[i], **read[i].after_text, position_of);
+            for (const std::size_t folder : declared.folders)
+                add_prerequisite(prerequisites,
+                                 {.folder = folder, .kind = PrerequisiteKind::kDeclared});
+            if (declared.error) found.bad_declarations[i] = declared.error->message;
+        }
+        std::stable_sort(
+            prerequisites.begin(), prerequisites.end(),
+            [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
+    }
+    return matched;
+}
+
 }  // namespace
 
 std::string prerequisite_reason(const Prerequisite& prerequisite) {
@@ -441,134 +658,12 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                                             const DependencyInputs& inputs) {
     ResolvedPathMemory known_directories;
     remember_listed_directories(folders, known_directories);
-    FolderDependencies found;
-    found.prerequisites.resize(folders.size());
-    found.unresolved.resize(folders.size());
-    found.writes.resize(folders.size());
-    found.unplaced.resize(folders.size());
-    found.managed_elsewhere.resize(folders.size());
-    found.unlisted_writers.resize(folders.size());
-    found.bad_declarations.resize(folders.size());
-    found.too_large.resize(folders.size());
-    std::vector<FolderFiles> files;
-    std::multimap<std::string, std::size_t> writers;  // state address -> folder
-    std::map<std::string, std::size_t> position_of;
-    const std::vector<std::string> init_args = environment_cli_args("init");
-    const std::vector<std::string> plan_args = environment_cli_args("plan");
-    std::vector<char> module_copy(folders.size(), 0);
-    ModuleFiles module_files(inputs.files.clone_root);
-    std::set<std::filesystem::path> called_modules;  // local module directories, as called
-    std::vector<char> has_backend_block(folders.size(), 0);
-    std::vector<UnmatchedRead> unmatched;
-    // Reading thousands of small files is mostly waiting on the file system: the folders are
-    // read side by side, each on its own, with the state each one writes; taken in order after.
-    std::vector<FolderEnvironment> environments(folders.size());
-    files.resize(folders.size());
-    platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
-        if (!inputs.files.empty())
-            environments[i] = folder_environment(inputs.files, folders[i].path);
-        files[i] = read_folder(folders[i], inputs, environments[i], plan_args);
-        // Module copies under .terraform/ belong to the folder that called them: never
-        // writers or readers of their own.
-        module_copy[i] = module_copy_owner(folders[i].name).has_value() ? 1 : 0;
-        if (module_copy[i]) return;
-        for (const hcl::Body& file : files[i].terraform)
-            for (ModuleCall& call : module_calls(file, files[i].values))
-                files[i].calls.push_back(std::move(call));
-        const BackendState backend =
-            folder_backend(folders[i], files[i],
-                           {.overrides = backend_overrides(folders[i], environments[i], init_args),
-                            .workspace = inputs.workspace});
-        has_backend_block[i] = backend.has_block ? 1 : 0;
-        // Without any backend block a folder writes the local state.
-        if (backend.has_block) {
-            found.writes[i] = backend.address;
-            if (!backend.address)
-                found.unplaced[i] = "backend \"" + backend.type + "\": " + backend.unplaced_reason;
-        } else {
-            found.writes[i] = default_state_address(folders[i].path, inputs.workspace);
-        }
-    });
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        found.too_large[i] = files[i].too_large;
-        position_of.emplace(folders[i].name, i);
-        for (const ModuleCall& call : files[i].calls) {
-            if (call.local)
-                called_modules.insert(
-                    (std::filesystem::path(folders[i].path) / call.source).lexically_normal());
-        }
-        if (found.writes[i]) writers.emplace(*found.writes[i], i);
-    }
-    found.shared_states = shared_states_of(writers);
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (module_copy[i]) {
-            note_reads_in_module_copy(folders[i], files[i], position_of, found);
-            continue;
-        }
-        // A module library that some folder calls and that has no backend of its own gets its
-        // variables from its callers: they have no value of their own to miss.
-        const bool library =
-            !has_backend_block[i] &&
-            called_modules.count(std::filesystem::path(folders[i].path).lexically_normal()) != 0;
-        std::vector<Prerequisite> inferred;
-        const auto take = [&](const std::vector<RemoteStateRead>& reads, const std::string& prefix,
-                              const ModuleCall* call) {
-            for (const RemoteStateRead& read : reads) {
-                const std::string block = prefix + "data.terraform_remote_state." + read.name;
-                if (!read.address) {
-                    if (library && read.missing_variable) continue;
-                    found.unresolved[i].push_back(block + ": " +
-                                                  with_call_named(read.unresolved_reason, call));
-                    continue;
-                }
-                const auto [first, last] = writers.equal_range(*read.address);
-                if (first == last) unmatched.push_back({i, block, *read.address});
-                for (auto writer = first; writer != last; ++writer)
-                    if (writer->second != i)
-                        inferred.push_back({.folder = writer->second,
-                                            .kind = PrerequisiteKind::kReadsState,
-                                            .block = block});
-            }
-        };
-        for (const hcl::Body& file : files[i].terraform)
-            take(remote_state_reads(file, folders[i].path, files[i].values), "", nullptr);
-        // Reads inside the modules the folder calls: Terraform runs in the folder, so a local
-        // path in them is still relative to it. A fetched module is read in the copy init
-        // made of it; before init there is none to read.
-        {
-            for (const ModuleCall& call : files[i].calls) {
-                const Module& module = module_files.of(
-                    folders[i].path, call.local ? call.source : fetched_module_dir(call.name));
-                for (const std::string& name : module.too_large)
-                    if (std::find(found.too_large[i].begin(), found.too_large[i].end(), name) ==
-                        found.too_large[i].end())
-                        found.too_large[i].push_back(name);
-                // Most modules read no state; one called with count = 0 reads nothing.
-                if (!module.reads_remote_state || call.no_instances) continue;
-                VariableValues values;
-                for (const hcl::Body& module_file : module.files)
-                    read_variable_defaults(module_file, values);
-                for (const auto& [name, value] : call.inputs) values[name] = value;
-                values[kWorkspaceValue] = inputs.workspace;
-                for (const hcl::Body& module_file : module.files)
-                    take(remote_state_reads(module_file, folders[i].path, values),
-                         "module." + call.name + ".", &call);
-            }
-        }
-        std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
-        for (Prerequisite& prerequisite : inferred)
-            add_prerequisite(prerequisites, std::move(prerequisite));
-        if (const Expected<void> declared = read_after_file(folders[i], position_of, prerequisites);
-            !declared)
-            found.bad_declarations[i] = declared.error().message;
-        std::stable_sort(
-            prerequisites.begin(), prerequisites.end(),
-            [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
-    }
+    const ReadClone read = read_folders(folders, inputs);
+    Matched matched = match_reads(folders, read.folders);
     // Writers of the states no folder writes, where there are any: the clone's other
     // configurations, or a local state's own directory.
     std::set<std::string> addresses;
-    for (const UnmatchedRead& read : unmatched) addresses.insert(read.address);
+    for (const UnmatchedRead& unmatched : matched.unmatched) addresses.insert(unmatched.address);
     const std::string clone_root = !inputs.files.clone_root.empty() ? inputs.files.clone_root
                                    : folders.empty()                ? std::string()
                                                                     : clone_of(folders[0]);
@@ -577,8 +672,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
     for (const TerraformFolder& folder : folders) listed.push_back(folder.path);
     const std::map<std::string, std::string> outside =
         unlisted_writers(clone_root, listed, addresses, inputs.workspace);
-    place_unmatched_reads(std::move(unmatched), outside, found);
-    return found;
+    place_unmatched_reads(std::move(matched.unmatched), outside, matched.found);
+    return std::move(matched.found);
 }
 
 std::vector<std::vector<std::size_t>> needs_of(const FolderDependencies& dependencies) {

@@ -1,17 +1,20 @@
 #include "plan/provider_needs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "plan/configuration_files.hpp"
 #include "plan/hcl/item_tree.hpp"
+#include "plan/hcl/module_sources.hpp"
+#include "platform/files/capped_file.hpp"
 #include "platform/files/file_system.hpp"
 
 namespace {
@@ -19,10 +22,11 @@ namespace {
 constexpr const char* kDefaultRegistry = "registry.terraform.io";
 constexpr const char* kBuiltInHost = "terraform.io";
 
+// The text of a regular file within the configuration files' cap; nothing for anything else.
 std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto text = platform::read_capped_file_at(AT_FDCWD, path, kMaxConfigurationFileBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // What the folder's own files say about providers, by local name.
@@ -40,17 +44,18 @@ std::string implied_local_name(const std::string& type) {
 }
 
 void read_blocks(const hcl::Body& body, ConfiguredProviders& found) {
+    for (const hcl::Item* call : module_blocks(body)) {
+        std::string source;  // not a plain string: taken as a module from elsewhere
+        for (const hcl::Item& attribute : call->body.items) {
+            if (!attribute.is_block && attribute.name == "source" &&
+                attribute.value.kind == hcl::ExpressionKind::kString)
+                source = attribute.value.text;
+        }
+        found.module_sources.push_back(std::move(source));
+    }
     for (const hcl::Item& item : body.items) {
-        if (!item.is_block) continue;
-        if (item.name == "module") {
-            std::string source;  // not a plain string: taken as a module from elsewhere
-            for (const hcl::Item& attribute : item.body.items) {
-                if (!attribute.is_block && attribute.name == "source" &&
-                    attribute.value.kind == hcl::ExpressionKind::kString)
-                    source = attribute.value.text;
-            }
-            found.module_sources.push_back(std::move(source));
-        } else if (item.name == "provider" && !item.labels.empty()) {
+        if (!item.is_block || item.name == "module") continue;
+        if (item.name == "provider" && !item.labels.empty()) {
             found.used.insert(item.labels[0]);
         } else if ((item.name == "resource" || item.name == "data" || item.name == "ephemeral") &&
                    !item.labels.empty()) {
@@ -176,8 +181,7 @@ void collect_providers(const std::filesystem::path& dir, int depth, std::set<std
                                                                  : provider_source_address(local));
     }
     for (const std::string& source : configured.module_sources) {
-        const bool local = source.starts_with("./") || source.starts_with("../");
-        if (!local || depth >= kMaxModuleDepth) {
+        if (!is_local_source(source) || depth >= kMaxModuleDepth) {
             into.complete = false;
             continue;
         }

@@ -1,10 +1,12 @@
 #include "plan/saved_backend.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <fcntl.h>
 
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/files/capped_file.hpp"
 #include "platform/files/file_system.hpp"
 #include "text/secret_masking.hpp"
 #include "text/strings.hpp"
@@ -12,16 +14,12 @@
 namespace {
 
 // The working directory's own files are small; anything larger is no file of Terraform's.
-constexpr std::streamsize kMaxSavedFile = 1 << 20;
+constexpr std::size_t kMaxSavedFile = std::size_t{1} << 20;
 
 std::optional<std::string> small_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<std::size_t>(kMaxSavedFile) + 1, '\0');
-    in.read(text.data(), kMaxSavedFile + 1);
-    if (in.gcount() > kMaxSavedFile) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    auto text = platform::read_capped_file_at(AT_FDCWD, path, kMaxSavedFile);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 void flatten(const nlohmann::json& value, const std::string& key,

@@ -4,6 +4,7 @@
 
 #include "plan/configuration_files.hpp"
 #include "plan/state_addresses.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace {
 
@@ -97,9 +98,10 @@ std::map<std::string, std::string> unlisted_writers(const std::string& clone_roo
         if (names.empty() || listed_paths.count(directory) != 0) continue;
         const std::optional<std::string> address = state_written(directory, names, workspace);
         if (!address || addresses.count(*address) == 0) continue;
-        const fs::path relative = fs::path(directory).lexically_relative(clone);
-        const bool inside = !clone_root.empty() && !relative.empty() && *relative.begin() != "..";
-        writers.emplace(*address, inside ? relative.string() : directory);
+        const std::optional<std::string> below =
+            clone_root.empty() ? std::nullopt : platform::path_below(clone.string(), directory);
+        // The clone's own top is ".".
+        writers.emplace(*address, !below ? directory : below->empty() ? "." : *below);
     }
     return writers;
 }

@@ -17,7 +17,6 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
 #include "text/visible_text.hpp"
-#include "workspace/clone_paths.hpp"
 
 namespace {
 
@@ -39,7 +38,7 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
                               const std::vector<std::string>& folder_names,
                               const std::vector<std::vector<std::string>>& folder_files) {
     ModuleCalls calls;
-    const std::optional<std::string> root = real_path(repo_dir);
+    const std::optional<std::string> root = platform::real_path(repo_dir);
     if (!root) return calls;
     const auto path_of = [&](const std::string& dir) {
         return dir.empty() ? repo_dir : platform::join_path(repo_dir, dir);
@@ -66,7 +65,7 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
         const std::string dir_path = path_of(dir);
 
         for (const std::string& name : files ? *files : terraform_file_names(dir_path)) {
-            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".tf") != 0) continue;
+            if (!name.ends_with(".tf")) continue;
             // Terraform passes over hidden files: their calls are no calls.
             if (is_ignored_file(name)) continue;
             const std::optional<std::string> text =
@@ -84,9 +83,9 @@ ModuleCalls scan_module_calls(const std::string& repo_dir,
                 if (!module) continue;
                 auto [known, added] = known_as.try_emplace(*module, *module);
                 if (added) {
-                    const std::optional<std::string> real = real_path(path_of(*module));
+                    const std::optional<std::string> real = platform::real_path(path_of(*module));
                     std::optional<std::string> inside =
-                        real ? inside_clone(*root, *real) : std::nullopt;
+                        real ? platform::path_below(*root, *real) : std::nullopt;
                     if (inside) {
                         known->second = std::move(*inside);
                     } else {

@@ -15,7 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -31,9 +33,10 @@ struct PackageFile {
 };
 
 std::optional<std::vector<PackageFile>> package_files(const std::string& dir) {
+    const std::optional<std::string> real = platform::real_path(dir);
+    if (!real) return std::nullopt;
+    const fs::path root = *real;
     std::error_code error;
-    const fs::path root = fs::canonical(dir, error);
-    if (error) return std::nullopt;
     std::vector<PackageFile> files;
     // Directories are walked, not followed through links; a link is hashed as what it names.
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
@@ -71,13 +74,7 @@ std::optional<std::string> file_sha256_hex(const std::string& path) {
     }
     std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
     sha256_digest(&context, digest.size(), digest.data());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0xf];
-    }
-    return hex;
+    return lower_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::optional<std::string> hash_of(const std::vector<PackageFile>& files) {

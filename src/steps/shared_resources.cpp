@@ -89,7 +89,7 @@ std::vector<std::string> config_dir_files(const std::string& home) {
     if (listing == nullptr) return files;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".tfrc") == 0) {
+        if (name.size() > 5 && name.ends_with(".tfrc")) {  // a name before the ending
             files.push_back(dir + "/" + name);
         }
     }

@@ -21,10 +21,9 @@ constexpr std::string_view kHttpLocked = "HTTP remote state already locked";
 // value is taken whole to the end of its line.
 std::string_view content_of(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    line = trim_start(line, " \t");
     if (line.starts_with(kFrame)) line.remove_prefix(kFrame.size());
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
-    return line;
+    return trim_start(line, " \t");
 }
 
 struct Line {
@@ -63,9 +62,7 @@ std::optional<std::size_t> first_error_header(const std::vector<Line>& lines) {
 // "Key:   value" -> value, when the line starts with key and a colon.
 std::optional<std::string_view> field(std::string_view line, std::string_view key) {
     if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") return {};
-    line.remove_prefix(key.size() + 1);
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
-    return line;
+    return trim_start(line.substr(key.size() + 1), " \t");
 }
 
 // The lock ID in the http backend's "already locked: ID=..." message, whole to the end of its

@@ -16,6 +16,8 @@ inline constexpr std::string_view kLineBlanks = " \t\r";
 
 // The text without the leading and trailing characters of `blanks`.
 std::string_view trim(std::string_view text, std::string_view blanks = kBlanks);
+// The text without its leading characters of `blanks`.
+std::string_view trim_start(std::string_view text, std::string_view blanks = kBlanks);
 
 // The whole number that all of `text` is (decimal digits, a '-' before them for a signed
 // Number), within Number's range; nothing otherwise: the one reader of a number in text.
@@ -27,6 +29,9 @@ std::optional<Number> whole_number(std::string_view text) {
     if (error != std::errc() || end != last) return std::nullopt;
     return value;
 }
+
+// The bytes as lower-case hexadecimal digits, two a byte: the one hex writer.
+std::string lower_hex(std::string_view bytes);
 
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

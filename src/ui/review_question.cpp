@@ -53,11 +53,15 @@ std::string review_screen(const changes::Digest& digest, const std::vector<Revie
     return text;
 }
 
-bool confirm_review(std::size_t folders, bool destroy) {
+void ask_review(std::size_t folders, bool destroy) {
     // Keys pressed while the plans ran were typed before anyone saw them: they answer nothing.
     platform::discard_typed_ahead();
     platform::write_out((destroy ? "Destroy these resources in " : "Apply these changes to ") +
                         folders_text(folders) + "? Only 'yes' will be accepted: ");
+}
+
+bool confirm_review(std::size_t folders, bool destroy) {
+    ask_review(folders, destroy);
     const std::optional<std::string> answer = platform::read_line();
     if (!answer) platform::write_out("\n");  // end of input: the next line starts afresh
     return answer == "yes";

@@ -26,3 +26,7 @@ std::string review_screen(const changes::Digest& digest, const std::vector<Revie
 // The run's one question (or the second one, for re-planned folders): only a typed "yes"
 // agrees; keys typed before it appeared are discarded; the end of input is a no.
 bool confirm_review(std::size_t folders, bool destroy);
+
+// The question alone, its answer read elsewhere (while folders go on): keys typed before it
+// appeared are discarded.
+void ask_review(std::size_t folders, bool destroy);

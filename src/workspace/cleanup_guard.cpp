@@ -6,20 +6,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "workspace/clone_paths.hpp"
+#include "platform/files/file_system.hpp"
 
 namespace {
 
 std::optional<std::string> resolved(const char* path) {
     if (path == nullptr || *path == '\0') return std::nullopt;
-    return real_path(path);
+    return platform::real_path(path);
 }
 
 // `inner` is `outer` or lies below it.
 bool lies_within(const std::string& inner, const std::string& outer) {
-    if (outer == "/") return true;
-    return inner == outer ||
-           (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
+    return platform::path_below(outer, inner).has_value();
 }
 
 }  // namespace

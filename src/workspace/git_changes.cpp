@@ -12,7 +12,6 @@
 #include "platform/terminal/logging.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
-#include "workspace/clone_paths.hpp"
 
 namespace {
 
@@ -89,7 +88,7 @@ std::vector<PathChange> changes_between(const std::string& repo_dir, const std::
 
 std::vector<CloneLink> clone_links(const std::string& repo_dir) {
     std::vector<CloneLink> links;
-    const std::optional<std::string> root = real_path(repo_dir);
+    const std::optional<std::string> root = platform::real_path(repo_dir);
     if (!root) return links;
     // -s -z: "MODE OBJECT STAGE\tPATH\0" per entry, paths unquoted; links have mode 120000.
     const std::string listing = git_output(repo_dir, {"git", "ls-files", "-s", "-z"});
@@ -101,9 +100,11 @@ std::vector<CloneLink> clone_links(const std::string& repo_dir) {
         const std::size_t tab = entry.find('\t');
         if (tab == std::string_view::npos || entry.substr(0, 7) != "120000 ") continue;
         const std::string path(entry.substr(tab + 1));
-        const std::optional<std::string> real = real_path(platform::join_path(repo_dir, path));
+        const std::optional<std::string> real =
+            platform::real_path(platform::join_path(repo_dir, path));
         if (!real) continue;
-        if (auto target = inside_clone(*root, *real)) links.push_back({path, std::move(*target)});
+        if (auto target = platform::path_below(*root, *real))
+            links.push_back({path, std::move(*target)});
     }
     return links;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files/file_system.hpp"
 #include "platform/process/process.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "text/visible_text.hpp"
@@ -68,10 +69,10 @@ std::vector<std::string> untracked_local_states(const std::string& working_dir,
         }
         if (!fs::is_regular_file(status) || !is_state_name(name)) continue;
         const fs::path relative = entry->path().lexically_relative(base);
-        const fs::path in_clone = entry->path().lexically_normal().lexically_relative(clone);
-        if (!in_clone.empty() && *in_clone.begin() != "..") {
+        if (const std::optional<std::string> in_clone =
+                platform::path_below(clone.string(), entry->path().lexically_normal().string())) {
             if (!tracked) tracked = tracked_files(repo_dir);
-            if (tracked->count(in_clone.string()) != 0) continue;
+            if (tracked->count(*in_clone) != 0) continue;
         }
         found.push_back(relative.string());
     }

@@ -6,7 +6,7 @@ std::string repository_name(const std::string& repo_url) {
     // Every ".git" in the last part goes, not only the suffix ("my.gitops.git" names "myops"):
     // clones made so far sit under such names, and naming them otherwise would make the next
     // run clone the repository a second time beside the old one.
-    if (repo_url.size() >= 4 && repo_url.compare(repo_url.size() - 4, 4, ".git") == 0) {
+    if (repo_url.ends_with(".git")) {
         for (auto pos = last.find(".git"); pos != std::string::npos; pos = last.find(".git", pos)) {
             last.erase(pos, 4);
         }

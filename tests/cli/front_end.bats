@@ -248,3 +248,20 @@ teardown() { common_teardown; }
     [ ! -e "$SCRATCH/sigint" ]
     ! kill -0 "$(cat "$SCRATCH/pid")" 2>/dev/null || false
 }
+
+@test "TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB: anything else stops before any work" {
+    for bad in abc 0 5x 1048577 -1 "1 2"; do
+        TFRUNNER_OUTPUT_LIMIT="$bad" run_tfrunner --repo-url "$SCRATCH/nowhere.git" \
+            --working-dir "$SCRATCH/ws" --plan-only
+        assert_status 2
+        [[ "$err" == *"ERROR - TFRUNNER_OUTPUT_LIMIT must be a whole number of MiB, 1 or more: '$bad'" ]]
+        [ ! -e "$SCRATCH/ws" ]
+    done
+    # Blanks and a plus sign before the digits were always taken.
+    for good in 1 " +2" 1048576; do
+        TFRUNNER_OUTPUT_LIMIT="$good" run_tfrunner --repo-url "$SCRATCH/nowhere.git" \
+            --working-dir "$SCRATCH/ws" --plan-only
+        [ "$status" -ne 2 ]
+        [[ "$err" != *"TFRUNNER_OUTPUT_LIMIT"* ]]
+    done
+}

@@ -386,3 +386,143 @@ right after:top" ] || { echo "$order" >&2; false; }
     [ ! -e "$CLONE/after/terraform.tfstate" ]
     no_plan_file_left
 }
+
+# side_tf DIR: an independent folder whose apply leaves $SCRATCH/side.begun, says so, and then
+# works until the test leaves $SCRATCH/side.release (at most two minutes).
+side_tf() {
+    mkdir -p "$1/side"
+    cat >"$1/side/main.tf" <<TF
+resource "terraform_data" "side" {
+  provisioner "local-exec" {
+    command = <<-EOT
+      touch $SCRATCH/side.begun
+      echo side-at-work
+      for i in \$(seq 1200); do [ -e $SCRATCH/side.release ] && break; sleep 0.1; done
+      [ -e $SCRATCH/side.release ]
+    EOT
+  }
+}
+TF
+}
+
+# The last line the pane shows that is not blank.
+last_line() { tmux_screen | sed '/^[[:space:]]*$/d' | tail -n 1; }
+
+# wait_for_log TEXT: waits until standard error has a line with TEXT.
+wait_for_log() {
+    local deadline=$((SECONDS + 120))
+    until grep -qF -- "$1" "$SCRATCH/pane.err" 2>/dev/null; do
+        [ "$SECONDS" -le "$deadline" ] || { echo "never logged: $1" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+# second_question_beside_side JOBS KEYS...: the chain moves app's plan, while side applies
+# independently. The second question comes while side still works, with nothing of side's
+# output or the board below it; KEYS answer it.
+second_question_beside_side() {
+    local jobs="$1"
+    shift
+    side_tf "$SCRATCH/src"
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --select side --apply --review --jobs "$jobs" \
+        --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '2 folders')" 120
+    tmux_keys yes Enter
+    tmux_wait_for "app: re-planned because network changed" 120
+    tmux_wait_for "$(question '1 folder')" 120
+    wait_for_file "$SCRATCH/side.begun" 120
+    [ "$(last_line)" = "$(question '1 folder')" ] || { tmux_screen >&2; false; }
+    ! tmux_screen -J -S - | grep -q side-at-work
+    [ "$(state_input network)" = vpc-2 ] && [ "$(state_input app)" = vpc-1 ]
+    tmux_keys "$@"
+}
+
+@test "the second question waits while an independent folder applies (--jobs 1): yes, then app applies once the slot is free" {
+    second_question_beside_side 1 yes Enter
+    # One slot: app waits for side, whose output follows the answer whole.
+    [ "$(state_input app)" = vpc-1 ]
+    touch "$SCRATCH/side.release"
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(state_input app)" = vpc-2 ]
+    shown="$(tmux_screen -J -S -)"
+    [ "$(grep -n "^$(question '1 folder') yes$" <<<"$shown" | cut -d: -f1)" -lt \
+        "$(grep -n side-at-work <<<"$shown" | head -n 1 | cut -d: -f1)" ] || { echo "$shown" >&2; false; }
+    [ "$(jq -c '[.folders[] | [.name, .result, .review.state, .review.replan_answer]]' "$SCRATCH/report.json")" = \
+        '[["network","succeeded","applied",null],["app","succeeded","applied","yes"],["side","succeeded","applied",null]]' ]
+    no_plan_file_left
+}
+
+@test "the second question waits while an independent folder applies (--jobs 2): yes, and app applies while side still works" {
+    second_question_beside_side 2 yes Enter
+    # side cannot end before the release below: app's apply comes while it works.
+    local deadline=$((SECONDS + 120))
+    until [ "$(state_input app)" = vpc-2 ]; do
+        [ "$SECONDS" -le "$deadline" ] || { tmux_screen >&2; false; }
+        sleep 0.1
+    done
+    touch "$SCRATCH/side.release"
+    tmux_wait_exit 120
+    [ "$status" -eq 0 ] || { echo "$err" >&2; false; }
+    [ "$(jq -r '.resources[0].type' "$CLONE/side/terraform.tfstate")" = terraform_data ]
+    no_plan_file_left
+}
+
+@test "the second question declined or ended while an independent folder applies: app stays as it was, side goes on, status 0" {
+    local keys
+    for keys in "no Enter" C-d; do
+        # shellcheck disable=SC2086 # one key name per word
+        second_question_beside_side 2 $keys
+        wait_for_log "WARNING - Skipped app: the answer was not 'yes', so nothing was applied"
+        [ ! -e "$SCRATCH/side.release" ]
+        touch "$SCRATCH/side.release"
+        tmux_wait_exit 120
+        [ "$status" -eq 0 ] || { echo "$keys: $err" >&2; false; }
+        [ "$(state_input network)" = vpc-2 ] && [ "$(state_input app)" = vpc-1 ]
+        [ "$(jq -r '.resources[0].type' "$CLONE/side/terraform.tfstate")" = terraform_data ]
+        [ "$(jq -c '[.folders[] | [.name, .result, .review.replan_answer]]' "$SCRATCH/report.json")" = \
+            '[["network","succeeded",null],["app","skipped","no"],["side","succeeded",null]]' ]
+        no_plan_file_left
+        tmux_teardown
+        rm -rf "$SCRATCH/src" "$SCRATCH/ws" "$SCRATCH/remotes" "$SCRATCH/work-chain" "$SCRATCH"/side.*
+    done
+}
+
+# Ctrl-C at the second question while side's apply runs: one interrupt for side's Terraform,
+# waited for, app never applied, status 1.
+ctrl_c_at_second_question() {
+    mkdir -p "$SCRATCH/src/side"
+    interrupted_sleep_tf side "$SCRATCH/side.begun" >"$SCRATCH/src/side/main.tf"
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --select side --apply --review --jobs "$1" \
+        --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '2 folders')" 120
+    tmux_keys yes Enter
+    tmux_wait_for "$(question '1 folder')" 120
+    wait_for_file "$SCRATCH/side.begun" 120
+    tmux_keys C-c
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
+    shown="$(tmux_screen -J -S -)"
+    [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq 1 ] || { echo "$shown" >&2; false; }
+    assert_log_line "INFO - Terraform apply was interrupted; what Terraform wrote:"
+    [ "$(jq -r '.resources[0].instances[0].status' "$CLONE/side/terraform.tfstate")" = tainted ]
+    assert_log_line "WARNING - Not applying app: the run stopped before its new plan was answered"
+    refute_log_line "INFO - Applying the reviewed plan of app"
+    [ "$(state_input app)" = vpc-1 ]
+    [ "$(jq -c '[.result, (.folders[] | [.name, .result, .review.replan_answer])]' "$SCRATCH/report.json")" = \
+        '["cancelled",["network","succeeded",null],["app","not_run","unanswered"],["side","cancelled",null]]' ]
+    no_plan_file_left
+}
+
+@test "Ctrl-C at the second question while an independent folder applies (--jobs 1): side waited for, app not applied, status 1" {
+    ctrl_c_at_second_question 1
+}
+
+@test "Ctrl-C at the second question while an independent folder applies (--jobs 2): side waited for, app not applied, status 1" {
+    ctrl_c_at_second_question 2
+}

@@ -9,7 +9,8 @@
 
 // The module calls of a file's item tree: each top-level `module "NAME" { ... }` block, in the
 // order they appear. The one reading of module calls: the changed-folder scan takes its
-// literal local sources (below), the state reads resolve every argument (module_calls).
+// literal local sources (below), the state reads resolve every argument (module_calls), and
+// the plugin cache's provider needs follow each literal source (provider_needs).
 std::vector<const hcl::Item*> module_blocks(const hcl::Body& file);
 
 // Local module calls in Terraform text, read from its item tree: the literal `source` attribute

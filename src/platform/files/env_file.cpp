@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/files/unique_fd.hpp"
+#include "platform/files/capped_file.hpp"
 #include "text/strings.hpp"
 
 extern char** environ;
@@ -126,38 +126,23 @@ EnvFileContent parse_env_text(std::string_view text) {
 }
 
 EnvFileContent read_env_file(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO with no writer must not wait; it is refused below anyway.
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-    if (S_ISDIR(info.st_mode))
-        throw std::system_error(EISDIR, std::generic_category(), "cannot read " + path);
-    if (!S_ISREG(info.st_mode)) {
-        throw std::runtime_error("cannot read " + path + ": it is " + file_kind(info.st_mode) +
-                                 ", not a regular file");
+    using Kind = CappedReadError::Kind;
+    auto text = read_capped_file_at(AT_FDCWD, path, kMaxEnvFileSize);
+    if (text) return parse_env_text(*text);
+    const CappedReadError& error = text.error();
+    const std::string what = "cannot read " + path;
+    switch (error.kind) {
+        case Kind::kNotRegular:
+            if (S_ISDIR(error.mode)) throw std::system_error(EISDIR, std::generic_category(), what);
+            throw std::runtime_error(what + ": it is " + file_kind(error.mode) +
+                                     ", not a regular file");
+        case Kind::kTooLarge:
+            throw std::runtime_error(what + ": it is larger than 1 MiB");
+        case Kind::kCannotOpen:
+        case Kind::kReadFailed:
+            break;
     }
-    const std::string too_large = "cannot read " + path + ": it is larger than 1 MiB";
-    if (info.st_size > static_cast<off_t>(kMaxEnvFileSize)) throw std::runtime_error(too_large);
-
-    // The size can change after fstat: the bound holds for what is read, too.
-    std::string text;
-    text.resize(kMaxEnvFileSize + 1);
-    std::size_t used = 0;
-    while (used < text.size()) {
-        const ssize_t n = read(fd.get(), text.data() + used, text.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-    }
-    if (used > kMaxEnvFileSize) throw std::runtime_error(too_large);
-    text.resize(used);
-    return parse_env_text(text);
+    throw std::system_error(error.code, what);
 }
 
 void apply_env_entries(const std::vector<EnvEntry>& entries) {

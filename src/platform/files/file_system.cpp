@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -144,6 +147,21 @@ void remove_tree(const std::string& path, const std::string& remove_last) {
     empty_directory(dir.get(), path, remove_last);
     dir.reset();
     if (rmdir(path.c_str()) != 0) fail(errno, "cannot remove '" + path + "'");
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+    // Allocated by realpath, so no path is cut at PATH_MAX; freed whatever happens.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+std::optional<std::string> path_below(const std::string& root, const std::string& path) {
+    const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    if (relative == ".") return std::string();
+    return relative.string();
 }
 
 }  // namespace platform

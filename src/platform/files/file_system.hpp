@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,16 @@ void check_enterable_directory(const std::string& dir);
 
 // "dir/name", without doubling a "/" that dir already ends in. An absolute name stands alone.
 std::string join_path(const std::string& dir, const std::string& name);
+
+// The absolute path with every link resolved; nothing when it does not resolve: the one
+// realpath.
+std::optional<std::string> real_path(const std::string& path);
+
+// Where `path` lies seen from `root`, both absolute and normal: "" for the root itself, the
+// relative path for one below it, nothing for one outside ("/" holds every absolute path).
+// Compared as written: give real_path's answers where a link must not lead out. The one test
+// of a path inside the clone.
+std::optional<std::string> path_below(const std::string& root, const std::string& path);
 
 // Creates dir and its missing parents; an existing directory is accepted.
 // Throws std::system_error naming the path that could not be made.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files/file_system.hpp"
+#include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
 namespace platform {
@@ -51,9 +52,8 @@ std::optional<std::string> interpreter_of(const std::string& file) {
     if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') return std::nullopt;
     std::string line;
     std::getline(in, line);
-    const auto begin = line.find_first_not_of(" \t");
-    if (begin == std::string::npos) return std::string();
-    return line.substr(begin, line.find_first_of(" \t\r", begin) - begin);
+    const std::string_view named = trim_start(line, " \t");
+    return std::string(named.substr(0, named.find_first_of(" \t\r")));
 }
 
 struct Sizes {

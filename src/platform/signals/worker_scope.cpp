@@ -17,4 +17,12 @@ WorkerScope::~WorkerScope() {
     t_context = previous_;
 }
 
+HeldOutputScope::HeldOutputScope(OutputBlock& block) : previous_(t_context.block) {
+    t_context.block = &block;
+}
+
+HeldOutputScope::~HeldOutputScope() {
+    t_context.block = previous_;
+}
+
 }  // namespace platform

@@ -31,4 +31,18 @@ class WorkerScope {
     WorkerContext previous_;
 };
 
+// Holds the calling thread's console and log lines in `block` for the scope's lifetime (a
+// question owns the terminal meanwhile), without making it a worker: its waits still take
+// interrupts, and the children it starts are its own.
+class HeldOutputScope {
+  public:
+    explicit HeldOutputScope(OutputBlock& block);
+    HeldOutputScope(const HeldOutputScope&) = delete;
+    HeldOutputScope& operator=(const HeldOutputScope&) = delete;
+    ~HeldOutputScope();
+
+  private:
+    OutputBlock* previous_;
+};
+
 }  // namespace platform

@@ -88,6 +88,35 @@ std::optional<std::string> read_line() {
     }
 }
 
+LineAsItComes::State LineAsItComes::read() {
+    for (;;) {
+        pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, 1, 0) <= 0 || fds[0].revents == 0) return State::kPartial;
+        if (fds[0].revents & POLLNVAL) return State::kEnd;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) return State::kPartial;
+            if (errno == EIO && terminal_hung_up()) interrupt_for_lost_output();
+            if (errno == EIO || errno == EBADF) return State::kEnd;
+            throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+        }
+        if (n == 0) {
+            if (terminal_hung_up()) interrupt_for_lost_output();
+            if (line_.empty()) return State::kEnd;
+            return State::kLine;  // a last line without its line end
+        }
+        if (c == '\n') return State::kLine;
+        line_ += c;
+    }
+}
+
+void wait_for_input(int fd) {
+    pollfd fds[1] = {{fd, POLLIN, 0}};
+    if (wait_interruptibly(fds, 1, -1) < 0 && errno != EINTR)
+        throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+}
+
 }  // namespace platform
 
 namespace platform {

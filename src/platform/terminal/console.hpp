@@ -25,6 +25,23 @@ void write_line(std::string_view text);
 // on a read error.
 std::optional<std::string> read_line();
 
+// A line typed at standard input while other work goes on, taken as it comes without waiting
+// for it: byte by byte, as read_line does.
+class LineAsItComes {
+  public:
+    enum class State { kPartial, kLine, kEnd };
+    // Takes what standard input holds now. kLine: line() is whole; kEnd: the end of input (a
+    // terminal that hung up is also recorded as an interrupt, as read_line throws it).
+    State read();
+    const std::string& line() const { return line_; }
+
+  private:
+    std::string line_;
+};
+
+// Waits until `fd` has something to read, or an interrupt arrives (it is recorded then).
+void wait_for_input(int fd);
+
 }  // namespace platform
 
 namespace platform {

@@ -77,4 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Applies, ApplyThenRegister,
                              return std::string(param_info.param.label);
                          });
 
+// Over every action and review setting: only an apply or a destroy changes anything, a
+// --review run that changes nothing saves each plan for its digest (given a key), and
+// --confirm otherwise asks about a saved plan.
+TEST(FolderCourse, OnlyAnApplyOrADestroyChangesAndEachReviewSavesItsPlan) {
+    for (const Action action : {Action::kNone, Action::kApply, Action::kDestroy, Action::kPlanOnly})
+        for (const bool confirm : {false, true})
+            for (const bool review : {false, true})
+                for (const bool keyed : {false, true}) {
+                    RunSettings settings{.action = action, .confirm = confirm, .review = review};
+                    if (keyed) settings.digest_key = changes::DigestKey::from_bytes("k");
+                    const FolderCourse course = folder_course(settings);
+                    const bool changing = action == Action::kApply || action == Action::kDestroy;
+                    const FolderCourse::Plan plan =
+                        review && keyed && !changing ? FolderCourse::Plan::kSavedForDigest
+                        : confirm                    ? FolderCourse::Plan::kSavedForQuestion
+                                                     : FolderCourse::Plan::kShown;
+                    SCOPED_TRACE(testing::Message() << action_word(action) << " confirm=" << confirm
+                                                    << " review=" << review << " key=" << keyed);
+                    EXPECT_EQ(course.changes, changing);
+                    EXPECT_EQ(course.destroy, action == Action::kDestroy);
+                    EXPECT_EQ(course.plan_only, action == Action::kPlanOnly);
+                    EXPECT_EQ(course.plan, plan);
+                }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "flow/plan.hpp"
@@ -40,19 +41,21 @@ class FakeRunner : public FolderRunner {
     explicit FakeRunner(RunReport& report) : report_(report) {}
 
     void start(std::size_t entry, std::size_t folder) override {
+        events.push_back("s" + std::to_string(entry) + (holding ? "*" : ""));
         started.push_back(entry);
         folders_started.push_back(folder);
         under_way_.push_back(entry);
         most_at_once = std::max(most_at_once, under_way_.size());
         if (interrupt_at_start == entry) platform::raise_interrupt_for_test(true);
     }
-    std::vector<EndedFolder> wait_for_ends() override {
+    std::vector<EndedFolder> wait_for_ends(int /*answer_fd*/) override {
         if (waits++ == interrupt_at_wait) {
             platform::raise_interrupt_for_test(true);
             return {};  // woken by the interrupt
         }
         const std::size_t entry = under_way_.front();
         under_way_.pop_front();
+        events.push_back("e" + std::to_string(entry));
         const auto scripted = results.find(entry);
         FolderRecord& record = report_.folders[entry];
         record.result = interrupted                 ? FolderResult::kCancelled
@@ -66,6 +69,10 @@ class FakeRunner : public FolderRunner {
         interrupted = true;
     }
     void end_all() override { ++ended_all; }
+    void hold_output(bool held) override {
+        holding = held;
+        events.push_back(held ? "hold" : "out");
+    }
 
     std::map<std::size_t, FolderResult> results;
     std::map<std::size_t, bool> stops;
@@ -77,6 +84,10 @@ class FakeRunner : public FolderRunner {
     int passed_on = 0;
     int ended_all = 0;
     bool interrupted = false;
+    bool holding = false;
+    // Starts ("s1", "s1*" while the output is held), ends ("e1"), holds and their ends, and
+    // what a question adds, in order.
+    std::vector<std::string> events;
 
   private:
     RunReport& report_;
@@ -278,6 +289,146 @@ TEST_F(InterruptTest, TheThirdInterruptEndsEverythingUnderWay) {
     EXPECT_THROW(run_plan(plan, identity(4), report, thrice, 2), platform::Interrupted);
     EXPECT_EQ(thrice.passed_on, 2);
     EXPECT_EQ(thrice.ended_all, 1);
+}
+
+// Holds each entry of `hold` the first time its turn ends, and gives the scripted looks at
+// the answer (nothing: not typed yet), noting what it does in the runner's events.
+class FakeQuestion : public HeldQuestion {
+  public:
+    FakeQuestion(FakeRunner& runner, std::set<std::size_t> hold,
+                 std::deque<std::optional<bool>> looks)
+        : runner_(runner), hold_(std::move(hold)), looks_(std::move(looks)) {}
+
+    bool held(std::size_t entry) const override {
+        return hold_.count(entry) > 0 && settled_.count(entry) == 0;
+    }
+    void ask(const std::vector<std::size_t>& entries) override {
+        std::string event = "ask";
+        for (const std::size_t entry : entries) event += " " + std::to_string(entry);
+        runner_.events.push_back(event);
+    }
+    int input() const override { return -1; }
+    void wait() override {
+        runner_.events.push_back("wait");
+        if (looks_.empty()) platform::raise_interrupt_for_test(true);  // no answer would come
+    }
+    std::optional<bool> answer() override {
+        if (looks_.empty()) return std::nullopt;
+        const std::optional<bool> look = looks_.front();
+        looks_.pop_front();
+        if (look) runner_.events.push_back(*look ? "yes" : "no");
+        return look;
+    }
+    void abandon() override { runner_.events.push_back("abandon"); }
+    void settle(std::size_t entry, Settled how, FolderRecord& record) override {
+        settled_.insert(entry);
+        if (how == Settled::kDeclined) record.result = FolderResult::kSkipped;
+        if (how == Settled::kDropped) {
+            record.result = FolderResult::kNotRun;
+            runner_.events.push_back("drop " + std::to_string(entry));
+        }
+    }
+
+  private:
+    FakeRunner& runner_;
+    std::set<std::size_t> hold_;
+    std::deque<std::optional<bool>> looks_;
+    std::set<std::size_t> settled_;
+};
+
+// network(0) <- apps/web(1) <- apps/api(2); dns(3) needs network only.
+const std::vector<std::vector<std::size_t>> kHeldWaits = {{}, {0}, {1}, {0}};
+
+struct HeldRow {
+    const char* name;
+    std::size_t slots;
+    std::set<std::size_t> hold;
+    std::deque<std::optional<bool>> looks;
+    std::vector<std::string> events;
+};
+
+const HeldRow kHeldRows[] = {
+    // apps/web is asked about while dns runs (aside, at one slot), and the answer is
+    // looked for beside dns's end; apps/api waits for apps/web's second turn.
+    {"one_slot_yes",
+     1,
+     {1},
+     {std::nullopt, true},
+     {"s0", "e0", "s1", "e1", "hold", "ask 1", "s3*", "e3", "wait", "yes", "out", "s1", "e1", "s2",
+      "e2"}},
+    {"two_slots_yes",
+     2,
+     {1},
+     {std::nullopt, true},
+     {"s0", "e0", "s1", "s3", "e1", "hold", "ask 1", "e3", "wait", "yes", "out", "s1", "e1", "s2",
+      "e2"}},
+    // The answer before dns ended: apps/web's second turn starts beside dns.
+    {"answered_at_once",
+     2,
+     {1},
+     {true},
+     {"s0", "e0", "s1", "s3", "e1", "hold", "ask 1", "e3", "yes", "out", "s1", "e1", "s2", "e2"}},
+    // A folder held while the question is on screen is asked about once it is answered; an
+    // agreed folder starts again before anything new.
+    {"one_after_another",
+     2,
+     {1, 3},
+     {std::nullopt, true, true},
+     {"s0",   "e0",    "s1",  "s3", "e1",  "hold", "ask 1", "e3", "wait", "yes", "out",
+      "hold", "ask 3", "s1*", "e1", "yes", "out",  "s3",    "s2", "e3",   "e2"}},
+};
+
+class HeldEntries : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(HeldEntries, AskWhileTheRestGoesOnAndStartAgainOnYes) {
+    const HeldRow& row = GetParam();
+    RunReport report = report_for(kNames);
+    Plan plan(kHeldWaits, kOrder);
+    FakeRunner runner(report);
+    FakeQuestion question(runner, row.hold, row.looks);
+    EXPECT_TRUE(run_plan(plan, identity(4), report, runner, row.slots, &question));
+    EXPECT_EQ(runner.events, row.events);
+    EXPECT_TRUE(plan.done());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, HeldEntries, testing::ValuesIn(kHeldRows),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Scheduler, ADeclinedHeldFolderKeepsBackWhatNeedsItAndTheRestGoesOn) {
+    for (const std::size_t slots : {1u, 2u}) {
+        RunReport report = report_for(kNames);
+        Plan plan(kHeldWaits, kOrder);
+        FakeRunner runner(report);
+        FakeQuestion question(runner, {1}, {std::nullopt, false});
+        CapturedLog log;
+        EXPECT_TRUE(run_plan(plan, identity(4), report, runner, slots, &question));
+        EXPECT_EQ(runner.started, (std::vector<std::size_t>{0, 1, 3}));
+        EXPECT_EQ(report.folders[1].result, FolderResult::kSkipped);
+        EXPECT_EQ(result_text(report.folders[2]), "not run: needs apps/web, which was declined");
+        EXPECT_EQ(report.folders[3].result, FolderResult::kSucceeded);
+    }
+}
+
+// Ctrl-C while the question waits and dns runs: passed on once, dns waited for, the held
+// folder never started again, and nothing new starts.
+TEST_F(InterruptTest, AnInterruptAtTheQuestionDropsTheHeldFoldersAndWaitsForTheRest) {
+    for (const std::size_t slots : {1u, 2u}) {
+        RunReport report = report_for(kNames);
+        Plan plan(kHeldWaits, kOrder);
+        FakeRunner runner(report);
+        runner.interrupt_at_wait = 2;  // network ended, then apps/web (held); dns runs
+        FakeQuestion question(runner, {1}, {});
+        CapturedLog log;
+        EXPECT_THROW(run_plan(plan, identity(4), report, runner, slots, &question),
+                     platform::Interrupted);
+        EXPECT_EQ(runner.passed_on, 1);
+        EXPECT_EQ(runner.started, (std::vector<std::size_t>{0, 1, 3}));
+        const std::vector<std::string> tail(runner.events.end() - 4, runner.events.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"abandon", "out", "drop 1", "e3"}));
+        EXPECT_EQ(report.folders[1].result, FolderResult::kNotRun);
+        EXPECT_EQ(plan.under_way(), 0u);
+        platform::clear_interrupt();
+    }
 }
 
 // 2,000 folders in a chain, each needing the one before, selected in the worst order: linear

@@ -511,6 +511,9 @@ TEST(FolderDependencies, FilesTooLargeToReadAreNamed) {
         test_support::log_records(testing::internal::GetCapturedStderr());
     ASSERT_EQ(found.prerequisites[0].size(), 1U);
     EXPECT_EQ(found.prerequisites[0][0].folder, 2U);
+    // The module's file is the caller's too, not only the module folder's own.
+    EXPECT_EQ(found.too_large[0],
+              (std::vector<std::string>{"app/big.tf", "app/terraform.tfvars", "modules/m/big.tf"}));
     EXPECT_EQ(log, (std::vector<std::string>{
                        "WARNING - Order not inferred from app/big.tf: the file is larger than "
                        "16 MiB, not read",

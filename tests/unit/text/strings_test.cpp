@@ -8,6 +8,8 @@ TEST(Trim, BlanksGoFromBothEndsOnly) {
     EXPECT_EQ(trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(trim(" \n\t"), "");
     EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim_start(" \t a b \r\n"), "a b \r\n");
+    EXPECT_EQ(trim_start(" \t", " \t"), "");
 }
 
 TEST(Join, SeparatorOnlyBetweenParts) {
