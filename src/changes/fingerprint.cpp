@@ -3,17 +3,14 @@
 #include <nettle/hmac.h>
 #include <nettle/sha2.h>
 
+#include <string_view>
+
+#include "text/strings.hpp"
+
 namespace changes {
 
 std::string hex_of(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
-    }
-    return text;
+    return lower_hex(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 std::string Fingerprint::hex() const {

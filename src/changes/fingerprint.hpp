@@ -57,7 +57,7 @@ class Sha256 {
 // "sha256:<64 hex>" of a text.
 std::string sha256_text(std::string_view text);
 
-// Lower-case hex digits of bytes.
+// Lower-case hex digits of bytes (lower_hex for bytes that are not text).
 std::string hex_of(const unsigned char* bytes, std::size_t size);
 
 }  // namespace changes

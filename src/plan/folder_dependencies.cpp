@@ -279,11 +279,16 @@ Expected<std::optional<std::string>> after_file_text(const TerraformFolder& fold
     });
 }
 
-// The folders named in `text`, `folder`'s .tfrunner-after file, added to `into`; at a line
-// that names no folder, the error, with the lines above it added.
-Expected<void> add_declared(const TerraformFolder& folder, const std::string& text,
-                            const std::map<std::string, std::size_t>& position_of,
-                            std::vector<Prerequisite>& into) {
+// What `folder`'s .tfrunner-after text declares: the folders its lines name, in order, up to
+// the first line that names none, and then that line's error.
+struct Declared {
+    std::vector<std::size_t> folders;
+    std::optional<Error> error{};
+};
+
+Declared declared_after(const TerraformFolder& folder, const std::string& text,
+                        const std::map<std::string, std::size_t>& position_of) {
+    Declared declared;
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -297,14 +302,16 @@ Expected<void> add_declared(const TerraformFolder& folder, const std::string& te
         line = trim(line, kLineBlanks);
         if (line.empty()) continue;
         const auto found = position_of.find(std::string(line));
-        if (found == position_of.end())
-            return error(ErrorKind::kNotFound, visible_text(folder.name + "/" + kAfterFileName) +
-                                                   " line " + std::to_string(line_number) +
-                                                   ": no folder named " +
-                                                   visible_text(std::string(line)));
-        add_prerequisite(into, {.folder = found->second, .kind = PrerequisiteKind::kDeclared});
+        if (found == position_of.end()) {
+            declared.error = Error{ErrorKind::kNotFound,
+                                   visible_text(folder.name + "/" + kAfterFileName) + " line " +
+                                       std::to_string(line_number) + ": no folder named " +
+                                       visible_text(std::string(line))};
+            break;
+        }
+        declared.folders.push_back(found->second);
     }
-    return {};
+    return declared;
 }
 
 // A remote-state read inside a module copy is a read of the folder that calls the module; its
@@ -409,12 +416,8 @@ void place_unmatched_reads(std::vector<UnmatchedRead> unmatched,
     }
 }
 
-// Every module the folders call, read once per run however many call it: in a large
-// repository thousands of folders call the same few hundred modules.
-struct ModuleLibrary {
-    std::vector<Module> modules;
-    static inline const Module kNone;  // what a call outside the clone reads
-};
+// What a call outside the clone reads: nothing.
+const Module kNoModule{};
 
 // What the reading pass learns of one folder: all the match needs, so that the match reads
 // nothing.
@@ -428,7 +431,7 @@ struct FolderRead {
     // For each of files.calls, in order: the module it calls and the reads in it, with the
     // call's values (none for a module that reads no state, or a call with no instances).
     struct CallRead {
-        const Module* module = &ModuleLibrary::kNone;
+        const Module* module = &kNoModule;
         std::vector<RemoteStateRead> reads{};
     };
     std::vector<CallRead> calls;
@@ -470,35 +473,42 @@ FolderRead read_folder_and_state(const TerraformFolder& folder, const Dependency
     return read;
 }
 
-// Reads inside the modules a folder calls: Terraform runs in the folder, so a local path in
-// them is still relative to it. A fetched module is read in the copy init made of it; before
-// init there is none to read.
-void read_calls(const TerraformFolder& folder, const std::string& workspace, FolderRead& read) {
-    for (std::size_t c = 0; c < read.calls.size(); ++c) {
-        const ModuleCall& call = read.files.calls[c];
-        FolderRead::CallRead& call_read = read.calls[c];
-        const Module& module = *call_read.module;
-        // Most modules read no state; one called with count = 0 reads nothing.
-        if (!module.reads_remote_state || call.no_instances) continue;
-        VariableValues values;
-        for (const hcl::Body& module_file : module.files)
-            read_variable_defaults(module_file, values);
-        for (const auto& [name, value] : call.inputs) values[name] = value;
-        values[kWorkspaceValue] = workspace;
-        for (const hcl::Body& module_file : module.files)
-            for (RemoteStateRead& state_read : remote_state_reads(module_file, folder.path, values))
-                call_read.reads.push_back(std::move(state_read));
-    }
+// The reads inside the module a folder's call names, with the call's values: Terraform runs in
+// the folder, so a local path in them is still relative to it. A fetched module is read in the
+// copy init made of it; before init there is none to read.
+std::vector<RemoteStateRead> reads_in_call(const TerraformFolder& folder, const ModuleCall& call,
+                                           const Module& module, const std::string& workspace) {
+    std::vector<RemoteStateRead> reads;
+    // Most modules read no state; one called with count = 0 reads nothing.
+    if (!module.reads_remote_state || call.no_instances) return reads;
+    VariableValues values;
+    for (const hcl::Body& module_file : module.files) read_variable_defaults(module_file, values);
+    for (const auto& [name, value] : call.inputs) values[name] = value;
+    values[kWorkspaceValue] = workspace;
+    for (const hcl::Body& module_file : module.files)
+        for (RemoteStateRead& state_read : remote_state_reads(module_file, folder.path, values))
+            reads.push_back(std::move(state_read));
+    return reads;
 }
+
+// All the reading pass read: each folder's, and every module the folders call, read once
+// however many call it (in a large repository thousands of folders call the same few hundred
+// modules). The folders' calls point into `modules`.
+struct ReadClone {
+    std::vector<Module> modules;
+    std::vector<FolderRead> folders;
+};
 
 // The reading pass: every folder's files side by side (reading thousands of small files is
 // mostly waiting on the file system), then every module they call, then the reads in those
 // modules as each call sets them.
-std::vector<FolderRead> read_folders(const std::vector<TerraformFolder>& folders,
-                                     const DependencyInputs& inputs, ModuleLibrary& library) {
+ReadClone read_folders(const std::vector<TerraformFolder>& folders,
+                       const DependencyInputs& inputs) {
     const std::vector<std::string> init_args = environment_cli_args("init");
     const std::vector<std::string> plan_args = environment_cli_args("plan");
-    std::vector<FolderRead> read(folders.size());
+    ReadClone clone;
+    std::vector<FolderRead>& read = clone.folders;
+    read.resize(folders.size());
     platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
         read[i] = read_folder_and_state(folders[i], inputs, init_args, plan_args);
     });
@@ -522,18 +532,19 @@ std::vector<FolderRead> read_folders(const std::vector<TerraformFolder>& folders
             module_of[i].emplace_back(entry->second);
         }
     }
-    library.modules.resize(directories.size());
+    clone.modules.resize(directories.size());
     platform::side_by_side(
         directories.size(), reader_threads(directories.size()),
-        [&](std::size_t m) { library.modules[m] = read_module(clone_root, directories[m]); });
+        [&](std::size_t m) { clone.modules[m] = read_module(clone_root, directories[m]); });
     for (std::size_t i = 0; i < folders.size(); ++i)
         for (const std::optional<std::size_t>& module : module_of[i])
-            read[i].calls.push_back(
-                {.module = module ? &library.modules[*module] : &ModuleLibrary::kNone});
+            read[i].calls.push_back({.module = module ? &clone.modules[*module] : &kNoModule});
     platform::side_by_side(folders.size(), reader_threads(folders.size()), [&](std::size_t i) {
-        read_calls(folders[i], inputs.workspace, read[i]);
+        for (std::size_t c = 0; c < read[i].calls.size(); ++c)
+            read[i].calls[c].reads = reads_in_call(folders[i], read[i].files.calls[c],
+                                                   *read[i].calls[c].module, inputs.workspace);
     });
-    return read;
+    return clone;  // moved: the modules stay where the calls point
 }
 
 // What the match makes of the reading: everything but where the states no listed folder
@@ -615,12 +626,15 @@ Matched match_reads(const std::vector<TerraformFolder>& folders,
         std::vector<Prerequisite>& prerequisites = found.prerequisites[i];
         for (Prerequisite& prerequisite : inferred)
             add_prerequisite(prerequisites, std::move(prerequisite));
-        const Expected<void> declared =
-            read[i].after_text.and_then([&](const std::optional<std::string>& text) {
-                return text ? add_declared(folders[i], *text, position_of, prerequisites)
-                            : Expected<void>();
-            });
-        if (!declared) found.bad_declarations[i] = declared.error().message;
+        if (!read[i].after_text) {
+            found.bad_declarations[i] = read[i].after_text.error().message;
+        } else if (*read[i].after_text) {
+            const Declared declared = declared_after(folders[i], **read[i].after_text, position_of);
+            for (const std::size_t folder : declared.folders)
+                add_prerequisite(prerequisites,
+                                 {.folder = folder, .kind = PrerequisiteKind::kDeclared});
+            if (declared.error) found.bad_declarations[i] = declared.error->message;
+        }
         std::stable_sort(
             prerequisites.begin(), prerequisites.end(),
             [](const Prerequisite& a, const Prerequisite& b) { return a.folder < b.folder; });
@@ -644,9 +658,8 @@ FolderDependencies find_folder_dependencies(const std::vector<TerraformFolder>& 
                                             const DependencyInputs& inputs) {
     ResolvedPathMemory known_directories;
     remember_listed_directories(folders, known_directories);
-    ModuleLibrary modules;
-    const std::vector<FolderRead> read = read_folders(folders, inputs, modules);
-    Matched matched = match_reads(folders, read);
+    const ReadClone read = read_folders(folders, inputs);
+    Matched matched = match_reads(folders, read.folders);
     // Writers of the states no folder writes, where there are any: the clone's other
     // configurations, or a local state's own directory.
     std::set<std::string> addresses;

@@ -17,6 +17,7 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -73,13 +74,7 @@ std::optional<std::string> file_sha256_hex(const std::string& path) {
     }
     std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
     sha256_digest(&context, digest.size(), digest.data());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0xf];
-    }
-    return hex;
+    return lower_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::optional<std::string> hash_of(const std::vector<PackageFile>& files) {

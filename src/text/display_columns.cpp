@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "text/utf8.hpp"
 #include "text/visible_text.hpp"
 
 namespace {
@@ -46,7 +47,7 @@ Character character_at(std::string_view text, std::size_t at) {
         // No width table: one column a character, continuation bytes none.
         std::size_t length = 1;
         while (at + length < text.size() &&
-               (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80)
+               utf8_continuation(static_cast<unsigned char>(text[at + length])))
             ++length;
         return {length, 1};
     }

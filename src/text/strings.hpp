@@ -30,6 +30,9 @@ std::optional<Number> whole_number(std::string_view text) {
     return value;
 }
 
+// The bytes as lower-case hexadecimal digits, two a byte: the one hex writer.
+std::string lower_hex(std::string_view bytes);
+
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

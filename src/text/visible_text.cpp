@@ -2,15 +2,14 @@
 
 #include <cstdint>
 
+#include "text/strings.hpp"
 #include "text/utf8.hpp"
 
 namespace {
 
 void append_hex(std::string& out, unsigned char byte) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     out += "\\x";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0f];
+    out += lower_hex(std::string_view(reinterpret_cast<const char*>(&byte), 1));
 }
 
 }  // namespace

@@ -341,13 +341,20 @@ void draw(const DialogText& content, const Layout& layout, const ListState& stat
     refresh();
 }
 
-// Waits for the next key: the kind get_wch() gave, or why no key can come. Ctrl-C typed in
-// the dialog and SIGINT sent to the process both end the dialog as an interrupt.
-Expected<int> next_key(wint_t& key) {
+// A key as get_wch() gives it: its kind (OK or KEY_CODE_YES) and its code.
+struct KeyPress {
+    int kind;
+    wint_t code;
+};
+
+// Waits for the next key, or says why none can come. Ctrl-C typed in the dialog and SIGINT
+// sent to the process both end the dialog as an interrupt.
+Expected<KeyPress> next_key() {
     for (;;) {
         platform::throw_if_interrupted();
-        const int kind = get_wch(&key);
-        if (kind != ERR) return kind;
+        wint_t code = 0;
+        const int kind = get_wch(&code);
+        if (kind != ERR) return KeyPress{kind, code};
         pollfd fds[1] = {{STDIN_FILENO, POLLIN, 0}};
         // The timeout only bounds the wait for a resize, which ncurses reports as a key.
         const int ready = platform::wait_interruptibly(fds, 1, 500);
@@ -483,10 +490,10 @@ Expected<std::optional<std::vector<std::size_t>>> run_list(ListKind kind, const 
     for (;;) {
         if (layout.fits) state.set_visible_rows(layout.list_rows);
         draw(content, layout, state, kind, looks, ellipsis);
-        wint_t code = 0;
-        const Expected<int> next = next_key(code);
+        const Expected<KeyPress> next = next_key();
         if (!next) return tl::unexpected(next.error());
-        const int kind_of_key = *next;
+        const int kind_of_key = next->kind;
+        const wint_t code = next->code;
         Outcome outcome = Outcome::kContinue;
         if (kind_of_key == KEY_CODE_YES && code == KEY_RESIZE) {
             layout = layout_now();

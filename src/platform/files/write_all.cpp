@@ -24,4 +24,17 @@ tl::expected<void, std::error_code> write_all(int fd, std::string_view text,
     return {};
 }
 
+tl::expected<void, std::error_code> write_all_at(int fd, std::string_view text, off_t offset) {
+    while (!text.empty()) {
+        const ssize_t n = pwrite(fd, text.data(), text.size(), offset);
+        if (n >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+            offset += n;
+        } else if (errno != EINTR) {
+            return tl::unexpected(std::error_code(errno, std::generic_category()));
+        }
+    }
+    return {};
+}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -14,5 +16,9 @@ namespace platform {
 // (std::errc::resource_unavailable_try_again).
 [[nodiscard]] tl::expected<void, std::error_code> write_all(
     int fd, std::string_view text, const std::function<bool()>& wait_writable = {});
+
+// The same at `offset` of a file (pwrite: the descriptor's own position stays where it is).
+[[nodiscard]] tl::expected<void, std::error_code> write_all_at(int fd, std::string_view text,
+                                                               off_t offset);
 
 }  // namespace platform

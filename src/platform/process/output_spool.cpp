@@ -77,15 +77,9 @@ bool OutputSpool::fill_from(int pipe_fd) {
 }
 
 void OutputSpool::append(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = pwrite(fd_.get(), text.data(), text.size(), static_cast<off_t>(size_));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write the output spool");
-        }
-        size_ += static_cast<std::size_t>(n);
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const auto written = write_all_at(fd_.get(), text, static_cast<off_t>(size_)); !written)
+        throw std::system_error(written.error(), "cannot write the output spool");
+    size_ += text.size();
 }
 
 void OutputSpool::write_to(int fd) const {
