@@ -138,7 +138,8 @@ class SecondQuestion : public HeldQuestion {
         const platform::LineAsItComes::State state = line_.read();
         if (state == platform::LineAsItComes::State::kPartial) return std::nullopt;
         if (state == platform::LineAsItComes::State::kEnd) {
-            if (platform::interrupt_pending()) return std::nullopt;  // a hangup
+            platform::take_pending_interrupts();  // a hangup's, sent as the input ended
+            if (platform::interrupt_pending()) return std::nullopt;
             platform::write_out("\n");                               // the next line starts afresh
             return false;
         }

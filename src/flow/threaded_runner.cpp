@@ -1,15 +1,9 @@
 #include "flow/threaded_runner.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
-#include "platform/files/unique_fd.hpp"
 #include "platform/signals/interrupts_blocked.hpp"
 #include "platform/signals/worker_scope.hpp"
 #include "platform/terminal/logging.hpp"
@@ -40,45 +34,12 @@ struct ThreadedRunner::Held {
     std::string line;
 };
 
-// Folders' threads tell the scheduler's thread that they ended, in the order they end.
-class ThreadedRunner::EndNotices {
-  public:
-    EndNotices() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot create pipe");
-        }
-        read_end_ = platform::UniqueFd(fds[0]);
-        write_end_ = platform::UniqueFd(fds[1]);
-    }
-    void post(std::size_t entry) {
-        const std::lock_guard lock(mutex_);
-        ended_.push_back(entry);
-        const char byte = 'e';
-        [[maybe_unused]] const ssize_t n = write(write_end_.get(), &byte, 1);
-    }
-    std::vector<std::size_t> take() {
-        const std::lock_guard lock(mutex_);
-        char buffer[64];
-        while (read(read_end_.get(), buffer, sizeof buffer) > 0) {
-        }
-        return std::exchange(ended_, {});
-    }
-    int fd() const { return read_end_.get(); }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::size_t> ended_;
-    platform::UniqueFd read_end_;
-    platform::UniqueFd write_end_;
-};
-
 ThreadedRunner::ThreadedRunner(const std::vector<TerraformFolder>& folders, RunReport& report,
                                FolderWork work, Display display)
     : folders_(folders),
       report_(report),
       work_(std::move(work)),
-      notices_(std::make_unique<EndNotices>()) {
+      notices_(std::make_unique<platform::EndNotices>()) {
     if (display == Display::kBoard && RunBoard::wanted()) board_.emplace();
     announce_ = display == Display::kBoard && !board_;
 }
@@ -149,11 +110,8 @@ std::vector<EndedFolder> ThreadedRunner::wait_for_ends(int answer_fd) {
         board_->draw(rows);
     }
     pollfd waited[2] = {{notices_->fd(), POLLIN, 0}, {answer_fd, POLLIN, 0}};
-    if (platform::wait_interruptibly(waited, answer_fd < 0 ? 1 : 2, board ? kBoardRedrawMs : -1) <
-            0 &&
-        errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "cannot wait for the folders");
-    }
+    platform::wait_for_events(waited, answer_fd < 0 ? 1 : 2, board ? kBoardRedrawMs : -1,
+                              "the folders");
     std::vector<EndedFolder> ended;
     for (const std::size_t entry : notices_->take()) {
         const auto found = running_.find(entry);

@@ -10,6 +10,7 @@
 #include "model/run_report.hpp"
 #include "model/terraform_folder.hpp"
 #include "platform/process/child_registry.hpp"
+#include "platform/process/end_notices.hpp"
 #include "ui/run_board.hpp"
 
 // Folders side by side (--jobs above 1): each folder's steps run on a thread of their own,
@@ -38,7 +39,6 @@ class ThreadedRunner : public FolderRunner {
 
   private:
     struct Running;
-    class EndNotices;
     // What waits while the output is held: an ended folder's block, or a line of ours.
     struct Held;
 
@@ -49,7 +49,7 @@ class ThreadedRunner : public FolderRunner {
     RunReport& report_;
     FolderWork work_;
     platform::ChildRegistry children_;
-    std::unique_ptr<EndNotices> notices_;
+    std::unique_ptr<platform::EndNotices> notices_;
     std::map<std::size_t, std::unique_ptr<Running>> running_;  // by entry
     std::optional<RunBoard> board_;
     bool announce_ = false;  // a line as each folder starts and ends

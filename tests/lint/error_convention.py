@@ -18,11 +18,10 @@ import re
 import sys
 
 # Where a throw is still the way, and why; each its own decision, not a pattern to copy.
-STILL_THROWS = {
-    # System calls that fail (a pipe, a wait, a directory) are the platform's failures in
-    # the platform's form, caught by the folder's guard or the front end.
-    "flow/threaded_runner.cpp",
-}
+# Files outside platform/ that still throw what a caller should decide on: none now. (System
+# calls that fail are the platform's failures in the platform's form, thrown from platform/
+# and caught by the folder's guard or the front end.)
+STILL_THROWS = set()
 
 THROW = re.compile(r"\bthrow\b\s*([^;]*);")
 ALLOWED_THROW = re.compile(

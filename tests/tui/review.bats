@@ -526,3 +526,27 @@ ctrl_c_at_second_question() {
 @test "Ctrl-C at the second question while an independent folder applies (--jobs 2): side waited for, app not applied, status 1" {
     ctrl_c_at_second_question 2
 }
+
+@test "a hangup at the second question while an independent folder applies: app not applied, side waited for, status 1" {
+    side_tf "$SCRATCH/src"
+    make_chain vpc-1
+    commit_chain vpc-2
+    tmux_run bash -c 'trap : HUP; "$@"; echo "$?" >"$SCRATCH/hangup.status"' wrapper \
+        "$TFRUNNER" "${ARGS[@]}" --select side --apply --review --jobs 2 --json-report "$SCRATCH/report.json"
+    tmux_wait_for "$(question '2 folders')" 120
+    tmux_keys yes Enter
+    tmux_wait_for "$(question '1 folder')" 120
+    wait_for_file "$SCRATCH/side.begun" 120
+    local runner
+    runner="$(cat "$SCRATCH/pane.pid")"
+    tm kill-server
+    # Whatever the hangup did to side's Terraform, let its work end.
+    touch "$SCRATCH/side.release"
+    wait_for_file "$SCRATCH/hangup.status" 120
+    [ "$(cat "$SCRATCH/hangup.status")" = 1 ]
+    ! kill -0 "$runner" 2>/dev/null
+    [ "$(state_input app)" = vpc-1 ]
+    [ "$(jq -c '[.result, (.folders[] | select(.name == "app") | [.result, .review.replan_answer])]' "$SCRATCH/report.json")" = \
+        '["cancelled",["not_run","unanswered"]]' ]
+    no_plan_file_left
+}

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 #include "platform/signals/worker_scope.hpp"
 
@@ -149,6 +151,13 @@ int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms) {
         timeout.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
     }
     return ppoll(fds, count, timeout_ms >= 0 ? &timeout : nullptr, &open);
+}
+
+bool wait_for_events(pollfd* fds, nfds_t count, int timeout_ms, const char* waited_for) {
+    if (wait_interruptibly(fds, count, timeout_ms) >= 0) return false;
+    if (errno == EINTR) return true;
+    throw std::system_error(errno, std::generic_category(),
+                            std::string("cannot wait for ") + waited_for);
 }
 
 void take_pending_interrupts() {

@@ -39,6 +39,10 @@ void install_interrupt_handler();
 // them end the process, so call it only after.
 int wait_interruptibly(pollfd* fds, nfds_t count, int timeout_ms);
 
+// wait_interruptibly(), a failure other than an interrupt thrown as std::system_error that
+// says what was waited for. True when an interrupt cut the wait short.
+bool wait_for_events(pollfd* fds, nfds_t count, int timeout_ms, const char* waited_for);
+
 // Records interrupts that arrived while no one waited (they are pending), without waiting.
 void take_pending_interrupts();
 

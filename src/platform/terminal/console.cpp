@@ -113,8 +113,7 @@ LineAsItComes::State LineAsItComes::read() {
 
 void wait_for_input(int fd) {
     pollfd fds[1] = {{fd, POLLIN, 0}};
-    if (wait_interruptibly(fds, 1, -1) < 0 && errno != EINTR)
-        throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+    wait_for_events(fds, 1, -1, "input");
 }
 
 }  // namespace platform
