@@ -333,8 +333,11 @@ void ChildProcess::on_ready(const WaitSet& set, int ready) {
 void ChildProcess::follow_output(std::function<void(std::string_view)> lines,
                                  std::function<void()> at_limit) {
     if (follower_ || !out_file_.valid() || ignore_stdout_) return;
+    // A signal sent by a process may have reached Terraform before us: what it said about it
+    // just now is shown too.
     const std::size_t from =
-        OutputFollower::line_start(out_file_.get(), file_size(out_file_.get()));
+        OutputFollower::line_start(out_file_.get(), file_size(out_file_.get()),
+                                   SessionInterrupts::kAnnouncement.substr(0, 20));
     follower_.emplace(from, std::move(lines), std::move(at_limit));
     _follow();
 }

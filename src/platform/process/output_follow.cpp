@@ -32,12 +32,19 @@ OutputFollower::OutputFollower(std::size_t from, std::function<void(std::string_
                                std::function<void()> at_limit)
     : from_(from), to_(from), hand_over_(std::move(lines)), at_limit_(std::move(at_limit)) {}
 
-std::size_t OutputFollower::line_start(int fd, std::size_t size) {
+std::size_t OutputFollower::line_start(int fd, std::size_t size, std::string_view or_from) {
     const std::size_t look = std::min(kLineLook, size);
     char buffer[kLineLook];
-    const std::size_t got = read_at(fd, buffer, look, size - look);
-    for (std::size_t i = got; i > 0; --i) {
-        if (buffer[i - 1] == '\n') return size - look + i;
+    const std::string_view seen(buffer, read_at(fd, buffer, look, size - look));
+    const std::size_t base = size - look;
+    if (!or_from.empty()) {
+        for (std::size_t at = seen.rfind(or_from); at != std::string_view::npos;
+             at = at == 0 ? std::string_view::npos : seen.rfind(or_from, at - 1)) {
+            if ((at == 0 && base == 0) || (at > 0 && seen[at - 1] == '\n')) return base + at;
+        }
+    }
+    if (const std::size_t end = seen.rfind('\n'); end != std::string_view::npos) {
+        return base + end + 1;
     }
     // No line end within the look: the file's start, or a line too long to show whole.
     return look == size ? 0 : size;

@@ -21,8 +21,9 @@ class OutputFollower {
                    std::function<void()> at_limit);
 
     // Where following from `size` starts: the start of the line being written there, so that
-    // it is shown whole (looked for no further back than a line's worth).
-    static std::size_t line_start(int fd, std::size_t size);
+    // it is shown whole, or of an earlier line that starts with `or_from` (looked for no
+    // further back than a line's worth either).
+    static std::size_t line_start(int fd, std::size_t size, std::string_view or_from = {});
 
     // Hands over the whole lines the file, `size` bytes long now, holds past to(). Throws
     // std::system_error when it cannot read the file.

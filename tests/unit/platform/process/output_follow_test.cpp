@@ -73,6 +73,13 @@ TEST(OutputFollower, StartsAtTheFilesStartOrPastALineTooLongToShowWhole) {
     Followed long_line;
     long_line.write("x\n" + std::string(10000, 'y'));
     EXPECT_EQ(OutputFollower::line_start(long_line.file.get(), long_line.size()), long_line.size());
+    // Or from a line just written that starts with the text asked for (Terraform's own
+    // announcement of an interrupt that reached it before us); only at a line's start.
+    Followed announced;
+    announced.write("plan\nInterrupt received.\nPlease wait\nno Interrupt received.\nStop");
+    const int fd = announced.file.get();
+    EXPECT_EQ(OutputFollower::line_start(fd, announced.size(), "Interrupt received.\n"), 5U);
+    EXPECT_EQ(OutputFollower::line_start(fd, announced.size(), "Nothing"), announced.size() - 4);
 }
 
 // The bound: so many lines, or so many bytes, then at_limit once and nothing more. Exactly the
