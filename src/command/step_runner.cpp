@@ -13,7 +13,9 @@
 #include "command/step_heartbeat.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/signals/interrupt.hpp"
+#include "platform/terminal/console.hpp"
 #include "platform/terminal/logging.hpp"
+#include "platform/terminal/output_block.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
@@ -176,6 +178,25 @@ void answer_interrupt(int nth, int of_run) {
                    "more kills it");
 }
 
+// At --jobs 1, what Terraform writes once interrupted ("Interrupt received.", what it stops) is
+// shown as it comes, not only once it has ended: a silent screen invites the third Ctrl-C. A
+// folder's block (--jobs above 1) is never interleaved; the board says "stopping" there.
+void follow_after_interrupt(const StepCommand& step, platform::CommandOptions& options) {
+    if (platform::collecting_block() != nullptr || options.ignore_stdout || options.stdout_fd >= 0)
+        return;
+    options.follow_after_interrupt = [before = step.before_following,
+                                      first = true](std::string_view lines) mutable {
+        if (first && before) before();
+        first = false;
+        platform::write_out(visible_lines(without_colour_codes(lines)));
+    };
+    // Apply and destroy show the rest of what Terraform wrote once it has ended.
+    options.follow_limit_reached = [rest_shown = static_cast<bool>(step.on_interrupted)] {
+        platform::write_out(rest_shown ? "... more lines follow once Terraform has ended ...\n"
+                                       : "... more lines left out ...\n");
+    };
+}
+
 }  // namespace
 
 std::string killed_text() {
@@ -252,6 +273,9 @@ StepOutcome run_step(const StepCommand& step) {
             }
             if (options.outlives_us && !options.on_interrupt)
                 options.on_interrupt = answer_interrupt;
+            if (options.outlives_us && !options.follow_after_interrupt) {
+                follow_after_interrupt(step, options);
+            }
             const StepHeartbeat heartbeat(heartbeat_label());
             try {
                 outcome.result = (step.runner != nullptr ? *step.runner : real_command_runner())

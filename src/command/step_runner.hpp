@@ -66,6 +66,10 @@ struct StepCommand {
     // When an interrupt ended the command: what it wrote, its standard output bounded as its
     // standard error is, before the interrupt passes on (apply shows what Terraform left).
     std::function<void(const platform::CommandResult&)> on_interrupted{};
+    // Before the first of the lines Terraform writes after an interrupt is shown as it comes
+    // (at --jobs 1): apply ends its progress line here, so that they start on a line of their
+    // own and no progress text follows them.
+    std::function<void()> before_following{};
     // When the interrupts ended the command by force (the third): after the ERROR that says
     // so (killed_text), what to do about what it held (a state lock).
     std::function<void()> on_killed{};

@@ -140,7 +140,7 @@ class SecondQuestion : public HeldQuestion {
         if (state == platform::LineAsItComes::State::kEnd) {
             platform::take_pending_interrupts();  // a hangup's, sent as the input ended
             if (platform::interrupt_pending()) return std::nullopt;
-            platform::write_out("\n");                               // the next line starts afresh
+            platform::write_out("\n");  // the next line starts afresh
             return false;
         }
         return line_.line() == "yes";

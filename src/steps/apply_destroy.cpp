@@ -52,15 +52,25 @@ constexpr ChangeTexts kDestroyTexts{"destroy",
 // the errors that name what it left (a resource whose provisioner was stopped is tainted).
 // Outside text, shown escaped, its line breaks kept.
 // before_showing: called first when there is anything to show.
+// The lines shown as they came after the interrupt are not shown again: a line stands where
+// they were.
 void show_interrupted_output(const ChangeTexts& texts, const platform::CommandResult& result,
                              const std::function<void()>& before_showing = {}) {
-    const std::string out = without_colour_codes(result.stdout_text.view());
+    const std::string_view whole = result.stdout_text.view();
+    const std::size_t at = std::min(result.stdout_followed_at.value_or(whole.size()), whole.size());
+    const std::string before = without_colour_codes(whole.substr(0, at));
+    const std::string after = without_colour_codes(whole.substr(at));
     const std::string err = without_colour_codes(result.stderr_text.view());
-    if (out.empty() && err.empty()) return;
+    if (before.empty() && after.empty() && err.empty()) return;
     if (before_showing) before_showing();
     platform::log_info(
         message(message("Terraform ", texts.name), " was interrupted; what Terraform wrote:"));
-    for (const std::string* part : {&out, &err}) {
+    const std::size_t lines = result.stdout_followed_lines;
+    const std::string followed = lines == 0 ? std::string()
+                                            : "(the " + std::to_string(lines) +
+                                                  (lines == 1 ? " line" : " lines") +
+                                                  " it wrote after the interrupt, shown above)\n";
+    for (const std::string* part : {&before, &followed, &after, &err}) {
         if (part->empty()) continue;
         platform::write_out(visible_lines(*part));
         if (part->back() != '\n') platform::write_out("\n");
@@ -193,14 +203,19 @@ StepOutcome apply_with_progress(const std::string& folder_path,
         if (rewritten) platform::write_out(kClearLine);
         write_end_line();
     };
+    // The progress line stays, as it stood at the interrupt; what Terraform wrote starts on a
+    // line of its own.
+    bool line_ended = false;
+    const auto end_progress_line = [&] {
+        if (ticker) ticker->stop();
+        if (rewritten && !line_ended) platform::write_out("\n");
+        line_ended = true;
+    };
+    step.before_following = end_progress_line;
     step.on_interrupted = [&](const platform::CommandResult& result) {
         if (ticker) ticker->stop();
         write_end_line();
-        // The progress line stays, as it stood at the interrupt; what Terraform wrote starts
-        // on a line of its own.
-        show_interrupted_output(kApplyTexts, result, [&] {
-            if (rewritten) platform::write_out("\n");
-        });
+        show_interrupted_output(kApplyTexts, result, end_progress_line);
     };
     return run_step(step);
 }

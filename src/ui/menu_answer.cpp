@@ -1,6 +1,6 @@
 #include "ui/menu_answer.hpp"
 
-#include <cctype>
+#include <optional>
 
 #include "platform/terminal/console.hpp"
 #include "text/strings.hpp"
@@ -8,21 +8,12 @@
 MenuAnswer read_menu_answer(std::string_view answer, std::size_t count) {
     answer = trim(answer);
     if (answer == "0") return {MenuAnswer::Kind::kLeave};
-    if (answer.empty()) return {MenuAnswer::Kind::kNotANumber};
-    std::size_t value = 0;
-    bool too_big = false;
-    for (const char c : answer) {
-        if (c < '0' || c > '9') return {MenuAnswer::Kind::kNotANumber};
-        if (!too_big) {
-            // value * 10 + digit > count, decided without computing it (no overflow even for
-            // the largest counts).
-            const auto digit = static_cast<std::size_t>(c - '0');
-            too_big = value > count / 10 || digit > count - value * 10;
-            if (!too_big) value = value * 10 + digit;
-        }
-    }
-    if (too_big || value < 1) return {MenuAnswer::Kind::kOutOfRange};
-    return {MenuAnswer::Kind::kChoice, value - 1};
+    if (answer.empty() || answer.find_first_not_of("0123456789") != std::string_view::npos)
+        return {MenuAnswer::Kind::kNotANumber};
+    // Digits only: a number too large for any count is out of range like any other.
+    const std::optional<std::size_t> value = whole_number<std::size_t>(answer);
+    if (!value || *value < 1 || *value > count) return {MenuAnswer::Kind::kOutOfRange};
+    return {MenuAnswer::Kind::kChoice, *value - 1};
 }
 
 std::optional<std::size_t> ask_menu_choice(const std::string& prompt, std::size_t count) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -172,10 +173,15 @@ std::vector<TerraformFolder> find_terraform_folders(const std::string& repo_dir)
     platform::throw_if_interrupted();
     const platform::UniqueFd root_fd(open(repo_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int open_error = errno;
-    const Expected<void> walked = root_fd.valid() ? Walker(repo_dir, found).walk(root_fd, "")
-                                                  : Walker::cannot_list(repo_dir, open_error);
-    if (!walked)
-        platform::log_error("Error finding Terraform folders: " +
-                            visible_text(walked.error().message));
+    std::optional<std::string> failure;
+    try {
+        const Expected<void> walked = root_fd.valid() ? Walker(repo_dir, found).walk(root_fd, "")
+                                                      : Walker::cannot_list(repo_dir, open_error);
+        if (!walked) failure = walked.error().message;
+    } catch (const std::exception& error) {
+        // The platform's own failures (no thread for a walk) end the walk the same way.
+        failure = error.what();
+    }
+    if (failure) platform::log_error("Error finding Terraform folders: " + visible_text(*failure));
     return found;
 }

@@ -94,6 +94,38 @@ ours_named() {
     done
 }
 
+@test "Ctrl-C at --jobs 1 while the state is being saved: Terraform's own lines show before it ends, and once" {
+    start_state_server
+    make_jobs_repo 1 1 "$STATE_PORT"
+    # The backend holds the apply's save of the state until the test has seen the screen.
+    touch "$SCRATCH/state/hold_posts"
+    tmux_run "$TFRUNNER" "${ARGS[@]}" --select f0 --apply --auto-approve
+    wait_for_text "$SCRATCH/state/requests" "POST /f0/state" 180
+    tmux_keys C-c
+    # Terraform, still waiting for its save, has said what it does with the interrupt.
+    tmux_wait_for "Interrupt received." 60
+    [ ! -e "$SCRATCH/pane.status" ]
+    grep -q "INFO - Stopping: waiting for Terraform" "$SCRATCH/pane.err"
+    ! grep -q "was interrupted; what Terraform wrote" "$SCRATCH/pane.err" || false
+    # No progress text follows it: the ticker stopped before the lines came.
+    local after
+    after="$(tmux_screen -S - | sed -n '/^Interrupt received\.$/,$p')"
+    [[ "$after" != *"in progress"* ]] || { echo "$after" >&2; false; }
+    rm "$SCRATCH/state/hold_posts"
+    tmux_wait_exit 120
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    assert_log_line "INFO - Operation cancelled by user"
+    # Shown once: what came after the interrupt is not repeated at the end, a line stands for it.
+    local shown
+    shown="$(tmux_screen -S -)"
+    [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq 1 ] || { echo "$shown" >&2; false; }
+    grep -qE '^\(the [0-9]+ lines? it wrote after the interrupt, shown above\)$' <<<"$shown" || { echo "$shown" >&2; false; }
+    [ "$(grep -n -e '^Interrupt received\.$' -e 'shown above)$' <<<"$shown" | cut -d: -f2- | head -1)" = "Interrupt received." ]
+    # It finished what it was doing: the state is saved and the lock let go.
+    [ "$(jq -r '.resources[0].instances[0].attributes.input.value' "$SCRATCH/state/f0_state")" = f0 ]
+    [ ! -e "$SCRATCH/state/f0_lock" ]
+}
+
 @test "nohup, then the terminal closes during the apply: the apply completes" {
     make_provisioner_repo "touch $SCRATCH/working; for i in \$(seq 100); do [ -e $SCRATCH/release ] && break; sleep 0.1; done"
     tmux_run nohup "$TFRUNNER" "${ARGS[@]}" --folder-indexes 0 --apply --auto-approve \

@@ -35,12 +35,21 @@ CapturedText read_whole(int fd, std::size_t size) {
     return text;
 }
 
+void append_bounded(int fd, std::size_t from, std::size_t to, CapturedText& text, std::size_t head,
+                    std::size_t tail) {
+    if (to <= from) return;
+    if (to - from <= head + tail) {
+        append_from(fd, from, to - from, text);
+        return;
+    }
+    append_from(fd, from, head, text);
+    text.append(left_out_line(to - from - head - tail));
+    append_from(fd, to - tail, tail, text);
+}
+
 CapturedText read_bounded(int fd, std::size_t size, std::size_t head, std::size_t tail) {
-    if (size <= head + tail) return read_whole(fd, size);
     CapturedText text;
-    append_from(fd, 0, head, text);
-    text.append(left_out_line(size - head - tail));
-    append_from(fd, size - tail, tail, text);
+    append_bounded(fd, 0, size, text, head, tail);
     return text;
 }
 

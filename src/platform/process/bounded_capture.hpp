@@ -24,6 +24,12 @@ bool read_available(int fd, CapturedText& text);
 CapturedText read_bounded(int fd, std::size_t size, std::size_t head = kStderrKeptHead,
                           std::size_t tail = kStderrKeptTail);
 
+// Appends the bytes [from, to) of a file to text, only their first `head` and last `tail`
+// bytes when longer, joined by the line that counts what was left out. Throws
+// std::system_error.
+void append_bounded(int fd, std::size_t from, std::size_t to, CapturedText& text, std::size_t head,
+                    std::size_t tail);
+
 // The first `size` bytes of a file, whole. Throws std::system_error.
 CapturedText read_whole(int fd, std::size_t size);
 

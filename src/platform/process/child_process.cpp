@@ -327,6 +327,56 @@ void ChildProcess::on_ready(const WaitSet& set, int ready) {
     if (fired(set.exit)) _reap(true);
     if (!reaped_) _reap(false);  // ended without a pidfd, or stopped
     if (err_file_.valid()) _tend_files();
+    _follow();
+}
+
+void ChildProcess::follow_output(std::function<void(std::string_view)> lines,
+                                 std::function<void()> at_limit) {
+    if (follower_ || !out_file_.valid() || ignore_stdout_) return;
+    const std::size_t from =
+        OutputFollower::line_start(out_file_.get(), file_size(out_file_.get()));
+    follower_.emplace(from, std::move(lines), std::move(at_limit));
+    _follow();
+}
+
+void ChildProcess::_follow() {
+    if (!follower_ || follower_->stopped()) return;
+    std::size_t readable = file_size(out_file_.get());
+    // What the cutter left out is no longer there to read: the following ends where it starts.
+    if (const auto left_out = out_cutter_ ? out_cutter_->left_out() : std::nullopt;
+        left_out && left_out->second > follower_->to()) {
+        if (follower_->to() >= left_out->first) {
+            follower_->stop();
+            return;
+        }
+        readable = std::min(readable, left_out->first);
+    }
+    follower_->look(out_file_.get(), readable);
+}
+
+void ChildProcess::_read_followed(std::size_t out_size, CommandResult& result) {
+    // Both sides of what was shown as it came, each bounded as an interrupted step's output is,
+    // the part left out on disk as its line (once).
+    const std::size_t head = kStderrKeptHead / 2;
+    const std::size_t tail = kStderrKeptTail / 2;
+    const OutputGap& gap = result.stdout_gap;
+    bool gap_shown = false;
+    const auto append_kept = [&](std::size_t from, std::size_t to) {
+        const std::size_t gap_begin = std::clamp(gap.begin, from, to);
+        const std::size_t gap_end = std::clamp(gap.end, from, to);
+        if (gap.empty() || gap_end <= gap_begin) {
+            append_bounded(out_file_.get(), from, to, result.stdout_text, head, tail);
+            return;
+        }
+        append_bounded(out_file_.get(), from, gap_begin, result.stdout_text, head, tail);
+        if (!gap_shown) result.stdout_text.append(gap_line(gap));
+        gap_shown = true;
+        append_bounded(out_file_.get(), gap_end, to, result.stdout_text, head, tail);
+    };
+    append_kept(0, follower_->from());
+    result.stdout_followed_at = result.stdout_text.size();
+    result.stdout_followed_lines = follower_->lines();
+    append_kept(follower_->to(), out_size);
 }
 
 void ChildProcess::_tend_files() {
@@ -424,6 +474,7 @@ CommandResult ChildProcess::finish(bool bounded_stdout) {
     CommandResult result;
     result.exit_status = exit_status_;
     if (out_file_.valid()) {
+        if (bounded_stdout) _follow();  // what it wrote last, before it ended
         // The sizes now are what the step wrote: nothing beyond them is ever read, whatever a
         // writer left behind adds.
         const std::size_t out_size = file_size(out_file_.get());
@@ -432,7 +483,9 @@ CommandResult ChildProcess::finish(bool bounded_stdout) {
             result.stdout_kept = out_cutter_->limit();
             result.stdout_kept_for_space = kept_for_space_;
         }
-        if (ignore_stdout_) {
+        if (follower_ && bounded_stdout && !ignore_stdout_) {
+            _read_followed(out_size, result);
+        } else if (ignore_stdout_) {
             out_file_.reset();
         } else if (spool_wanted_ && !bounded_stdout) {
             result.stdout_spool =

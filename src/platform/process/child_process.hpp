@@ -15,6 +15,7 @@
 #include "platform/files/unique_fd.hpp"
 #include "platform/process/bounded_capture.hpp"
 #include "platform/process/output_cut.hpp"
+#include "platform/process/output_follow.hpp"
 #include "platform/process/process.hpp"
 
 namespace platform {
@@ -66,6 +67,9 @@ class ChildProcess {
     // that output from byte `from` on holds `text`.
     std::size_t output_size() const;
     bool output_holds(std::size_t from, std::string_view text) const;
+    // For a child that outlives_us: from now on, hands the whole lines its standard output
+    // gains to `lines` as they come (see CommandOptions::follow_after_interrupt). Once only.
+    void follow_output(std::function<void(std::string_view)> lines, std::function<void()> at_limit);
     // Whether the child has ended and its outputs are read to their end (or quiet long after).
     bool done() const;
 
@@ -86,6 +90,8 @@ class ChildProcess {
     void _set_bounds(const std::string& dir, const CommandOptions& options);
     void _tend_files();
     void _bound_stderr_file(std::size_t size);
+    void _follow();
+    void _read_followed(std::size_t out_size, CommandResult& result);
 
     std::string_view to_feed_;
     UniqueFd out_, err_, in_, pidfd_;
@@ -95,6 +101,7 @@ class ChildProcess {
     std::size_t err_head_ = kStderrKeptHead;
     std::size_t err_tail_ = kStderrKeptTail;
     std::optional<OutputCutter> out_cutter_;
+    std::optional<OutputFollower> follower_;
     bool kept_for_space_ = false;
     SpaceReservation reservation_;
     std::size_t out_seen_ = 0, err_seen_ = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -37,6 +38,11 @@ class OutputCutter {
     OutputCutter(std::size_t limit, std::function<bool(std::string_view)> keep_line);
 
     std::size_t limit() const { return limit_; }
+    // The part left out so far, [begin, end); none while nothing is.
+    std::optional<std::pair<std::size_t, std::size_t>> left_out() const {
+        if (!cutting_) return std::nullopt;
+        return std::pair{gap_.begin, gap_.end};
+    }
     // Looks at the file, `size` bytes long now, and cuts what has passed the head and is no
     // longer in the tail. Throws std::system_error when it cannot read the file.
     void tend(int fd, std::size_t size);

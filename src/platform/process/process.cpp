@@ -82,10 +82,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     int told_interrupts = 0;
     const auto tell_session = [&] {
         if (!options.outlives_us || child.reaped()) return -1;
-        if (options.on_interrupt) {
-            for (const int seen = session.count(); told_interrupts < seen;) {
-                ++told_interrupts;
+        for (const int seen = session.count(); told_interrupts < seen;) {
+            ++told_interrupts;
+            if (options.on_interrupt) {
                 options.on_interrupt(told_interrupts, session.first() + told_interrupts);
+            }
+            // From before our signal on: what it says about the interrupt is shown as it comes.
+            if (told_interrupts == 1 && options.follow_after_interrupt) {
+                child.follow_output(options.follow_after_interrupt, options.follow_limit_reached);
             }
         }
         return session.act(

@@ -36,6 +36,10 @@ struct CommandResult {
     // For a child that outlives_us: we ended it by force (SIGKILL to its group, the third
     // interrupt), so it could not release what it held.
     bool killed = false;
+    // When lines were handed to CommandOptions::follow_after_interrupt as they came: where
+    // they stood in stdout_text, which leaves them out (they were shown), and how many.
+    std::optional<std::size_t> stdout_followed_at;
+    std::size_t stdout_followed_lines = 0;
 };
 
 // Thrown by run_command, once the child has ended, when an interrupt arrived while it ran: an
@@ -100,6 +104,13 @@ struct CommandOptions {
     // which changes nothing; 3: the third, which kills its group), with the interrupt's
     // number in the run (the same for every child that it reaches).
     std::function<void(int nth, int of_run)> on_interrupt{};
+    // For a child that outlives_us whose standard output is ours to read: from the first
+    // interrupt on, called in the waiting thread with the whole lines it adds to its standard
+    // output (from the start of the line it was writing then), as they come, up to
+    // OutputFollower's bound; follow_limit_reached then once, when more came than that. What
+    // was handed over is left out of CommandResult::stdout_text (stdout_followed_at).
+    std::function<void(std::string_view lines)> follow_after_interrupt{};
+    std::function<void()> follow_limit_reached{};
 };
 
 // A checked run ended with a non-zero status (or by a signal).

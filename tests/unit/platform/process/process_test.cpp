@@ -15,6 +15,7 @@
 
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "platform/process/output_follow.hpp"
 #include "platform/process/spawn_failure.hpp"
 #include "platform/signals/interrupt.hpp"
 #include "support/current_dir.hpp"
@@ -416,6 +417,65 @@ TEST_F(ProcessInterrupt, ThirdInterruptKillsAChildThatOutlivesUsAndSaysSo) {
     }
     interrupter.join();
     EXPECT_TRUE(killed);
+}
+
+// What a child that outlives_us writes once interrupted is handed over while it runs (it goes
+// on only once the test has seen it), to the bound; the result's output leaves out what was
+// handed over and says where it stood.
+TEST_F(ProcessInterrupt, LinesWrittenAfterTheInterruptAreFollowedWhileTheChildRuns) {
+    struct Case {
+        int lines_after;
+        std::size_t followed_lines;
+        int limits;
+    };
+    const std::size_t most = platform::OutputFollower::kMostLines;
+    for (const Case c : {Case{2, 3, 0}, Case{250, most, 1}}) {
+        const std::string seen = tmp / ("seen" + std::to_string(c.lines_after));
+        platform::CommandOptions options;
+        options.outlives_us = true;
+        options.output_dir = tmp.path();
+        std::string followed;
+        int limits = 0;
+        options.follow_after_interrupt = [&](std::string_view lines) {
+            followed += lines;
+            if (followed.find("after 1\n") != std::string::npos) test_support::write_file(seen, "");
+        };
+        options.follow_limit_reached = [&] { ++limits; };
+        // As from the terminal: our one SIGINT reaches it at once.
+        platform::take_next_interrupt_as_terminal_for_test();
+        const std::string script = "trap 'i=1; while [ $i -le " + std::to_string(c.lines_after) +
+                                   " ]; do echo \"after $i\"; i=$((i+1)); done; "
+                                   "j=0; while [ ! -e " +
+                                   seen +
+                                   " ] && [ $j -lt 6000 ]; do sleep 0.01; j=$((j+1)); done; "
+                                   "[ -e " +
+                                   seen +
+                                   " ] && echo last || echo \"never seen\"; exit 130' INT; "
+                                   "echo before; kill -INT $PPID; "
+                                   "k=0; while [ $k -lt 6000 ]; do sleep 0.01; k=$((k+1)); done";
+        try {
+            run_command({"sh", "-c", script}, options);
+            ADD_FAILURE() << "not interrupted";
+        } catch (const platform::CommandInterrupted& interrupted) {
+            const platform::CommandResult& result = interrupted.result();
+            EXPECT_EQ(result.stdout_followed_lines, c.followed_lines);
+            ASSERT_TRUE(result.stdout_followed_at.has_value());
+            const std::string_view text = result.stdout_text.view();
+            EXPECT_EQ(text.substr(0, *result.stdout_followed_at), "before\n");
+            std::string after;  // what was not handed over
+            for (int i = static_cast<int>(c.followed_lines) + 1; i <= c.lines_after; ++i)
+                after += "after " + std::to_string(i) + "\n";
+            if (c.limits == 0) {
+                EXPECT_EQ(followed, "after 1\nafter 2\nlast\n");
+                EXPECT_EQ(text.substr(*result.stdout_followed_at), "");
+            } else {
+                EXPECT_EQ(text.substr(*result.stdout_followed_at), after + "last\n");
+            }
+        }
+        EXPECT_EQ(limits, c.limits);
+        EXPECT_EQ(followed.find("never seen"), std::string::npos);
+        platform::clear_interrupt();
+    }
 }
 
 // A signal raised right after posix_spawnp returns, before the wait begins: it waits,
