@@ -73,7 +73,6 @@ std::string replan_text(const FolderRecord& folder) {
     std::string text = ", re-planned: " + *folder.replanned_because + " changed";
     if (folder.replan_answer == "no") text += ", declined";
     if (folder.replan_answer == "refused") text += ", refused";
-    if (folder.replan_answer == "unanswered") text += ", not answered";
     return text;
 }
 

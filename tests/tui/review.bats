@@ -457,6 +457,8 @@ second_question_beside_side() {
 
 @test "the second question waits while an independent folder applies (--jobs 2): yes, and app applies while side still works" {
     second_question_beside_side 2 yes Enter
+    # The board, held while the question showed, is back for side.
+    tmux_wait_for "  side  apply" 120
     # side cannot end before the release below: app's apply comes while it works.
     local deadline=$((SECONDS + 120))
     until [ "$(state_input app)" = vpc-2 ]; do
