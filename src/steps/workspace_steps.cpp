@@ -41,7 +41,11 @@ StepOutcome run_workspace_check(const TerraformSettings& terraform, const std::s
                                 const std::string& workspace, bool create) {
     bool listed = false;
     StepCommand list = workspace_command(terraform, folder_path);
-    list.arguments = [] { return std::vector<std::string>{"terraform", "workspace", "list"}; };
+    list.arguments = [&] {
+        std::vector<std::string> argv{"terraform", "workspace", "list"};
+        add_colour_flag(argv, terraform.style);
+        return argv;
+    };
     list.on_success = [&](const platform::CommandResult& result) {
         listed = lists_workspace(result.stdout_text.view(), workspace);
     };
@@ -61,7 +65,12 @@ StepOutcome run_workspace_check(const TerraformSettings& terraform, const std::s
     set_environment_entry(make.options.extra_environment, "TF_WORKSPACE=" + workspace);
     make.running_message = "Creating workspace...";
     make.arguments = [&] {
-        return std::vector<std::string>{"terraform", "workspace", "new", workspace};
+        std::vector<std::string> argv{"terraform", "workspace", "new"};
+        add_colour_flag(argv, terraform.style);
+        // A name that starts with '-' is a name, not one of Terraform's options (-state=...).
+        argv.emplace_back("--");
+        argv.push_back(workspace);
+        return argv;
     };
     make.on_success = [&](const platform::CommandResult&) {
         platform::log_info("Created workspace " + visible_text(workspace));

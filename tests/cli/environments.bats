@@ -300,6 +300,17 @@ EOT
     [ "$(jq -r .workspace "$SCRATCH/report.json")" = default ]
 }
 
+@test "a workspace whose name starts with '-' is made under that name, not read as an option" {
+    make_workspace_repo
+    export TF_WORKSPACE=-state=elsewhere
+    run_tfrunner --repo-url "$REMOTE" --select network --apply --auto-approve --working-dir "$SCRATCH/ws" \
+        --create-workspace
+    assert_status 0
+    assert_log_line "INFO - Created workspace -state=elsewhere"
+    [ "$(output_of "$SCRATCH/states/-state=elsewhere/terraform.tfstate" vpc)" = vpc--state=elsewhere ]
+    [ ! -e "$SCRATCH/ws/wsrepo/network/elsewhere" ]
+}
+
 @test "each folder says what it gets and from where; an exported variable that beats .env is a WARNING" {
     make_environment_repo
     printf 'BACKEND_CONFIG=envs/prod.tfbackend\nTFVARS=envs/prod.tfvars\n' >"$SCRATCH/.env"
