@@ -82,7 +82,7 @@ void show_interrupted_output(const ChangeTexts& texts, const platform::CommandRe
 StepCommand change_step(const ChangeTexts& texts, const std::string& folder_path,
                         const std::function<std::vector<std::string>()>& arguments,
                         const platform::CommandOptions& options, const double& start_time,
-                        const ChangeSeams& seams) {
+                        const StepSeams& seams) {
     const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     return {
         .folder = folder_path,
@@ -144,7 +144,7 @@ std::string progress_end_line(const std::string& operation, double elapsed_secon
 StepOutcome run_apply(const TerraformSettings& terraform, const std::string& folder_path,
                       const std::optional<std::string>& vars_file, bool auto_approve,
                       const std::string& parallelism, const std::vector<std::string>& var_files,
-                      const ChangeSeams& seams) {
+                      const StepSeams& seams) {
     return apply_with_progress(
         folder_path,
         [&] {
@@ -156,7 +156,7 @@ StepOutcome run_apply(const TerraformSettings& terraform, const std::string& fol
 
 StepOutcome run_destroy(const TerraformSettings& terraform, const std::string& folder_path,
                         const std::optional<std::string>& vars_file, bool auto_approve,
-                        const std::vector<std::string>& var_files, const ChangeSeams& seams) {
+                        const std::vector<std::string>& var_files, const StepSeams& seams) {
     return timed_destroy(
         folder_path,
         [&] {
@@ -168,7 +168,7 @@ StepOutcome run_destroy(const TerraformSettings& terraform, const std::string& f
 
 StepOutcome apply_with_progress(const std::string& folder_path,
                                 const std::function<std::vector<std::string>()>& arguments,
-                                const platform::CommandOptions& options, const ChangeSeams& seams) {
+                                const platform::CommandOptions& options, const StepSeams& seams) {
     const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     // Stopped on every way out, Ctrl-C included, before anything else happens there.
     std::optional<progress::TickerThread> ticker;
@@ -222,7 +222,7 @@ StepOutcome apply_with_progress(const std::string& folder_path,
 
 StepOutcome timed_destroy(const std::string& folder_path,
                           const std::function<std::vector<std::string>()>& arguments,
-                          const platform::CommandOptions& options, const ChangeSeams& seams) {
+                          const platform::CommandOptions& options, const StepSeams& seams) {
     const progress::Clock& clock = seams.clock != nullptr ? *seams.clock : progress::steady_clock();
     double start_time = 0;
     StepCommand step =

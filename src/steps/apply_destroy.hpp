@@ -9,31 +9,22 @@
 #include "model/terraform_settings.hpp"
 #include "platform/process/process.hpp"
 #include "steps/progress_ticker.hpp"
+#include "steps/step_seams.hpp"
 
 // Apply, with its progress line, and destroy. Each logs exactly the messages of its step
 // (see run_step) and reports its duration.
-
-// What apply and destroy run their command through and read the time from: the real
-// processes and the steady clock unless a test gives its own.
-struct ChangeSeams {
-    CommandRunner* commands = nullptr;
-    const progress::Clock* clock = nullptr;
-    // Whether standard output is a terminal; asked of it when unset.
-    std::optional<bool> terminal_output = std::nullopt;
-};
 
 // terraform apply in the folder; Terraform's question is answered "yes" unless auto_approve.
 StepOutcome run_apply(const TerraformSettings& terraform, const std::string& folder_path,
                       const std::optional<std::string>& vars_file, bool auto_approve,
                       const std::string& parallelism,
-                      const std::vector<std::string>& var_files = {},
-                      const ChangeSeams& seams = {});
+                      const std::vector<std::string>& var_files = {}, const StepSeams& seams = {});
 
 // terraform destroy in the folder; answered as apply is.
 StepOutcome run_destroy(const TerraformSettings& terraform, const std::string& folder_path,
                         const std::optional<std::string>& vars_file, bool auto_approve,
                         const std::vector<std::string>& var_files = {},
-                        const ChangeSeams& seams = {});
+                        const StepSeams& seams = {});
 
 // The progress line's body: rewrites one line of standard output with the elapsed time since
 // start_time (clock.now_seconds()), at once and then once a second, until stop_event is set
@@ -53,7 +44,7 @@ std::string progress_end_line(const std::string& operation, double elapsed_secon
 StepOutcome apply_with_progress(const std::string& folder_path,
                                 const std::function<std::vector<std::string>()>& arguments,
                                 const platform::CommandOptions& options,
-                                const ChangeSeams& seams = {});
+                                const StepSeams& seams = {});
 StepOutcome timed_destroy(const std::string& folder_path,
                           const std::function<std::vector<std::string>()>& arguments,
-                          const platform::CommandOptions& options, const ChangeSeams& seams = {});
+                          const platform::CommandOptions& options, const StepSeams& seams = {});

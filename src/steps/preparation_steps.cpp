@@ -42,7 +42,7 @@ std::shared_ptr<void> plugin_cache_turn(const PluginCacheNeedsReader& cache_need
 
 }  // namespace
 
-StepOutcome run_version_check(const TerraformSettings& terraform) {
+StepOutcome run_version_check(const TerraformSettings& terraform, const StepSeams& seams) {
     return run_step({
         .arguments =
             [] {
@@ -65,6 +65,7 @@ StepOutcome run_version_check(const TerraformSettings& terraform) {
             },
         .missing_program_fails = true,
         .failures_to_folder = true,
+        .runner = seams.commands,
     });
 }
 
@@ -74,7 +75,7 @@ namespace {
 // the plugin cache whose descriptor Terraform holds too, and the hints after a failure.
 // Holds folder_path and cache_needs by reference: run it while they live.
 StepCommand init_command(const TerraformSettings& terraform, const std::string& folder_path,
-                         const PluginCacheNeedsReader& cache_needs) {
+                         const PluginCacheNeedsReader& cache_needs, const StepSeams& seams) {
     const auto cache_fd = std::make_shared<int>(-1);
     return {
         .folder = folder_path,
@@ -85,14 +86,15 @@ StepCommand init_command(const TerraformSettings& terraform, const std::string& 
             [&folder_path](const platform::CommandResult& result) {
                 log_failure_hints(folder_path, result.stderr_text);
             },
+        .runner = seams.commands,
     };
 }
 
 }  // namespace
 
 StepOutcome run_validation(const TerraformSettings& terraform, const std::string& folder_path,
-                           const PluginCacheNeedsReader& cache_needs) {
-    StepCommand validation = init_command(terraform, folder_path, cache_needs);
+                           const PluginCacheNeedsReader& cache_needs, const StepSeams& seams) {
+    StepCommand validation = init_command(terraform, folder_path, cache_needs, seams);
     validation.prepare = [&] {
         bool found = false;
         for (const std::string_view name : kStandardFiles) {
@@ -123,8 +125,9 @@ StepOutcome run_validation(const TerraformSettings& terraform, const std::string
 
 StepOutcome run_init(const TerraformSettings& terraform, const std::string& folder_path,
                      const std::vector<std::string>& backend_configs,
-                     const PluginCacheNeedsReader& cache_needs, bool reconfigure) {
-    StepCommand init = init_command(terraform, folder_path, cache_needs);
+                     const PluginCacheNeedsReader& cache_needs, bool reconfigure,
+                     const StepSeams& seams) {
+    StepCommand init = init_command(terraform, folder_path, cache_needs, seams);
     init.running_message = "Running terraform init...";
     init.arguments = [&] {
         std::vector<std::string> argv{"terraform", "init"};
@@ -175,9 +178,10 @@ StepCommand plan_command(const TerraformSettings& terraform, const std::string& 
 
 StepOutcome run_plan(const TerraformSettings& terraform, const std::string& folder_path,
                      const std::optional<std::string>& vars_file,
-                     const std::vector<std::string>& var_files) {
+                     const std::vector<std::string>& var_files, const StepSeams& seams) {
     const bool detailed = terraform.style.detailed_exitcode;
     StepCommand plan = plan_command(terraform, folder_path, show_output);
+    plan.runner = seams.commands;
     plan.arguments = [&] {
         return plan_arguments(terraform.style, folder_path, vars_file, var_files);
     };

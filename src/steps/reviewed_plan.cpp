@@ -46,9 +46,10 @@ platform::CommandOptions saved_plan_options(const TerraformSettings& terraform,
 
 ReviewedPlan run_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
                             const std::optional<std::string>& vars_file, bool destroy, bool save,
-                            const std::vector<std::string>& var_files) {
+                            const std::vector<std::string>& var_files, const StepSeams& seams) {
     ReviewedPlan plan;
     StepCommand step = plan_command(terraform, folder_path, show_output_for_review);
+    step.runner = seams.commands;
     step.on_start = [&]() -> Expected<void> {
         if (!save) return {};
         Expected<SavedPlanFile> file = SavedPlanFile::make(terraform.run_directory);
@@ -101,7 +102,8 @@ ReviewedPlan run_saved_plan(const TerraformSettings& terraform, const std::strin
 }
 
 StepOutcome apply_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
-                             const SavedPlanFile& plan, const std::string& parallelism) {
+                             const SavedPlanFile& plan, const std::string& parallelism,
+                             const StepSeams& seams) {
     return apply_with_progress(
         folder_path,
         [&]() -> std::vector<std::string> {
@@ -110,11 +112,11 @@ StepOutcome apply_saved_plan(const TerraformSettings& terraform, const std::stri
             argv.push_back(plan.path());
             return argv;
         },
-        saved_plan_options(terraform, folder_path));
+        saved_plan_options(terraform, folder_path), seams);
 }
 
 StepOutcome destroy_saved_plan(const TerraformSettings& terraform, const std::string& folder_path,
-                               const SavedPlanFile& plan) {
+                               const SavedPlanFile& plan, const StepSeams& seams) {
     return timed_destroy(
         folder_path,
         [&]() -> std::vector<std::string> {
@@ -123,5 +125,5 @@ StepOutcome destroy_saved_plan(const TerraformSettings& terraform, const std::st
             argv.push_back(plan.path());
             return argv;
         },
-        saved_plan_options(terraform, folder_path));
+        saved_plan_options(terraform, folder_path), seams);
 }

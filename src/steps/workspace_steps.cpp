@@ -24,9 +24,11 @@ bool lists_workspace(std::string_view output, std::string_view workspace) {
     return false;
 }
 
-StepCommand workspace_command(const TerraformSettings& terraform, const std::string& folder_path) {
+StepCommand workspace_command(const TerraformSettings& terraform, const std::string& folder_path,
+                              const StepSeams& seams) {
     StepCommand command{.folder = folder_path,
-                        .options = in_folder_without_prompts(terraform, folder_path)};
+                        .options = in_folder_without_prompts(terraform, folder_path),
+                        .runner = seams.commands};
     // Listing or creating is no work in the run's workspace: the selected one may not exist.
     set_environment_entry(command.options.extra_environment, "TF_WORKSPACE=default");
     command.on_failure = [&folder_path](const platform::CommandResult& result) {
@@ -38,9 +40,9 @@ StepCommand workspace_command(const TerraformSettings& terraform, const std::str
 }  // namespace
 
 StepOutcome run_workspace_check(const TerraformSettings& terraform, const std::string& folder_path,
-                                const std::string& workspace, bool create) {
+                                const std::string& workspace, bool create, const StepSeams& seams) {
     bool listed = false;
-    StepCommand list = workspace_command(terraform, folder_path);
+    StepCommand list = workspace_command(terraform, folder_path, seams);
     list.arguments = [&] {
         std::vector<std::string> argv{"terraform", "workspace", "list"};
         add_colour_flag(argv, terraform.style);
@@ -60,7 +62,7 @@ StepOutcome run_workspace_check(const TerraformSettings& terraform, const std::s
         outcome.succeeded = false;
         return outcome;
     }
-    StepCommand make = workspace_command(terraform, folder_path);
+    StepCommand make = workspace_command(terraform, folder_path, seams);
     // Terraform makes only the workspace TF_WORKSPACE names, when it is set.
     set_environment_entry(make.options.extra_environment, "TF_WORKSPACE=" + workspace);
     make.running_message = "Creating workspace...";

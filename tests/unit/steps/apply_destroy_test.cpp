@@ -1,5 +1,6 @@
-// Apply and destroy against the fake terraform: argument vectors, what standard input
-// receives, the progress line and its clearing, durations, failures.
+// Apply and destroy against a scripted Terraform and a clock of the test's (no process starts):
+// argument vectors, what standard input receives, the progress line and its clearing,
+// durations, failures.
 #include "steps/apply_destroy.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "steps/terraform_command.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_command_runner.hpp"
+#include "support/scripted_terraform.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -19,12 +21,13 @@ using Lines = std::vector<std::string>;
 
 const std::string kClear = "\r" + std::string(50, ' ') + "\r";
 
-class ApplyDestroy : public FakeTerraformTest {};
+class ApplyDestroy : public ScriptedTerraformTest {
+  protected:
+    // The rewritten progress line is a terminal's; these tests read it from a captured output.
+    StepSeams terminal() { return seams(true); }
+};
 
 // Everything written after the line-clearing sequence, which must appear exactly once.
-// The rewritten progress line is a terminal's; these tests read it from a captured output.
-const ChangeSeams kTerminal{.terminal_output = true};
-
 std::string after_clearing(const std::string& out) {
     const auto at = out.find(kClear);
     EXPECT_NE(at, std::string::npos)
@@ -35,17 +38,17 @@ std::string after_clearing(const std::string& out) {
 }
 
 TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
-    env_.set("FAKE_TF_STDOUT", "Apply complete! Resources: 1 added.\n");
-    env_.set("FAKE_TF_STDERR", "not shown\n");
+    out_ = "Apply complete! Resources: 1 added.\n";
+    err_ = "not shown\n";
     const StepOutput step = capture([&] {
         return run_apply(kPlainRun, folder_, std::nullopt, false, kDefaultParallelism, {},
-                         kTerminal)
+                         terminal())
             .succeeded;
     });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=10"}));
-    EXPECT_EQ(recorded("stdin"), "yes\n");
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(last_call().stdin_text, "yes\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(folder_).string());
     ASSERT_EQ(step.log.size(), 3u);
     EXPECT_EQ(step.log[0], "INFO - Running terraform apply...");
     EXPECT_TRUE(std::regex_match(
@@ -63,13 +66,13 @@ TEST_F(ApplyDestroy, ApplyDefaultsAnswerYesAndReportDurationThenOutput) {
 TEST_F(ApplyDestroy, ApplyWithAutoApproveParallelismAndVarsFileReadsNothingOfTheOperators) {
     write_file(fs::path(folder_) / "prod.tfvars", "");
     const StepOutput step = capture([&] {
-        return run_apply(kPlainRun, folder_, "prod.tfvars", true, "abc", {}, kTerminal).succeeded;
+        return run_apply(kPlainRun, folder_, "prod.tfvars", true, "abc", {}, terminal()).succeeded;
     });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "apply", "-parallelism=abc", "-auto-approve",
                                       "-var-file", "prod.tfvars"}));
     // Auto-approved, Terraform's standard input is the operator's, as for any command.
-    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(last_call().stdin_text, std::nullopt) << "nothing fed in its place";
     EXPECT_EQ(after_clearing(step.out), "\n") << "empty output: an empty line";
 }
 
@@ -160,11 +163,11 @@ TEST(ApplyWithSeams, DestroyTimesItsCommandAndAMissingTerraformFailsIt) {
 }
 
 TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDOUT", "not shown\n");
-    env_.set("FAKE_TF_STDERR", "Error: Invalid parallelism value\n");
+    exit_ = 1;
+    out_ = "not shown\n";
+    err_ = "Error: Invalid parallelism value\n";
     const StepOutput step = capture([&] {
-        return run_apply(kPlainRun, folder_, std::nullopt, false, "many", {}, kTerminal).succeeded;
+        return run_apply(kPlainRun, folder_, std::nullopt, false, "many", {}, terminal()).succeeded;
     });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log,
@@ -175,11 +178,10 @@ TEST_F(ApplyDestroy, ApplyFailureClearsTheLineAndCarriesStderr) {
 }
 
 TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
-    fs::create_directories(scratch_ / "empty-bin");
-    env_.set("PATH", scratch_ / "empty-bin");
+    missing_ = true;
     const StepOutput step = capture([&] {
         return run_apply(kPlainRun, folder_, std::nullopt, false, kDefaultParallelism, {},
-                         kTerminal)
+                         terminal())
             .succeeded;
     });
     EXPECT_FALSE(step.result);
@@ -190,13 +192,14 @@ TEST_F(ApplyDestroy, ApplyWithoutTerraformClearsTheLineAndSaysWhy) {
 }
 
 TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
-    env_.set("FAKE_TF_STDOUT", "Destroy complete! Resources: 1 destroyed.\n");
-    const StepOutput step =
-        capture([&] { return run_destroy(kPlainRun, folder_, std::nullopt, false).succeeded; });
+    out_ = "Destroy complete! Resources: 1 destroyed.\n";
+    const StepOutput step = capture([&] {
+        return run_destroy(kPlainRun, folder_, std::nullopt, false, {}, seams()).succeeded;
+    });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy"}));
-    EXPECT_EQ(recorded("stdin"), "yes\n");
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(last_call().stdin_text, "yes\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(folder_).string());
     ASSERT_EQ(step.log.size(), 3u);
     EXPECT_EQ(step.log[0], "INFO - Running terraform destroy...");
     EXPECT_TRUE(std::regex_match(
@@ -209,16 +212,17 @@ TEST_F(ApplyDestroy, DestroyAnswersYesShowsNoProgressAndReportsDuration) {
 
 TEST_F(ApplyDestroy, DestroyWithAutoApproveAndFailure) {
     const StepOutput ok =
-        capture([&] { return run_destroy(kPlainRun, folder_, "", true).succeeded; });
+        capture([&] { return run_destroy(kPlainRun, folder_, "", true, {}, seams()).succeeded; });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "destroy", "-auto-approve"}));
-    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(last_call().stdin_text, std::nullopt) << "the operator's standard input";
     EXPECT_EQ(ok.out, "\n");
 
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDERR", "Error: resource is protected\n");
-    const StepOutput failed =
-        capture([&] { return run_destroy(kPlainRun, folder_, std::nullopt, false).succeeded; });
+    exit_ = 1;
+    err_ = "Error: resource is protected\n";
+    const StepOutput failed = capture([&] {
+        return run_destroy(kPlainRun, folder_, std::nullopt, false, {}, seams()).succeeded;
+    });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log,
               (Lines{"INFO - Running terraform destroy...",
@@ -235,7 +239,7 @@ struct UnusableFolderCase {
 
 class UnusableFolder : public ApplyDestroy, public testing::WithParamInterface<UnusableFolderCase> {
   protected:
-    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder); }
+    bool run(const std::string& folder) { return run_named_step(GetParam().step, folder, seams()); }
 };
 
 TEST_P(UnusableFolder, OnlyTheCatchAllLine) {

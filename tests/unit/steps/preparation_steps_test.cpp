@@ -1,5 +1,6 @@
-// The preparation steps against the fake terraform: argument vectors, working directory,
-// messages and their order, faults.
+// The preparation steps against a scripted Terraform (no process starts): argument vectors,
+// working directory, messages and their order, faults. The few that test what only a real
+// process shows run the fake terraform on PATH.
 #include "steps/preparation_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "steps/apply_destroy.hpp"
 #include "steps/preparation_steps.hpp"
 #include "steps/terraform_command.hpp"
+#include "support/scripted_terraform.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -14,40 +16,46 @@ namespace {
 using namespace step_test;
 using Lines = std::vector<std::string>;
 
-class PreparationSteps : public FakeTerraformTest {};
+class PreparationSteps : public ScriptedTerraformTest {};
+// A start failure of a program found on PATH, and output through real pipes and files: only
+// a process shows them.
+class PreparationStepsInAProcess : public FakeTerraformTest {};
 
 TEST_F(PreparationSteps, VersionCheckLogsTrimmedMultiLineOutputInOneMessage) {
-    env_.set("FAKE_TF_STDOUT", "\n  Terraform v1.9.0\non linux_amd64\n\n");
-    env_.set("FAKE_TF_STDERR", "a warning nobody sees\n");
-    const StepOutput step = capture([&] { return run_version_check(kPlainRun).succeeded; });
+    out_ = "\n  Terraform v1.9.0\non linux_amd64\n\n";
+    err_ = "a warning nobody sees\n";
+    const StepOutput step =
+        capture([&] { return run_version_check(kPlainRun, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, Lines{"INFO - Terraform version: Terraform v1.9.0\non linux_amd64"});
     EXPECT_EQ(step.out, "");
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "--version"}));
-    EXPECT_EQ(recorded("cwd"), fs::canonical(current_dir()).string() + "\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(current_dir()).string());
 }
 
 TEST_F(PreparationSteps, VersionCheckWithEmptyOutput) {
-    const StepOutput step = capture([&] { return run_version_check(kPlainRun).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_version_check(kPlainRun, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, Lines{"INFO - Terraform version: "});
 }
 
 TEST_F(PreparationSteps, VersionCheckFailsAlikeForExitStatusAndMissingProgram) {
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDERR", "broken install\n");
-    const StepOutput failed = capture([&] { return run_version_check(kPlainRun).succeeded; });
+    exit_ = 1;
+    err_ = "broken install\n";
+    const StepOutput failed =
+        capture([&] { return run_version_check(kPlainRun, seams()).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
 
-    fs::create_directories(scratch_ / "empty-bin");
-    env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput missing = capture([&] { return run_version_check(kPlainRun).succeeded; });
+    missing_ = true;
+    const StepOutput missing =
+        capture([&] { return run_version_check(kPlainRun, seams()).succeeded; });
     EXPECT_FALSE(missing.result);
     EXPECT_EQ(missing.log, Lines{"ERROR - Terraform is not installed or not in PATH"});
 }
 
-TEST_F(PreparationSteps, VersionCheckLeavesOtherStartFailuresToTheCaller) {
+TEST_F(PreparationStepsInAProcess, VersionCheckLeavesOtherStartFailuresToTheCaller) {
     // Found on PATH but not executable: neither "not found" nor a failed run.
     write_file(scratch_ / "bin/terraform", "#!/bin/sh\n");
     fs::permissions(scratch_ / "bin/terraform", fs::perms::owner_read | fs::perms::owner_write);
@@ -69,9 +77,10 @@ TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput)
     write_file(fs::path(folder_) / "variables.tf", "");
     fs::remove(fs::path(folder_) / "main.tf");
     fs::create_directory(fs::path(folder_) / "main.tf");
-    env_.set("FAKE_TF_STDOUT", "Initializing...\n");
-    env_.set("FAKE_TF_STDERR", "Warning: deprecated\n");
-    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
+    out_ = "Initializing...\n";
+    err_ = "Warning: deprecated\n";
+    const StepOutput step =
+        capture([&] { return run_validation(kPlainRun, folder_, {}, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: main.tf",
                                "INFO - Found Terraform file: variables.tf",
@@ -80,12 +89,13 @@ TEST_F(PreparationSteps, ValidationListsStandardFilesInFixedOrderAndHidesOutput)
                                "INFO - Terraform configuration validation passed"}));
     EXPECT_EQ(step.out, "");
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "init", "-backend=false"}));
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(folder_).string());
 }
 
 TEST_F(PreparationSteps, ValidationWithOnlyOutputsFileStillRuns) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "outputs.tf");
-    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_validation(kPlainRun, folder_, {}, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Found Terraform file: outputs.tf",
                                "INFO - Validating Terraform configuration...",
@@ -95,17 +105,19 @@ TEST_F(PreparationSteps, ValidationWithOnlyOutputsFileStillRuns) {
 TEST_F(PreparationSteps, ValidationWithoutStandardFilesRunsNothing) {
     fs::rename(fs::path(folder_) / "main.tf", fs::path(folder_) / "network.tf");
     fs::create_symlink("missing-target.tf", fs::path(folder_) / "variables.tf");  // broken
-    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
+    const StepOutput step =
+        capture([&] { return run_validation(kPlainRun, folder_, {}, seams()).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, Lines{"WARNING - No Terraform configuration files found in this folder"});
     EXPECT_FALSE(terraform_ran());
 }
 
 TEST_F(PreparationSteps, ValidationFailureCarriesStderrUnaltered) {
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDOUT", "not shown\n");
-    env_.set("FAKE_TF_STDERR", "Error: bad block\n  on main.tf line 3\n");
-    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
+    exit_ = 1;
+    out_ = "not shown\n";
+    err_ = "Error: bad block\n  on main.tf line 3\n";
+    const StepOutput step =
+        capture([&] { return run_validation(kPlainRun, folder_, {}, seams()).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log.back(),
               "ERROR - Terraform validation failed: Error: bad block\n  on main.tf line 3\n");
@@ -113,9 +125,9 @@ TEST_F(PreparationSteps, ValidationFailureCarriesStderrUnaltered) {
 }
 
 TEST_F(PreparationSteps, ValidationWithoutTerraformOnPath) {
-    fs::create_directories(scratch_ / "empty-bin");
-    env_.set("PATH", scratch_ / "empty-bin");
-    const StepOutput step = capture([&] { return run_validation(kPlainRun, folder_).succeeded; });
+    missing_ = true;
+    const StepOutput step =
+        capture([&] { return run_validation(kPlainRun, folder_, {}, seams()).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log.back(),
               "ERROR - Error validating Terraform files: Command not found: 'terraform' is not "
@@ -123,42 +135,46 @@ TEST_F(PreparationSteps, ValidationWithoutTerraformOnPath) {
 }
 
 TEST_F(PreparationSteps, InitSucceedsQuietlyAndFailsWithStderr) {
-    env_.set("FAKE_TF_STDOUT", "Terraform has been successfully initialized!\n");
-    const StepOutput ok = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
+    out_ = "Terraform has been successfully initialized!\n";
+    const StepOutput ok =
+        capture([&] { return run_init(kPlainRun, folder_, {}, {}, false, seams()).succeeded; });
     EXPECT_TRUE(ok.result);
     EXPECT_EQ(ok.log, (Lines{"INFO - Running terraform init...",
                              "INFO - Terraform init completed successfully"}));
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "init"}));
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(folder_).string());
 
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDERR", "Error: Failed to query available provider packages\n");
-    const StepOutput failed = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
+    exit_ = 1;
+    err_ = "Error: Failed to query available provider packages\n";
+    const StepOutput failed =
+        capture([&] { return run_init(kPlainRun, folder_, {}, {}, false, seams()).succeeded; });
     EXPECT_FALSE(failed.result);
     EXPECT_EQ(failed.log,
               (Lines{"INFO - Running terraform init...",
                      "ERROR - Terraform init failed: Error: Failed to query available provider "
                      "packages\n"}));
 
-    env_.unset("FAKE_TF_STDERR");  // an empty stderr: what is known instead
-    const StepOutput silent = capture([&] { return run_init(kPlainRun, folder_).succeeded; });
+    err_.clear();  // an empty stderr: what is known instead
+    const StepOutput silent =
+        capture([&] { return run_init(kPlainRun, folder_, {}, {}, false, seams()).succeeded; });
     EXPECT_EQ(silent.log.back(),
               "ERROR - Terraform init failed: exit status 1, nothing on standard error");
 }
 
 TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOtherwise) {
     const auto run_all_steps = [&] {
-        fs::remove(fs::path(record_dir()) / "tf_input");
+        calls_.clear();
         capture([&] {
-            return run_validation(kPlainRun, folder_).succeeded &&
-                   run_init(kPlainRun, folder_).succeeded &&
-                   run_plan(kPlainRun, folder_, std::nullopt).succeeded &&
-                   run_apply(kPlainRun, folder_, std::nullopt, true, kDefaultParallelism)
+            return run_validation(kPlainRun, folder_, {}, seams()).succeeded &&
+                   run_init(kPlainRun, folder_, {}, {}, false, seams()).succeeded &&
+                   run_plan(kPlainRun, folder_, std::nullopt, {}, seams()).succeeded &&
+                   run_apply(kPlainRun, folder_, std::nullopt, true, kDefaultParallelism, {},
+                             seams())
                        .succeeded &&
-                   run_destroy(kPlainRun, folder_, std::nullopt, true).succeeded;
+                   run_destroy(kPlainRun, folder_, std::nullopt, true, {}, seams()).succeeded;
         });
-        return read_lines(fs::path(record_dir()) / "tf_input");
+        return tf_inputs();
     };
     env_.unset("TF_INPUT");
     // Apply and destroy get their input from us: "yes", or nothing at all.
@@ -169,33 +185,33 @@ TEST_F(PreparationSteps, CapturedStepsRunWithoutPromptsUnlessTheOperatorSaysOthe
 }
 
 TEST_F(PreparationSteps, PlanPrintsOutputOnceFollowedByOneLineBreak) {
-    env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
-    env_.set("FAKE_TF_STDERR", "not shown\n");
+    out_ = "Plan: 1 to add, 0 to change, 0 to destroy.\n";
+    err_ = "not shown\n";
     const StepOutput step =
-        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt, {}, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     EXPECT_EQ(step.log,
               (Lines{"INFO - Running terraform plan...",
                      "INFO - Terraform plan completed successfully", "INFO - Plan output:"}));
     EXPECT_EQ(step.out, "Plan: 1 to add, 0 to change, 0 to destroy.\n\n");
     EXPECT_EQ(recorded_argv(), (Lines{"terraform", "plan"}));
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
+    EXPECT_EQ(last_call().cwd, fs::canonical(folder_).string());
     // The operator's standard input, as for any command: Terraform has no terminal to stop on.
-    EXPECT_EQ(recorded("stdin"), "typed by the operator\n");
+    EXPECT_EQ(last_call().stdin_text, std::nullopt) << "nothing fed in its place";
 
-    env_.unset("FAKE_TF_STDOUT");
+    out_.clear();
     const StepOutput empty =
-        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt, {}, seams()).succeeded; });
     EXPECT_EQ(empty.log.back(), "INFO - Plan output:");
     EXPECT_EQ(empty.out, "\n");
 }
 
 TEST_F(PreparationSteps, PlanFailureShowsStderrNotStdout) {
-    env_.set("FAKE_TF_EXIT", "1");
-    env_.set("FAKE_TF_STDOUT", "partial plan\n");
-    env_.set("FAKE_TF_STDERR", "Error: Reference to undeclared input variable\n");
+    exit_ = 1;
+    out_ = "partial plan\n";
+    err_ = "Error: Reference to undeclared input variable\n";
     const StepOutput step =
-        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt).succeeded; });
+        capture([&] { return run_plan(kPlainRun, folder_, std::nullopt, {}, seams()).succeeded; });
     EXPECT_FALSE(step.result);
     EXPECT_EQ(step.log, (Lines{"INFO - Running terraform plan...",
                                "ERROR - Terraform plan failed: Error: Reference to undeclared "
@@ -222,7 +238,7 @@ TEST_P(PlanVarsFile, AdmittedOnlyWhenItExistsInTheFolder) {
     if (vars_file == "<absolute>") vars_file = fs::path(folder_) / "env/dev.tfvars";
 
     const StepOutput step =
-        capture([&] { return run_plan(kPlainRun, folder_, vars_file).succeeded; });
+        capture([&] { return run_plan(kPlainRun, folder_, vars_file, {}, seams()).succeeded; });
     EXPECT_TRUE(step.result);
     Lines expected{"terraform", "plan"};
     if (GetParam().passed) expected.insert(expected.end(), {"-var-file", *vars_file});
@@ -245,22 +261,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreparationSteps, RelativeFolderKeepsItsMeaningForEveryStepInTurn) {
     const ScopedCwd here(scratch_.path());
     const std::string before = current_dir();
-    EXPECT_TRUE(capture([&] { return run_validation(kPlainRun, "stack").succeeded; }).result);
+    EXPECT_TRUE(
+        capture([&] { return run_validation(kPlainRun, "stack", {}, seams()).succeeded; }).result);
     EXPECT_EQ(current_dir(), before);
-    EXPECT_TRUE(capture([&] { return run_init(kPlainRun, "stack").succeeded; }).result);
+    EXPECT_TRUE(capture([&] {
+                    return run_init(kPlainRun, "stack", {}, {}, false, seams()).succeeded;
+                }).result);
     EXPECT_EQ(current_dir(), before);
-    env_.set("FAKE_TF_EXIT", "1");
-    EXPECT_FALSE(
-        capture([&] { return run_plan(kPlainRun, "stack", std::nullopt).succeeded; }).result);
+    exit_ = 1;
+    EXPECT_FALSE(capture([&] {
+                     return run_plan(kPlainRun, "stack", std::nullopt, {}, seams()).succeeded;
+                 }).result);
     EXPECT_EQ(current_dir(), before);
-    EXPECT_EQ(recorded("cwd"), fs::canonical(folder_).string() + "\n");
-    EXPECT_EQ(read_lines(fs::path(record_dir()) / "calls"),
+    for (const TerraformCall& call : calls_) EXPECT_EQ(call.cwd, fs::canonical(folder_).string());
+    EXPECT_EQ(call_lines(),
               (Lines{"terraform init -backend=false", "terraform init", "terraform plan"}));
 }
 
 // Hundreds of megabytes on stdout while stderr fills too: captured whole, no deadlock,
 // written once and unchanged.
-TEST_F(PreparationSteps, LargePlanOutputIsCapturedWholeAndWrittenUnchanged) {
+TEST_F(PreparationStepsInAProcess, LargePlanOutputIsCapturedWholeAndWrittenUnchanged) {
     constexpr std::size_t kOut = 48u << 20;
     constexpr std::size_t kErr = 8u << 20;
     std::string pattern;

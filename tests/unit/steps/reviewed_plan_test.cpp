@@ -10,12 +10,15 @@
 #include <fstream>
 #include <optional>
 
+#include "support/scripted_terraform.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
 
 using namespace step_test;
 
+// The free space that bounds what is kept is that of a real file system, and Terraform's output
+// reaches it through the process layer's files: this fixture runs the fake terraform on PATH.
 class ReviewedPlanOnASmallFileSystem : public FakeTerraformTest {
   protected:
     void SetUp() override {
@@ -85,10 +88,12 @@ TEST_F(ReviewedPlanOnASmallFileSystem, APlanTooLargeToShowWholeIsRefusedNotCut) 
 // Each run's plan lives in that run's own directory, whatever an earlier run in the same
 // process was told: one whose plans directory others could enter never runs Terraform, and
 // the next, with a directory of its own, saves its plan there.
-TEST_F(FakeTerraformTest, APlanIsSavedInItsOwnRunsDirectoryOrNotAtAll) {
-    env_.set("FAKE_TF_STDOUT", "Plan: 1 to add, 0 to change, 0 to destroy.\n");
-    env_.set("FAKE_TF_EXIT", "2");
-    env_.set("FAKE_TF_SAVED_PLAN", "a saved plan");
+class ReviewedPlans : public ScriptedTerraformTest {};
+
+TEST_F(ReviewedPlans, APlanIsSavedInItsOwnRunsDirectoryOrNotAtAll) {
+    out_ = "Plan: 1 to add, 0 to change, 0 to destroy.\n";
+    exit_ = 2;
+    saved_plan_ = "a saved plan";
     const TerraformSettings open_to_others{.run_directory = scratch_ / "open"};
     const TerraformSettings private_run{.run_directory = scratch_ / "private"};
     fs::create_directories(scratch_ / "open/.tfrunner-plans");
@@ -97,7 +102,8 @@ TEST_F(FakeTerraformTest, APlanIsSavedInItsOwnRunsDirectoryOrNotAtAll) {
 
     std::optional<ReviewedPlan> refused;
     const StepOutput first = capture([&] {
-        refused.emplace(run_saved_plan(open_to_others, folder_, std::nullopt, false, true));
+        refused.emplace(
+            run_saved_plan(open_to_others, folder_, std::nullopt, false, true, {}, seams()));
         return refused->outcome.succeeded;
     });
     EXPECT_FALSE(first.result);
@@ -111,7 +117,7 @@ TEST_F(FakeTerraformTest, APlanIsSavedInItsOwnRunsDirectoryOrNotAtAll) {
 
     std::optional<ReviewedPlan> saved;
     const StepOutput second = capture([&] {
-        saved.emplace(run_saved_plan(private_run, folder_, std::nullopt, false, true));
+        saved.emplace(run_saved_plan(private_run, folder_, std::nullopt, false, true, {}, seams()));
         return saved->verdict == ReviewedPlan::Verdict::kChanges;
     });
     EXPECT_TRUE(second.result) << testing::PrintToString(second.log);

@@ -1,8 +1,10 @@
-// The workspace check's Terraform commands: what they ask Terraform for, against the fake.
+// The workspace check's Terraform commands: what they ask Terraform for, against a scripted
+// Terraform (no process starts).
 #include "steps/workspace_steps.hpp"
 
 #include <gtest/gtest.h>
 
+#include "support/scripted_terraform.hpp"
 #include "support/step_fixture.hpp"
 
 namespace {
@@ -10,17 +12,18 @@ namespace {
 using namespace step_test;
 using Lines = std::vector<std::string>;
 
-class WorkspaceSteps : public FakeTerraformTest {};
+class WorkspaceSteps : public ScriptedTerraformTest {};
 
 // A missing workspace is made. Its name goes after "--", so one that starts with '-' is never
 // taken for one of Terraform's options; the run's colour choice reaches these commands too.
 TEST_F(WorkspaceSteps, MakesTheNamedWorkspaceInTheRunsStyle) {
-    env_.set("FAKE_TF_STDOUT", "* default\n");
+    out_ = "* default\n";
     for (const bool no_color : {false, true}) {
         TerraformSettings settings;
         settings.style.no_color = no_color;
-        const StepOutput step = capture(
-            [&] { return run_workspace_check(settings, folder_, "-state=x", true).succeeded; });
+        const StepOutput step = capture([&] {
+            return run_workspace_check(settings, folder_, "-state=x", true, seams()).succeeded;
+        });
         EXPECT_TRUE(step.result);
         const Lines colour = no_color ? Lines{"-no-color"} : Lines{};
         Lines expected{"terraform", "workspace", "new"};
@@ -31,12 +34,13 @@ TEST_F(WorkspaceSteps, MakesTheNamedWorkspaceInTheRunsStyle) {
 }
 
 TEST_F(WorkspaceSteps, ListsInTheRunsStyleAndMakesNothingThatIsListed) {
-    env_.set("FAKE_TF_STDOUT", "  default\n* -state=x\n");
+    out_ = "  default\n* -state=x\n";
     for (const bool no_color : {false, true}) {
         TerraformSettings settings;
         settings.style.no_color = no_color;
-        const StepOutput step = capture(
-            [&] { return run_workspace_check(settings, folder_, "-state=x", true).succeeded; });
+        const StepOutput step = capture([&] {
+            return run_workspace_check(settings, folder_, "-state=x", true, seams()).succeeded;
+        });
         EXPECT_TRUE(step.result);
         EXPECT_EQ(step.log, Lines{});
         Lines expected{"terraform", "workspace", "list"};

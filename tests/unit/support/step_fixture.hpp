@@ -171,15 +171,18 @@ class FakeTerraformTest : public testing::Test {
 };
 
 // The step named ("version", "validate", "init", "plan", "apply" or "destroy") run in the
-// folder with its defaults, for tables of cases that hold for every step.
-inline bool run_named_step(const std::string& step, const std::string& folder) {
-    if (step == "version") return run_version_check(kPlainRun).succeeded;
-    if (step == "validate") return run_validation(kPlainRun, folder).succeeded;
-    if (step == "init") return run_init(kPlainRun, folder).succeeded;
-    if (step == "plan") return run_plan(kPlainRun, folder, std::nullopt).succeeded;
-    if (step == "apply")
-        return run_apply(kPlainRun, folder, std::nullopt, false, kDefaultParallelism).succeeded;
-    return run_destroy(kPlainRun, folder, std::nullopt, false).succeeded;
+// folder with its defaults, through `seams`, for tables of cases that hold for every step.
+inline bool run_named_step(const std::string& step, const std::string& folder,
+                           const StepSeams& seams = {}) {
+    if (step == "version") return run_version_check(kPlainRun, seams).succeeded;
+    if (step == "validate") return run_validation(kPlainRun, folder, {}, seams).succeeded;
+    if (step == "init") return run_init(kPlainRun, folder, {}, {}, false, seams).succeeded;
+    if (step == "plan") return run_plan(kPlainRun, folder, std::nullopt, {}, seams).succeeded;
+    if (step == "apply") {
+        return run_apply(kPlainRun, folder, std::nullopt, false, kDefaultParallelism, {}, seams)
+            .succeeded;
+    }
+    return run_destroy(kPlainRun, folder, std::nullopt, false, {}, seams).succeeded;
 }
 
 }  // namespace step_test
