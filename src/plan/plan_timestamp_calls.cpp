@@ -1,11 +1,10 @@
 #include "plan/plan_timestamp_calls.hpp"
 
-#include <dirent.h>
-
 #include <vector>
 
 #include "plan/configuration_files.hpp"
 #include "plan/hcl/item_tree.hpp"
+#include "platform/files/directory_entries.hpp"
 
 namespace {
 
@@ -37,11 +36,8 @@ std::string address_of(const hcl::Item& block) {
 }  // namespace
 
 std::optional<std::string> plan_timestamp_address(const std::string& folder_path) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder_path.c_str())) {
-        while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
-        closedir(listing);
-    }
+    const std::vector<std::string> names =
+        platform::entry_names(folder_path).value_or(std::vector<std::string>{});
     const Configuration configuration = read_configuration(folder_path, names);
     for (const hcl::Body& file : configuration.files) {
         for (const hcl::Item& item : file.items) {

@@ -1,6 +1,5 @@
 #include "plan/provider_needs.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "plan/hcl/item_tree.hpp"
 #include "plan/hcl/module_sources.hpp"
 #include "platform/files/capped_file.hpp"
+#include "platform/files/directory_entries.hpp"
 #include "platform/files/file_system.hpp"
 
 namespace {
@@ -95,17 +95,15 @@ void read_blocks(const hcl::Body& body, ConfiguredProviders& found) {
 
 ConfiguredProviders configured_providers(const std::string& folder) {
     ConfiguredProviders found;
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) return found;
+    const std::optional<std::vector<std::string>> entries = platform::entry_names(folder);
+    if (!entries) return found;
     found.listed = true;
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : *entries) {
         if (name.empty() || name[0] == '.') continue;  // as Terraform's loader skips them
         if (name.ends_with(".tf.json")) found.has_json = true;
         if (name.ends_with(".tf")) names.push_back(name);
     }
-    closedir(listing);
     for (const std::string& name : names) {
         if (const auto text = read_text(platform::join_path(folder, name))) {
             read_blocks(hcl::read_items(*text), found);

@@ -1,6 +1,5 @@
 #include "selection/module_calls.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "plan/configuration_files.hpp"
 #include "plan/hcl/module_sources.hpp"
+#include "platform/files/directory_entries.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
 #include "platform/terminal/logging.hpp"
@@ -23,11 +23,8 @@ namespace {
 // The names of a directory's entries that end in ".tf".
 std::vector<std::string> terraform_file_names(const std::string& dir_path) {
     std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dir_path.c_str()), closedir);
-    if (!dir) return names;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.size() >= 3 && name.substr(name.size() - 3) == ".tf") names.emplace_back(name);
+    for (std::string& name : platform::entry_names(dir_path).value_or(std::vector<std::string>{})) {
+        if (name.ends_with(".tf")) names.push_back(std::move(name));
     }
     return names;
 }

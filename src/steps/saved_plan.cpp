@@ -1,6 +1,5 @@
 #include "steps/saved_plan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,8 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/directory_entries.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/files/unique_fd.hpp"
+#include "text/strings.hpp"
 
 namespace {
 
@@ -64,12 +65,7 @@ pid_t owner_of(const std::string& name) {
     const std::size_t start = std::string_view(kPrefix).size();
     const std::size_t end = name.find('-', start);
     if (end == std::string::npos || end == start) return 0;
-    pid_t pid = 0;
-    for (std::size_t i = start; i < end; ++i) {
-        if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
+    return whole_number<pid_t>(std::string_view(name).substr(start, end - start)).value_or(0);
 }
 
 }  // namespace
@@ -101,17 +97,14 @@ Expected<SavedPlanFile> SavedPlanFile::make(const std::string& run_directory) {
 void remove_plans_of_ended_runs(const std::string& working_dir) {
     const std::string base = platform::join_path(working_dir, kPlansDir);
     if (!private_directory(base)) return;
-    DIR* listing = opendir(base.c_str());
-    if (listing == nullptr) return;
     std::vector<std::string> ended;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name :
+         platform::entry_names(base).value_or(std::vector<std::string>{})) {
         const pid_t owner = owner_of(name);
         if (owner <= 0 || owner == getpid()) continue;
         if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
         ended.push_back(name);
     }
-    closedir(listing);
     for (const std::string& name : ended) {
         const std::string dir = base + "/" + name;
         if (!private_directory(dir)) continue;

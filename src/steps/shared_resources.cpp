@@ -1,6 +1,5 @@
 #include "steps/shared_resources.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "platform/files/directory_entries.hpp"
 
 namespace {
 
@@ -85,15 +86,12 @@ std::optional<std::string> setting_in(const std::string& path) {
 std::vector<std::string> config_dir_files(const std::string& home) {
     std::vector<std::string> files;
     const std::string dir = home + "/.terraform.d";
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return files;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name :
+         platform::entry_names(dir).value_or(std::vector<std::string>{})) {
         if (name.size() > 5 && name.ends_with(".tfrc")) {  // a name before the ending
             files.push_back(dir + "/" + name);
         }
     }
-    closedir(listing);
     std::sort(files.begin(), files.end());
     return files;
 }

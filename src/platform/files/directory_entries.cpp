@@ -1,11 +1,14 @@
 #include "platform/files/directory_entries.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "platform/files/unique_fd.hpp"
 
 namespace platform {
 
@@ -29,6 +32,17 @@ int for_each_entry(int fd, const std::function<void(const DirectoryEntry&)>& eac
             at += entry_head.d_reclen;
         }
     }
+}
+
+std::optional<std::vector<std::string>> entry_names(const std::string& path) {
+    const UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return std::nullopt;
+    std::vector<std::string> names;
+    if (for_each_entry(dir.get(),
+                       [&](const DirectoryEntry& entry) { names.emplace_back(entry.name); }) != 0) {
+        return std::nullopt;
+    }
+    return names;
 }
 
 }  // namespace platform

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +21,10 @@ struct DirectoryEntry {
 // large batches: no descriptor checks, no per-entry calls. Returns 0, or the errno of a read
 // that failed (the entries before it were given).
 int for_each_entry(int fd, const std::function<void(const DirectoryEntry&)>& each);
+
+// The names in the directory at `path` (links followed), "." and ".." left out, in the file
+// system's order; nothing when it cannot be opened or read to its end. The one listing of a
+// directory's names.
+std::optional<std::vector<std::string>> entry_names(const std::string& path);
 
 }  // namespace platform
