@@ -1,6 +1,7 @@
 // An interrupt while a step's terraform runs: the step says nothing, the child gets exactly
 // one SIGINT and is waited for, the ticker stops, the current directory stays, and Interrupted
-// reaches the caller.
+// reaches the caller. These run the fake terraform on PATH: what they test (the signal a child
+// receives, its wait, its process group) only a process shows.
 #include <gtest/gtest.h>
 
 #include <regex>

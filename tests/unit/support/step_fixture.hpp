@@ -135,6 +135,8 @@ class InterruptHandling {
 
 // The fake terraform first on PATH, recording into a directory of the scratch area; our
 // standard input stands in for the operator's terminal. Each test sets FAKE_TF_* itself.
+// For the tests of what only a process shows (signals, start failures, pipes and output
+// files); a step's own behaviour is tested against ScriptedTerraformTest, which starts none.
 class FakeTerraformTest : public testing::Test {
   protected:
     void SetUp() override {
