@@ -399,10 +399,14 @@ std::string review_mistake(const app::OptionParse&, ParsedOptions& o) {
 
 // --review and --approve-digest with what they cannot go with.
 std::string run_review_mistake(const app::OptionParse&, ParsedOptions& o) {
-    // The digest's files are the review's, so either asks for one.
+    // The digest's files are the review's, so either asks for one; a refusal names the option
+    // that was given.
+    const char* const review_name = o.review     ? "--review"
+                                    : o.markdown ? "--markdown"
+                                                 : "--gitlab-report";
     if (o.markdown || o.gitlab_report) o.review = true;
     for (const auto& [given, name] :
-         {std::pair{o.review, "--review"},
+         {std::pair{o.review, review_name},
           std::pair{o.approve_digest.has_value(), "--approve-digest"}}) {
         if (!given) continue;
         // One review for the whole run replaces the per-folder one; an approval replaces

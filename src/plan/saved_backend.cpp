@@ -39,14 +39,6 @@ std::string shown(const std::string& key, const std::optional<std::string>& valu
 
 }  // namespace
 
-std::string terraform_data_dir(const std::string& folder_path) {
-    const char* data_dir = std::getenv("TF_DATA_DIR");
-    if (data_dir == nullptr || *data_dir == '\0')
-        return platform::join_path(folder_path, ".terraform");
-    if (*data_dir == '/') return data_dir;
-    return platform::join_path(folder_path, data_dir);
-}
-
 std::optional<SavedBackend> read_saved_backend(const std::string& folder_path) {
     const std::optional<std::string> text =
         small_file(platform::join_path(terraform_data_dir(folder_path), "terraform.tfstate"));

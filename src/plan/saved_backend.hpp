@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "model/terraform_data_dir.hpp"
 #include "plan/state_addresses.hpp"
 
 // What a folder's `.terraform` remembers from its last init: the backend settings saved in
 // `terraform.tfstate` and the workspace selected in `environment`. A plain `terraform init`
 // reuses the saved settings, so a run that names no backend would write the state of whatever
 // environment ran there last: each run's backend is compared with them first.
-
-// The folder's data directory: TF_DATA_DIR (relative to the folder) or ".terraform".
-std::string terraform_data_dir(const std::string& folder_path);
 
 struct SavedBackend {
     std::string type;

@@ -1,23 +1,24 @@
 #include "steps/killed_advice.hpp"
 
-#include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
+
+#include <cstddef>
 #include <nlohmann/json.hpp>
 
+#include "model/terraform_data_dir.hpp"
+#include "platform/files/capped_file.hpp"
 #include "platform/files/file_system.hpp"
 #include "platform/terminal/logging.hpp"
 #include "text/strings.hpp"
 #include "text/visible_text.hpp"
 
 std::string recorded_backend_type(const std::string& folder_path) {
-    const char* data_dir = std::getenv("TF_DATA_DIR");
-    const std::string dir = data_dir != nullptr && *data_dir != '\0'
-                                ? (*data_dir == '/' ? std::string(data_dir)
-                                                    : platform::join_path(folder_path, data_dir))
-                                : platform::join_path(folder_path, ".terraform");
-    std::ifstream file(platform::join_path(dir, "terraform.tfstate"));
-    if (!file) return {};
-    const nlohmann::json recorded = nlohmann::json::parse(file, nullptr, false);
+    // What init saved is small; a FIFO or a huge file put there is no backend.
+    const auto text = platform::read_capped_file_at(
+        AT_FDCWD, platform::join_path(terraform_data_dir(folder_path), "terraform.tfstate"),
+        std::size_t{1} << 20);
+    if (!text) return {};
+    const nlohmann::json recorded = nlohmann::json::parse(*text, nullptr, false);
     if (!recorded.is_object()) return {};
     const auto backend = recorded.find("backend");
     if (backend == recorded.end() || !backend->is_object()) return {};

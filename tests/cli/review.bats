@@ -31,6 +31,8 @@ teardown() { common_teardown; }
 --approve-digest sha256:00 --plan-only|argument --approve-digest: only allowed with --apply or --destroy
 --approve-digest sha256:00|argument --approve-digest: only allowed with --apply or --destroy
 --review --pipeline gitlab --apply|argument --review: not allowed with argument --pipeline
+--markdown digest.md --confirm|argument --markdown: not allowed with argument --confirm
+--gitlab-report plan.json --apply --auto-approve|argument --gitlab-report: not allowed with argument --auto-approve
 TABLE
 }
 
