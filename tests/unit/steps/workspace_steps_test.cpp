@@ -15,37 +15,36 @@ using Lines = std::vector<std::string>;
 class WorkspaceSteps : public ScriptedTerraformTest {};
 
 // A missing workspace is made. Its name goes after "--", so one that starts with '-' is never
-// taken for one of Terraform's options; the run's colour choice reaches these commands too.
-TEST_F(WorkspaceSteps, MakesTheNamedWorkspaceInTheRunsStyle) {
-    out_ = "* default\n";
-    for (const bool no_color : {false, true}) {
-        TerraformSettings settings;
-        settings.style.no_color = no_color;
-        const StepOutput step = capture([&] {
-            return run_workspace_check(settings, folder_, "-state=x", true, seams()).succeeded;
-        });
-        EXPECT_TRUE(step.result);
-        const Lines colour = no_color ? Lines{"-no-color"} : Lines{};
-        Lines expected{"terraform", "workspace", "new"};
-        expected.insert(expected.end(), colour.begin(), colour.end());
-        expected.insert(expected.end(), {"--", "-state=x"});
-        EXPECT_EQ(recorded_argv(), expected) << "no_color " << no_color;
-    }
-}
-
-TEST_F(WorkspaceSteps, ListsInTheRunsStyleAndMakesNothingThatIsListed) {
-    out_ = "  default\n* -state=x\n";
-    for (const bool no_color : {false, true}) {
-        TerraformSettings settings;
-        settings.style.no_color = no_color;
-        const StepOutput step = capture([&] {
-            return run_workspace_check(settings, folder_, "-state=x", true, seams()).succeeded;
-        });
-        EXPECT_TRUE(step.result);
-        EXPECT_EQ(step.log, Lines{});
-        Lines expected{"terraform", "workspace", "list"};
-        if (no_color) expected.emplace_back("-no-color");
-        EXPECT_EQ(recorded_argv(), expected) << "no_color " << no_color;
+// taken for one of Terraform's options; one that is listed is used as it is. The run's colour
+// choice reaches both commands.
+TEST_F(WorkspaceSteps, ListsThenMakesOnlyWhatIsMissingInTheRunsStyle) {
+    struct Case {
+        const char* listed;  // what `terraform workspace list` prints
+        Lines last_command;  // the last command, without the colour flag
+        Lines colour_then;   // what follows the colour flag in it
+        bool quiet;          // nothing logged: the workspace is there
+    };
+    const std::vector<Case> cases = {
+        {"* default\n", {"terraform", "workspace", "new"}, {"--", "-state=x"}, false},
+        {"  default\n* -state=x\n", {"terraform", "workspace", "list"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool no_color : {false, true}) {
+            out_ = c.listed;
+            TerraformSettings settings;
+            settings.style.no_color = no_color;
+            const StepOutput step = capture([&] {
+                return run_workspace_check(settings, folder_, "-state=x", true, seams()).succeeded;
+            });
+            EXPECT_TRUE(step.result);
+            Lines expected = c.last_command;
+            if (no_color) expected.emplace_back("-no-color");
+            expected.insert(expected.end(), c.colour_then.begin(), c.colour_then.end());
+            EXPECT_EQ(recorded_argv(), expected) << c.listed << " no_color " << no_color;
+            if (c.quiet) {
+                EXPECT_EQ(step.log, Lines{}) << c.listed;
+            }
+        }
     }
 }
 
