@@ -82,6 +82,16 @@ wait_for_nth() {
     done
 }
 
+# ctrl_c_ends_the_run: Ctrl-C, then the run ends with status 1 and "cancelled" last; `shown`
+# is the whole pane's history.
+ctrl_c_ends_the_run() {
+    tmux_keys C-c
+    tmux_wait_exit 60
+    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
+    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
+    shown="$(tmux_screen -J -S -)"
+}
+
 # question FOLDERS [destroy]: the run's question.
 question() {
     if [ "${2:-}" = destroy ]; then
@@ -363,11 +373,7 @@ right after:top" ] || { echo "$order" >&2; false; }
     # Both independent applies are under way together.
     wait_for_file "$SCRATCH/marks/slow0" 120
     wait_for_file "$SCRATCH/marks/slow1" 120
-    tmux_keys C-c
-    tmux_wait_exit 60
-    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
-    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
-    shown="$(tmux_screen -J -S -)"
+    ctrl_c_ends_the_run
     # One interrupt each: Terraform says so once per signal, and twice would stop it at once.
     [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq 2 ] || { echo "$shown" >&2; false; }
     ! grep -q 'Two interrupts received' <<<"$shown"
@@ -505,11 +511,7 @@ ctrl_c_at_second_question() {
     tmux_keys yes Enter
     tmux_wait_for "$(question '1 folder')" 120
     wait_for_file "$SCRATCH/side.begun" 120
-    tmux_keys C-c
-    tmux_wait_exit 60
-    [ "$status" -eq 1 ] || { echo "$err" >&2; false; }
-    [ "$(tail -n 1 <<<"$err")" = "INFO - Operation cancelled by user" ]
-    shown="$(tmux_screen -J -S -)"
+    ctrl_c_ends_the_run
     [ "$(grep -c '^Interrupt received\.$' <<<"$shown")" -eq 1 ] || { echo "$shown" >&2; false; }
     assert_log_line "INFO - Terraform apply was interrupted; what Terraform wrote:"
     [ "$(jq -r '.resources[0].instances[0].status' "$CLONE/side/terraform.tfstate")" = tainted ]
